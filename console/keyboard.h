@@ -1,0 +1,14 @@
+#pragma once
+// Keys from the BIOS keyboard and the screen width read at start-up.
+
+#include <cstdint>
+
+#include "disk/machine.h"
+
+namespace stampel {
+
+void initConsoleServices();
+KeyPress waitKey();
+std::uint8_t screenColumns();
+
+}  // namespace stampel

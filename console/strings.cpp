@@ -1,0 +1,59 @@
+#include "console/strings.h"
+
+#include <array>
+#include <limits>
+#include <string>
+
+#include "errors/checks.h"
+
+namespace stampel {
+
+namespace {
+
+// Upper-case forms of the bytes 80h to A5h; bytes from A6h on have none.
+constexpr std::array<std::uint8_t, 38> upperCaseTable = {
+    0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80,  // 80h-87h
+    0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x8E, 0x8F,  // 88h-8Fh
+    0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55,  // 90h-97h
+    0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,  // 98h-9Fh
+    0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5,              // A0h-A5h
+};
+
+std::uint8_t upperCaseByte(std::uint8_t b) {
+    if (b >= 0x80 && b <= 0xA5) return upperCaseTable[b - 0x80];
+    if (b >= 'a' && b <= 'z') return static_cast<std::uint8_t>(b - 0x20);
+    return b;
+}
+
+}  // namespace
+
+Text255 upperCaseText(std::string_view text) {
+    Text255 result(text);
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        result.set(i, static_cast<char>(upperCaseByte(static_cast<std::uint8_t>(result[i]))));
+    }
+    return result;
+}
+
+Text255 repeatChar(std::uint8_t count, char c) { return Text255(std::string(count, c)); }
+
+Text255 padRight(std::string_view text, std::uint8_t width) {
+    Text255 joined(text);
+    joined += std::string(width, ' ');
+    joined.truncate(width);
+    return joined;
+}
+
+Text<20> groupThousands(std::int32_t value) {
+    if (value == std::numeric_limits<std::int32_t>::min()) raiseRunError(arithmeticOverflowError);
+    std::int32_t magnitude = value < 0 ? -value : value;
+    std::string digits = std::to_string(magnitude);
+    // Insert from the right so that earlier positions do not shift.
+    for (int i = static_cast<int>(digits.size()) - 2; i > 1; i -= 3) {
+        digits.insert(static_cast<std::size_t>(i - 1), ",");
+    }
+    if (value < 0) digits.insert(0, "-");
+    return Text<20>(digits);
+}
+
+}  // namespace stampel

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace stampel {
+
+// The program from start-up to its end; run it through runProgram (disk/termination.h).
+void stampelMain();
+
+}  // namespace stampel

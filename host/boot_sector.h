@@ -1,0 +1,60 @@
+#pragma once
+// Decoding of a FAT boot sector into host-order geometry, and the drive parameter block that
+// DOS would build from it.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "disk/dpb.h"
+
+namespace stampel::host {
+
+struct VolumeGeometry {
+    std::uint16_t bytesPerSector = 0;
+    std::uint8_t sectorsPerCluster = 0;
+    std::uint16_t reservedSectors = 0;
+    std::uint8_t fatCount = 0;
+    std::uint16_t rootEntries = 0;
+    std::uint32_t totalSectors = 0;
+    std::uint8_t media = 0;
+    std::uint16_t sectorsPerFat = 0;
+    // Derived.
+    std::uint32_t firstRootSector = 0;
+    std::uint32_t rootSectors = 0;
+    std::uint32_t firstDataSector = 0;
+    std::uint32_t clusterCount = 0;
+    bool fat12 = false;  // by the count of clusters, as DOS decides it (highest cluster <= 4086)
+};
+
+// Boot sector fields (offsets into sector 0).
+namespace bpb {
+constexpr std::size_t jump = 0;
+constexpr std::size_t bytesPerSector = 11;
+constexpr std::size_t sectorsPerCluster = 13;
+constexpr std::size_t reservedSectors = 14;
+constexpr std::size_t fatCount = 16;
+constexpr std::size_t rootEntries = 17;
+constexpr std::size_t totalSectors16 = 19;
+constexpr std::size_t media = 21;
+constexpr std::size_t sectorsPerFat = 22;
+constexpr std::size_t sectorsPerTrack = 24;
+constexpr std::size_t heads = 26;
+constexpr std::size_t hiddenSectors = 28;
+constexpr std::size_t totalSectors32 = 32;
+constexpr std::size_t signature = 510;  // 55h AAh
+}  // namespace bpb
+
+// Decodes sector 0 (at least 512 bytes). On failure returns false with a short reason that
+// names the bad field ("not a FAT12 or FAT16 volume: ...").
+bool decodeBootSector(std::span<const std::uint8_t> sector, VolumeGeometry& geometry,
+                      std::string& reason);
+
+// The parameter block for drive number drive0 (0 = A:) in the layout of DOS major version
+// dosMajor (the root-sector field moves at 4).
+std::array<std::uint8_t, dpb::size> buildParameterBlock(const VolumeGeometry& geometry,
+                                                         std::uint8_t drive0,
+                                                         std::uint8_t dosMajor);
+
+}  // namespace stampel::host

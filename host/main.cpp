@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("stampel: not yet");
+    return 1;
+}

@@ -1,0 +1,99 @@
+#pragma once
+// An in-process machine for tests: drives backed by images in memory, a fixed clock and country
+// answer, keys handed out from a queue, captured output, and a transfer that fails on purpose.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/machine.h"
+#include "host/boot_sector.h"
+
+namespace stampel::test {
+
+struct TransferRecord {
+    bool write = false;
+    bool packetForm = false;
+    std::uint8_t drive = 0;
+    std::uint32_t firstSector = 0;
+    std::uint16_t count = 0;
+};
+
+class ScriptedMachine : public Machine {
+public:
+    // Configuration, set freely by tests before the run.
+    std::string tail;
+    std::string program = "C:\\STAMPEL.EXE";
+    std::uint16_t version = 0x0A07;  // 7.10
+    DosDate today{1998, 11, 3};
+    DosTime now{9, 5, 7, 0};
+    std::optional<std::uint16_t> dateFormat = 1;  // nullopt: the country call fails
+    std::uint8_t current = 2;                      // C:
+    std::map<std::uint8_t, std::string> currentDirs;  // by drive number 1 = A:
+    std::map<std::string, FindResult> findAnswers;     // by path as asked; others: error 2
+    std::deque<KeyPress> keys;                         // exhausted: Ctrl+Break (0, 0)
+    std::uint8_t columns = 80;
+    std::uint8_t lastRow = 100;
+    HeapFigures heap{123456, 234567};
+
+    // Fails the n-th transfer (1-based, counting reads and writes) with errorWord.
+    std::optional<std::size_t> failTransfer;
+    std::uint16_t failWord = 0x0B;
+
+    // Maps drive letter to an image; the parameter block is built from its boot sector.
+    void mapDrive(char letter, std::vector<std::uint8_t> image);
+    std::vector<std::uint8_t>& image(char letter);
+
+    // What the program did.
+    std::string out;       // standard output, raw bytes
+    std::string con;       // console device, raw bytes
+    std::string both;      // both channels interleaved in order
+    std::vector<TransferRecord> transfers;
+    std::vector<std::string> findQueries;
+    int keysRead = 0;
+    std::optional<int> endedWith;
+
+    std::string commandTail() override { return tail.substr(0, 127); }
+    std::string programPath() override { return program; }
+    std::uint16_t dosVersion() override { return version; }
+    const std::uint8_t* driveParameterBlock(std::uint8_t drive) override;
+    DosDate date() override { return today; }
+    DosTime time() override { return now; }
+    bool countryInfo(std::array<std::uint8_t, 44>& buffer) override;
+    FindResult findFirst(std::string_view path, std::uint8_t attributes) override;
+    std::uint8_t currentDrive() override { return current; }
+    bool currentDirectory(std::uint8_t drive, std::string& path) override;
+    TransferResult absoluteRead(std::uint8_t drive, std::uint16_t count, std::uint16_t firstSector,
+                                std::uint8_t* buffer) override;
+    TransferResult absoluteWrite(std::uint8_t drive, std::uint16_t count, std::uint16_t firstSector,
+                                 const std::uint8_t* buffer) override;
+    TransferResult absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) override;
+    TransferResult absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) override;
+    KeyPress readKey() override;
+    std::uint8_t videoColumns() override { return columns; }
+    std::uint8_t lastTextRow() override { return lastRow; }
+    void writeStandardOutput(std::string_view bytes) override;
+    void writeConsole(std::string_view bytes) override;
+    HeapFigures heapFigures() override { return heap; }
+    void programEnd(int exitCode) override { endedWith = exitCode; }
+
+private:
+    struct Drive {
+        std::vector<std::uint8_t> image;
+        host::VolumeGeometry geometry;
+        std::array<std::uint8_t, dpb::size> block{};
+    };
+    TransferResult transfer(bool write, bool packet, std::uint8_t drive, std::uint32_t first,
+                            std::uint16_t count, std::uint8_t* buffer);
+    std::map<std::uint8_t, Drive> drives;  // by drive number 0 = A:
+};
+
+// Splits CR LF separated output into lines (the last piece is kept when it has no line end).
+std::vector<std::string> outputLines(const std::string& text);
+
+}  // namespace stampel::test
