@@ -29,6 +29,14 @@ inline std::size_t checkedIndex(std::size_t index, std::size_t size) {
     return index;
 }
 
+// The walk descends one level per directory; past this many levels it stops with a stack
+// overflow while there is still room to report it.
+constexpr int walkDepthBudget = 100;
+
+inline void checkStackDepth(int depth) {
+    if (depth > walkDepthBudget) raiseRunError(stackOverflowError);
+}
+
 template <std::integral T>
 T checkedAdd(T a, T b) {
     T result;
