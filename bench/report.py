@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""Write the benchmark table from bench/run.sh's results into a README.
+
+    bench/report.py --results DIR --readme FILE --binary STAMPEL --command "bench/run.sh"
+
+The table replaces the text between the results markers of FILE (or makes FILE if it is missing).
+"""
+
+import argparse
+import datetime
+import glob
+import json
+import os
+import platform
+import re
+import subprocess
+
+BEGIN, END = "<!-- results:begin -->", "<!-- results:end -->"
+ORDER = ["floppy", "hd16", "hd16x2", "wide", "sector4k"]
+RSS_LIMIT_KIB = 4 * 1024
+
+
+def load(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def hyperfine(path):
+    """name -> dict(median, min, max, runs) in milliseconds."""
+    out = {}
+    for r in load(path)["results"]:
+        out[r["command"]] = dict(median=r["median"] * 1e3, min=r["min"] * 1e3,
+                                 max=r["max"] * 1e3, runs=len(r["times"]))
+    return out
+
+
+def rss_kib(path):
+    with open(path) as f:
+        m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
+    return int(m.group(1)) if m else None
+
+
+def callgrind_total(path):
+    with open(path) as f:
+        for line in f:
+            if line.startswith(("totals:", "summary:")):
+                return int(line.split()[1])
+    return None
+
+
+def hot_spots(path, count=12):
+    """The top self-cost lines of callgrind_annotate's listing."""
+    rows = []
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return rows
+    for line in lines:
+        m = re.match(r"\s*([\d,]+) \(\s*([\d.]+)%\)\s+(.*)", line)
+        if m and "PROGRAM TOTALS" not in line:
+            rows.append((int(m.group(1).replace(",", "")), float(m.group(2)), m.group(3)))
+    return rows[:count]
+
+
+def shorten(where):
+    where = re.sub(r"\s*\[[^\]]*\]$", "", where)
+    return where if len(where) <= 110 else where[:107] + "..."
+
+
+def collect(results):
+    data = {}
+    for manifest in glob.glob(os.path.join(results, "*.manifest.json")):
+        preset = os.path.basename(manifest).split(".")[0]
+        p = lambda suffix: os.path.join(results, f"{preset}.{suffix}")
+        d = dict(manifest=load(manifest), read=hyperfine(p("read.json")),
+                 write=hyperfine(p("write.json")), diff=load(p("diff.json")))
+        d["rss"] = {k: rss_kib(p(f"rss.{k}.time"))
+                    for k in ("stampel-preview", "stampel-write", "mdir", "fsck")}
+        d["ir"] = {k: callgrind_total(p(f"{k}.callgrind"))
+                   for k in ("stampel-preview", "stampel-write", "mdir")}
+        with open(p("preview.out"), "rb") as f:
+            d["preview_lines"] = f.read().count(b"\n")
+        d["hot"] = hot_spots(p("stampel-preview.callgrind.self.txt"))
+        d["hot_write"] = hot_spots(p("stampel-write.callgrind.self.txt"))
+        data[preset] = d
+    return dict(sorted(data.items(), key=lambda kv: ORDER.index(kv[0]) if kv[0] in ORDER else 99))
+
+
+def ms(t):
+    return f"{t['median']:.2f} ({t['min']:.2f}–{t['max']:.2f})"
+
+
+def write_net(d):
+    """Median of the writing run less the median of the copy-only baseline of the same run."""
+    return d["write"]["stampel-write"]["median"] - d["write"]["copy-only"]["median"]
+
+
+def tool_version(cmd):
+    try:
+        out = subprocess.run(cmd, capture_output=True, text=True, timeout=10)
+        text = (out.stdout or out.stderr).strip().splitlines()
+        return text[0] if text else "?"
+    except (OSError, subprocess.SubprocessError):
+        return "not found"
+
+
+def machine_facts(binary):
+    cpu = "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            m = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M)
+            cpu = m.group(1) if m else "?"
+    except OSError:
+        pass
+    compiler = "?"
+    cache = os.path.join(os.path.dirname(binary), "CMakeCache.txt")
+    if os.path.exists(cache):
+        with open(cache) as f:
+            m = re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", f.read(), re.M)
+        if m:
+            compiler = tool_version([m.group(1), "--version"])
+    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    commit = tool_version(["git", "-C", repo, "describe", "--always", "--dirty"])
+    return [
+        ("Date", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")),
+        ("Stampel commit", commit),
+        ("CPU", f"{cpu}, nproc {os.cpu_count()}"),
+        ("Kernel", f"{platform.system()} {platform.release()}"),
+        ("Compiler", compiler),
+        ("hyperfine", tool_version(["hyperfine", "--version"])),
+        ("mtools", tool_version(["mtools", "--version"])),
+        ("dosfstools", mkfs_version()),
+        ("valgrind", tool_version(["valgrind", "--version"])),
+    ]
+
+
+def mkfs_version():
+    out = subprocess.run(["mkfs.fat", "--help"], capture_output=True, text=True)
+    m = re.search(r"mkfs\.fat \S+ \([^)]*\)", out.stdout + out.stderr)
+    return m.group(0) if m else "?"
+
+
+def verdict(ok):
+    return "**met**" if ok else "**not met**"
+
+
+def targets(data):
+    out = []
+
+    def speedup(preset):
+        r = data[preset]["read"]
+        return r["mdir"]["median"] / r["stampel-preview"]["median"]
+
+    if "hd16" in data:
+        s = speedup("hd16")
+        out.append((f"hd16: preview ≥ 10× faster than `mdir -/ -a`", s >= 10, f"{s:.1f}×"))
+        d = data["hd16"]
+        net, pre = write_net(d), d["read"]["stampel-preview"]["median"]
+        out.append(("hd16: writing run within 2× the preview (copy-only baseline subtracted)",
+                    net <= 2 * pre,
+                    f"{net:.2f} ms vs {pre:.2f} ms preview = {net / pre:.2f}×"))
+    for preset in ("wide", "sector4k"):
+        if preset in data:
+            s = speedup(preset)
+            out.append((f"{preset}: preview ≥ 5× faster than `mdir -/ -a`", s >= 5, f"{s:.1f}×"))
+    rss = {p: max(v for k, v in d["rss"].items() if k.startswith("stampel") and v)
+           for p, d in data.items()}
+    if rss:
+        worst = max(rss, key=rss.get)
+        out.append(("Peak RSS ≤ 4 MiB on every preset", rss[worst] <= RSS_LIMIT_KIB,
+                    f"largest {rss[worst]} KiB ({worst})"))
+    if "hd16" in data and "floppy" in data:
+        a, b = rss["floppy"], rss["hd16"]
+        # "The same": within one 64 KiB step of allocator growth, or 3 %.
+        same = abs(b - a) <= max(64, 0.03 * a)
+        out.append(("Peak RSS the same on hd16 as on floppy", same, f"floppy {a} KiB, hd16 {b} KiB"))
+    if "hd16" in data and "hd16x2" in data:
+        lin = linearity(data)
+        ok = lin["ir_per_entry_ratio"] <= 1.1 and lin["time_per_entry_ratio"] <= 1.15
+        out.append(("Cost linear in entries visited (hd16 → hd16x2)", ok,
+                    f"entries ×{lin['entries']:.2f}, instructions ×{lin['ir']:.2f}, "
+                    f"preview time ×{lin['time']:.2f}"))
+    return out
+
+
+def linearity(data):
+    a, b = data["hd16"], data["hd16x2"]
+    ea, eb = a["manifest"]["walk"]["entries"], b["manifest"]["walk"]["entries"]
+    ia, ib = a["ir"]["stampel-preview"], b["ir"]["stampel-preview"]
+    ta, tb = a["read"]["stampel-preview"]["median"], b["read"]["stampel-preview"]["median"]
+    return dict(entries=eb / ea, ir=ib / ia, time=tb / ta,
+                ir_per_entry_ratio=(ib / eb) / (ia / ea), time_per_entry_ratio=(tb / eb) / (ta / ea),
+                marginal_ir=(ib - ia) / (eb - ea), marginal_ns=(tb - ta) * 1e6 / (eb - ea))
+
+
+def table(data, command, smoke, binary, results):
+    L = []
+    L.append(f"Reproduce with `{command}` (from the repository root). "
+             + ("Smoke run: one timed run per command, numbers are not meaningful."
+                if smoke else "Times are hyperfine medians over at least 10 warm runs "
+                "(2 warm-up runs), in milliseconds, with min–max in brackets."))
+    L.append("")
+    L.append("### Time")
+    L.append("")
+    L.append("| preset | entries visited | stampel `/s /n` | `mdir -/ -a` | `fsck.fat -n` | "
+             "mdir ÷ stampel | fsck ÷ stampel | stampel `/s t=12:00` − copy-only | "
+             "writing ÷ preview |")
+    L.append("|---|--:|--:|--:|--:|--:|--:|--:|--:|")
+    for p, d in data.items():
+        r, w = d["read"], d["write"]
+        pre = r["stampel-preview"]["median"]
+        net = write_net(d)
+        L.append(f"| {p} | {d['manifest']['walk']['entries']:,} | {ms(r['stampel-preview'])} | "
+                 f"{ms(r['mdir'])} | {ms(r['fsck'])} | {r['mdir']['median'] / pre:.1f}× | "
+                 f"{r['fsck']['median'] / pre:.1f}× | {net:.2f} "
+                 f"({ms(w['stampel-write'])} − {w['copy-only']['median']:.2f}) | "
+                 f"{net / pre:.2f}× |")
+    L.append("")
+    L.append("### Memory and instructions")
+    L.append("")
+    start_ir = callgrind_total(os.path.join(results, "startup.callgrind")) or 0
+    start_rss = rss_kib(os.path.join(results, "startup.rss.time"))
+    L.append("| preset | peak RSS stampel `/n` | peak RSS stampel write | peak RSS mdir | "
+             "peak RSS fsck | instructions stampel `/n` | per entry | per entry less start-up | "
+             "per entry, write | per entry, mdir | entries changed by the write |")
+    L.append("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
+    for p, d in data.items():
+        e = d["manifest"]["walk"]["entries"]
+        rs, ir = d["rss"], d["ir"]
+        per = lambda k, less=0: f"{(ir[k] - less) / e:,.0f}" if ir[k] else "?"
+        L.append(f"| {p} | {rs['stampel-preview']} KiB | {rs['stampel-write']} KiB | "
+                 f"{rs['mdir']} KiB | {rs['fsck']} KiB | {ir['stampel-preview']:,} | "
+                 f"{per('stampel-preview')} | {per('stampel-preview', start_ir)} | "
+                 f"{per('stampel-write')} | {per('mdir')} | {d['diff']['changed_entries']:,} |")
+    L.append("")
+    L.append("Entries visited: every entry in use (short, long-name and dot entries) up to each "
+             "directory's end marker, counted from the image by `make_image.py`; the instruction "
+             "counts (callgrind `Ir`, the whole process) are divided by it. Start-up alone "
+             f"(`stampel --version`): {start_ir:,} instructions, peak RSS {start_rss} KiB.")
+    if "hd16" in data and "hd16x2" in data:
+        lin = linearity(data)
+        L.append("")
+        L.append("### Linearity (hd16 → hd16x2, same volume, twice the entries)")
+        L.append("")
+        L.append(f"Entries ×{lin['entries']:.2f}; instructions ×{lin['ir']:.2f} "
+                 f"(per entry ×{lin['ir_per_entry_ratio']:.2f}); preview time ×{lin['time']:.2f} "
+                 f"(per entry ×{lin['time_per_entry_ratio']:.2f}). Marginal cost: "
+                 f"{lin['marginal_ir']:,.0f} instructions and {lin['marginal_ns']:.0f} ns per "
+                 f"added entry.")
+    L.append("")
+    L.append("### Targets")
+    L.append("")
+    for name, ok, figure in targets(data):
+        L.append(f"- {name}: {verdict(ok)} ({figure})")
+    hot_preset = "hd16" if "hd16" in data else next(iter(data), None)
+    if hot_preset:
+        for label, key in (("preview", "hot"), ("writing run", "hot_write")):
+            rows = data[hot_preset][key]
+            if not rows:
+                continue
+            L.append("")
+            L.append(f"### Where the instructions go ({hot_preset}, {label}, callgrind self cost)")
+            L.append("")
+            L.append("```")
+            for ir, pct, where in rows:
+                L.append(f"{ir:>13,} {pct:5.1f}%  {shorten(where)}")
+            L.append("```")
+    L.append("")
+    L.append("### Machine")
+    L.append("")
+    for k, v in machine_facts(binary):
+        L.append(f"- {k}: {v}")
+    L.append(f"- Raw results: `{os.path.relpath(results)}` (hyperfine JSON, GNU time reports, "
+             "callgrind files and their annotations)")
+    return "\n".join(L)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--results", required=True)
+    ap.add_argument("--readme", required=True)
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--command", required=True)
+    ap.add_argument("--smoke", action="store_true")
+    a = ap.parse_args()
+    data = collect(a.results)
+    if not data:
+        raise SystemExit("report.py: no results in " + a.results)
+    body = table(data, a.command, a.smoke, a.binary, a.results)
+    text = ""
+    if os.path.exists(a.readme):
+        with open(a.readme) as f:
+            text = f.read()
+    if BEGIN in text and END in text:
+        head, rest = text.split(BEGIN, 1)
+        tail = rest.split(END, 1)[1]
+        text = f"{head}{BEGIN}\n{body}\n{END}{tail}"
+    else:
+        text = f"# Benchmark results\n\n{BEGIN}\n{body}\n{END}\n"
+    with open(a.readme, "w") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())

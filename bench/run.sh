@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Stampel against mdir and fsck.fat on generated FAT images.
+#
+#   bench/run.sh                  full run: every preset, results table into bench/README.md
+#   bench/run.sh --smoke          floppy only, one timed run each, table into bench/out/smoke/
+#   bench/run.sh --presets "hd16 wide"     only these presets (table still into bench/README.md)
+#
+# Environment: STAMPEL_BIN=path uses that binary instead of building build-bench/stampel;
+# BENCH_COPY_DIR=dir holds the scratch copies for the writing run (default bench/out).
+# Needs cmake, a C++20 compiler, python3, mkfs.fat/fsck.fat (dosfstools), mtools, hyperfine,
+# valgrind and GNU time (/usr/bin/time).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+cd "$repo"
+
+smoke=0
+presets="floppy hd16 hd16x2 wide sector4k"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --smoke) smoke=1; presets=floppy ;;
+    --presets) presets="$2"; shift ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+for tool in cmake python3 mkfs.fat fsck.fat mdir mcopy hyperfine valgrind callgrind_annotate; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool not found" >&2; exit 2; }
+done
+[ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time (GNU time) not found" >&2; exit 2; }
+
+export MTOOLS_SKIP_CHECK=1 LC_ALL=C TZ=UTC
+
+if [ "$smoke" = 1 ]; then
+  results="$here/out/smoke"; readme="$results/README.md"
+  timing=(--runs 1)
+else
+  results="$here/out/results"; readme="$here/README.md"
+  timing=(--warmup 2 --min-runs 10)
+fi
+rm -rf "$results"
+mkdir -p "$results"
+copies="${BENCH_COPY_DIR:-$here/out}"
+mkdir -p "$copies"
+
+# Build ---------------------------------------------------------------------------------------
+if [ -n "${STAMPEL_BIN:-}" ]; then
+  bin=$(realpath "$STAMPEL_BIN")
+else
+  echo "== building Stampel (Release) in build-bench"
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSTAMPEL_TESTS=OFF >"$results/build.log"
+  cmake --build build-bench -j"$(nproc)" --target stampel >>"$results/build.log" ||
+    { cat "$results/build.log" >&2; exit 1; }
+  bin="$repo/build-bench/stampel"
+fi
+
+# The commands, as hyperfine runs them (no shell: its words are split like a shell would).
+preview_cmd() { echo "$bin --drive C=$1 -- /s /n 'C:\\*.*'"; }
+write_cmd()   { echo "$bin --drive C=$1 -- /s t=12:00 'C:\\*.*'"; }
+mdir_cmd()    { echo "mdir -/ -a -i $1 ::/"; }
+fsck_cmd()    { echo "fsck.fat -n $1"; }
+
+# Runs one command line (as above) outside hyperfine, for checks, RSS and callgrind.
+run_words() { eval "set -- $1"; "$@"; }
+
+peak_rss() {  # label, command line: GNU time's report ("Maximum resident set size") into a file
+  local label=$1
+  eval "set -- $2"
+  /usr/bin/time -v -o "$results/$label.time" "$@" >/dev/null 2>&1 ||
+    { echo "run.sh: $label failed" >&2; exit 1; }
+}
+
+# Start-up alone (no drive opened): the fixed cost inside every figure below.
+/usr/bin/time -v -o "$results/startup.rss.time" "$bin" --version >/dev/null 2>&1 ||
+  { echo "run.sh: $bin --version failed" >&2; exit 1; }
+valgrind --tool=callgrind --callgrind-out-file="$results/startup.callgrind" "$bin" --version \
+  >/dev/null 2>"$results/startup.callgrind.log"
+
+callgrind() {  # preset, label, command line: callgrind file, then its self and inclusive listings
+  local out="$results/$1.$2.callgrind" label="$1 $2"
+  eval "set -- $3"
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>"$out.log" ||
+    { echo "run.sh: callgrind of $label failed" >&2; tail "$out.log" >&2; exit 1; }
+  callgrind_annotate "$out" >"$out.self.full" 2>/dev/null
+  callgrind_annotate --inclusive=yes "$out" >"$out.inclusive.full" 2>/dev/null
+  head -60 "$out.self.full" >"$out.self.txt"
+  head -60 "$out.inclusive.full" >"$out.inclusive.txt"
+  rm -f "$out.self.full" "$out.inclusive.full"
+}
+
+for preset in $presets; do
+  echo "== $preset"
+  python3 "$here/make_image.py" --out "$here/out" "$preset"
+  cp "$here/out/$preset.json" "$results/$preset.manifest.json"
+  img="$here/out/$preset.img"
+  copy="$copies/$preset.copy.img"
+  prep="cp --sparse=always $img $copy"
+
+  # Checks first: a run that fails, or writes what it should not, measures nothing useful.
+  if ! run_words "$(preview_cmd "$img")" >"$results/$preset.preview.out" 2>"$results/$preset.preview.err"; then
+    echo "run.sh: the preview run failed on $preset:" >&2
+    head -20 "$results/$preset.preview.out" "$results/$preset.preview.err" >&2
+    exit 1
+  fi
+  $prep
+  if ! run_words "$(write_cmd "$copy")" >"$results/$preset.write.out" 2>"$results/$preset.write.err"; then
+    echo "run.sh: the writing run failed on $preset:" >&2
+    head -20 "$results/$preset.write.out" "$results/$preset.write.err" >&2
+    exit 1
+  fi
+  fsck.fat -n "$copy" >"$results/$preset.fsck-after-write.txt" 2>&1 ||
+    { echo "run.sh: fsck.fat -n finds faults after the writing run on $preset" >&2;
+      cat "$results/$preset.fsck-after-write.txt" >&2; exit 1; }
+  python3 "$here/make_image.py" --diff "$img" "$copy" >"$results/$preset.diff.json" ||
+    { echo "run.sh: the writing run changed more than stamps on $preset" >&2;
+      cat "$results/$preset.diff.json" >&2; exit 1; }
+
+  # Timings: warm cache (the warm-up runs read the image), output to /dev/null.
+  hyperfine -N --style basic "${timing[@]}" --output=null \
+    --export-json "$results/$preset.read.json" \
+    -n stampel-preview "$(preview_cmd "$img")" \
+    -n mdir "$(mdir_cmd "$img")" \
+    -n fsck "$(fsck_cmd "$img")"
+  hyperfine -N --style basic "${timing[@]}" --output=null --prepare "$prep" \
+    --export-json "$results/$preset.write.json" \
+    -n copy-only true \
+    -n stampel-write "$(write_cmd "$copy")"
+
+  # Peak resident set size.
+  peak_rss "$preset.rss.stampel-preview" "$(preview_cmd "$img")"
+  $prep
+  peak_rss "$preset.rss.stampel-write" "$(write_cmd "$copy")"
+  peak_rss "$preset.rss.mdir" "$(mdir_cmd "$img")"
+  peak_rss "$preset.rss.fsck" "$(fsck_cmd "$img")"
+
+  # Instructions: callgrind totals, and the functions that cost them.
+  callgrind "$preset" stampel-preview "$(preview_cmd "$img")"
+  $prep
+  callgrind "$preset" stampel-write "$(write_cmd "$copy")"
+  callgrind "$preset" mdir "$(mdir_cmd "$img")"
+  rm -f "$copy"
+done
+
+# Table ---------------------------------------------------------------------------------------
+cmdline="bench/run.sh"
+[ "$smoke" = 1 ] && cmdline="bench/run.sh --smoke"
+[ "$presets" != "floppy hd16 hd16x2 wide sector4k" ] && [ "$smoke" = 0 ] && cmdline="bench/run.sh --presets \"$presets\""
+python3 "$here/report.py" --results "$results" --readme "$readme" --binary "$bin" \
+  --command "$cmdline" $([ "$smoke" = 1 ] && echo --smoke)
+echo "== table written to $readme"
