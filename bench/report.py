@@ -76,7 +76,8 @@ def collect(results):
         d = dict(manifest=load(manifest), read=hyperfine(p("read.json")),
                  write=hyperfine(p("write.json")), diff=load(p("diff.json")))
         d["rss"] = {k: rss_kib(p(f"rss.{k}.time"))
-                    for k in ("stampel-preview", "stampel-write", "mdir", "fsck")}
+                    for k in ("stampel-preview", "stampel-write", "mdir", "fsck", "floor-pread",
+                              "floor-mmap")}
         d["ir"] = {k: callgrind_total(p(f"{k}.callgrind"))
                    for k in ("stampel-preview", "stampel-write", "mdir")}
         with open(p("preview.out"), "rb") as f:
@@ -205,8 +206,8 @@ def table(data, command, smoke, binary, results):
     L.append("")
     L.append("| preset | entries visited | stampel `/s /n` | `mdir -/ -a` | `fsck.fat -n` | "
              "mdir ÷ stampel | fsck ÷ stampel | stampel `/s t=12:00` − copy-only | "
-             "writing ÷ preview |")
-    L.append("|---|--:|--:|--:|--:|--:|--:|--:|--:|")
+             "writing ÷ preview | floor, pread | floor, mmap | mdir ÷ floor (pread, mmap) |")
+    L.append("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
     for p, d in data.items():
         r, w = d["read"], d["write"]
         pre = r["stampel-preview"]["median"]
@@ -215,29 +216,34 @@ def table(data, command, smoke, binary, results):
                  f"{ms(r['mdir'])} | {ms(r['fsck'])} | {r['mdir']['median'] / pre:.1f}× | "
                  f"{r['fsck']['median'] / pre:.1f}× | {net:.2f} "
                  f"({ms(w['stampel-write'])} − {w['copy-only']['median']:.2f}) | "
-                 f"{net / pre:.2f}× |")
+                 f"{net / pre:.2f}× | {ms(r['floor-pread'])} | {ms(r['floor-mmap'])} | "
+                 f"{r['mdir']['median'] / r['floor-pread']['median']:.1f}×, "
+                 f"{r['mdir']['median'] / r['floor-mmap']['median']:.1f}× |")
     L.append("")
     L.append("### Memory and instructions")
     L.append("")
     start_ir = callgrind_total(os.path.join(results, "startup.callgrind")) or 0
     start_rss = rss_kib(os.path.join(results, "startup.rss.time"))
     L.append("| preset | peak RSS stampel `/n` | peak RSS stampel write | peak RSS mdir | "
-             "peak RSS fsck | instructions stampel `/n` | per entry | per entry less start-up | "
+             "peak RSS fsck | peak RSS floor (pread, mmap) | instructions stampel `/n` | per entry | per entry less start-up | "
              "per entry, write | per entry, mdir | entries changed by the write |")
-    L.append("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
+    L.append("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
     for p, d in data.items():
         e = d["manifest"]["walk"]["entries"]
         rs, ir = d["rss"], d["ir"]
         per = lambda k, less=0: f"{(ir[k] - less) / e:,.0f}" if ir[k] else "?"
         L.append(f"| {p} | {rs['stampel-preview']} KiB | {rs['stampel-write']} KiB | "
-                 f"{rs['mdir']} KiB | {rs['fsck']} KiB | {ir['stampel-preview']:,} | "
+                 f"{rs['mdir']} KiB | {rs['fsck']} KiB | "
+                 f"{rs['floor-pread']}, {rs['floor-mmap']} KiB | {ir['stampel-preview']:,} | "
                  f"{per('stampel-preview')} | {per('stampel-preview', start_ir)} | "
                  f"{per('stampel-write')} | {per('mdir')} | {d['diff']['changed_entries']:,} |")
     L.append("")
     L.append("Entries visited: every entry in use (short, long-name and dot entries) up to each "
              "directory's end marker, counted from the image by `make_image.py`; the instruction "
              "counts (callgrind `Ir`, the whole process) are divided by it. Start-up alone "
-             f"(`stampel --version`): {start_ir:,} instructions, peak RSS {start_rss} KiB.")
+             f"(`stampel --version`): {start_ir:,} instructions, peak RSS {start_rss} KiB. "
+             "The floor is `bench/dir_floor.cpp`: it reads just the directory sectors, one sector "
+             "a transfer, and prints one raw line per entry, through pread() or a memory map.")
     if "hd16" in data and "hd16x2" in data:
         lin = linearity(data)
         L.append("")

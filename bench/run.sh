@@ -57,6 +57,10 @@ else
   bin="$repo/build-bench/stampel"
 fi
 
+# The floor: a bare reader of the directory sectors, for reference.
+floor="$here/out/dir_floor"
+"${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -o "$floor" "$here/dir_floor.cpp"
+
 # The commands, as hyperfine runs them (no shell: its words are split like a shell would).
 preview_cmd() { echo "$bin --drive C=$1 -- /s /n 'C:\\*.*'"; }
 write_cmd()   { echo "$bin --drive C=$1 -- /s t=12:00 'C:\\*.*'"; }
@@ -123,7 +127,9 @@ for preset in $presets; do
     --export-json "$results/$preset.read.json" \
     -n stampel-preview "$(preview_cmd "$img")" \
     -n mdir "$(mdir_cmd "$img")" \
-    -n fsck "$(fsck_cmd "$img")"
+    -n fsck "$(fsck_cmd "$img")" \
+    -n floor-pread "$floor pread $img" \
+    -n floor-mmap "$floor mmap $img"
   hyperfine -N --style basic "${timing[@]}" --output=null --prepare "$prep" \
     --export-json "$results/$preset.write.json" \
     -n copy-only true \
@@ -135,6 +141,8 @@ for preset in $presets; do
   peak_rss "$preset.rss.stampel-write" "$(write_cmd "$copy")"
   peak_rss "$preset.rss.mdir" "$(mdir_cmd "$img")"
   peak_rss "$preset.rss.fsck" "$(fsck_cmd "$img")"
+  peak_rss "$preset.rss.floor-pread" "$floor pread $img"
+  peak_rss "$preset.rss.floor-mmap" "$floor mmap $img"
 
   # Instructions: callgrind totals, and the functions that cost them.
   callgrind "$preset" stampel-preview "$(preview_cmd "$img")"
