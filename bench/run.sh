@@ -86,10 +86,10 @@ valgrind --tool=callgrind --callgrind-out-file="$results/startup.callgrind" "$bi
 callgrind() {  # preset, label, command line: callgrind file, then its self and inclusive listings
   local out="$results/$1.$2.callgrind" label="$1 $2"
   eval "set -- $3"
-  valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>"$out.log" ||
+  valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$out" "$@" >/dev/null 2>"$out.log" ||
     { echo "run.sh: callgrind of $label failed" >&2; tail "$out.log" >&2; exit 1; }
-  callgrind_annotate "$out" >"$out.self.full" 2>/dev/null
-  callgrind_annotate --inclusive=yes "$out" >"$out.inclusive.full" 2>/dev/null
+  callgrind_annotate "$out" >"$out.self.full" 2>/dev/null || true
+  callgrind_annotate --inclusive=yes "$out" >"$out.inclusive.full" 2>/dev/null || true
   head -60 "$out.self.full" >"$out.self.txt"
   head -60 "$out.inclusive.full" >"$out.inclusive.txt"
   rm -f "$out.self.full" "$out.inclusive.full"
@@ -129,7 +129,8 @@ for preset in $presets; do
     -n mdir "$(mdir_cmd "$img")" \
     -n fsck "$(fsck_cmd "$img")" \
     -n floor-pread "$floor pread $img" \
-    -n floor-mmap "$floor mmap $img"
+    -n floor-mmap "$floor mmap $img" \
+    -n stampel-startup "$bin --version"
   hyperfine -N --style basic "${timing[@]}" --output=null --prepare "$prep" \
     --export-json "$results/$preset.write.json" \
     -n copy-only true \
