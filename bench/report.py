@@ -114,7 +114,7 @@ def machine_facts(binary):
             cpu = m.group(1) if m else "?"
     except OSError:
         pass
-    compiler = "?"
+    compiler = "unknown (binary given with STAMPEL_BIN)"
     cache = os.path.join(os.path.dirname(binary), "CMakeCache.txt")
     if os.path.exists(cache):
         with open(cache) as f:

@@ -101,7 +101,9 @@ for preset in $presets; do
   cp "$here/out/$preset.json" "$results/$preset.manifest.json"
   img="$here/out/$preset.img"
   copy="$copies/$preset.copy.img"
-  prep="cp --sparse=always $img $copy"
+  # The copy is flushed before the timed run: else the writing run's own fsync would also
+  # write out the copy's dirty pages, which no real run finds.
+  prep="sh -c 'cp --sparse=always $img $copy && sync $copy'"
 
   # Checks first: a run that fails, or writes what it should not, measures nothing useful.
   if ! run_words "$(preview_cmd "$img")" >"$results/$preset.preview.out" 2>"$results/$preset.preview.err"; then
@@ -109,7 +111,7 @@ for preset in $presets; do
     head -20 "$results/$preset.preview.out" "$results/$preset.preview.err" >&2
     exit 1
   fi
-  $prep
+  eval "$prep"
   if ! run_words "$(write_cmd "$copy")" >"$results/$preset.write.out" 2>"$results/$preset.write.err"; then
     echo "run.sh: the writing run failed on $preset:" >&2
     head -20 "$results/$preset.write.out" "$results/$preset.write.err" >&2
@@ -138,7 +140,7 @@ for preset in $presets; do
 
   # Peak resident set size.
   peak_rss "$preset.rss.stampel-preview" "$(preview_cmd "$img")"
-  $prep
+  eval "$prep"
   peak_rss "$preset.rss.stampel-write" "$(write_cmd "$copy")"
   peak_rss "$preset.rss.mdir" "$(mdir_cmd "$img")"
   peak_rss "$preset.rss.fsck" "$(fsck_cmd "$img")"
@@ -147,7 +149,7 @@ for preset in $presets; do
 
   # Instructions: callgrind totals, and the functions that cost them.
   callgrind "$preset" stampel-preview "$(preview_cmd "$img")"
-  $prep
+  eval "$prep"
   callgrind "$preset" stampel-write "$(write_cmd "$copy")"
   callgrind "$preset" mdir "$(mdir_cmd "$img")"
   rm -f "$copy"
