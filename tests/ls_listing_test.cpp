@@ -1,0 +1,348 @@
+// stampel-ls's listing, read from images in memory: exact lines on fixture images (stamps to
+// the second, names, attributes, damage), and agreement with mtools' mdir on mtools-built
+// FAT12 and FAT16 images.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "disk/dpb.h"
+#include "host/boot_sector.h"
+#include "host/ls_listing.h"
+#include "support/fat_image.h"
+
+namespace stampel {
+namespace {
+
+using host::ls::SectorSource;
+using test::FatImage;
+using test::packedStamp;
+
+class MemorySource : public SectorSource {
+public:
+    MemorySource(const std::vector<std::uint8_t>& bytes, std::size_t sectorSize)
+        : bytes(bytes), sectorSize(sectorSize) {}
+    bool read(std::uint32_t first, std::uint16_t count, std::span<std::uint8_t> buffer,
+              std::string& failure) override {
+        std::size_t from = std::size_t{first} * sectorSize;
+        std::size_t length = std::size_t{count} * sectorSize;
+        if (first == failingSector || from + length > bytes.size() || buffer.size() != length) {
+            failure = "unreadable";
+            return false;
+        }
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), length, buffer.begin());
+        return true;
+    }
+    std::uint32_t failingSector = 0xFFFFFFFF;
+
+private:
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t sectorSize;
+};
+
+struct Listing {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Listing listBytes(const std::vector<std::uint8_t>& bytes, std::string_view path, bool recursive,
+                  std::uint32_t failingSector = 0xFFFFFFFF) {
+    host::VolumeGeometry volume;
+    std::string reason;
+    EXPECT_TRUE(host::decodeBootSector(bytes, volume, reason)) << reason;
+    auto block = host::buildParameterBlock(volume, 0, 7);
+    host::ls::ListGeometry geometry;
+    EXPECT_TRUE(host::ls::geometryFromParameterBlock(block, geometry, reason)) << reason;
+    MemorySource source(bytes, volume.bytesPerSector);
+    source.failingSector = failingSector;
+    std::ostringstream out, err;
+    Listing l;
+    l.status = host::ls::listVolume(source, geometry, path, recursive, out, err);
+    l.out = out.str();
+    l.err = err.str();
+    return l;
+}
+
+// A floppy with one of each kind of entry the listing has to show.
+FatImage sampleFloppy() {
+    FatImage img(test::floppy144());
+    auto root = FatImage::root;
+    img.addFile(root, "DEMODISK   ", packedStamp(2000, 1, 1, 0, 0, 0), 0x08);
+    img.addFile(root, "README.TXT", packedStamp(1998, 5, 12, 9, 30, 17), 0x21, 0, 1234);
+    img.addLongNamed(root, "Notes for you.txt", "NOTESF~1.TXT", packedStamp(2001, 2, 3, 4, 5, 58));
+    std::vector<std::uint8_t> deleted(32, 0);
+    std::copy_n("\xE5" "ONE    TXT", 11, deleted.begin());
+    img.addRawEntry(root, deleted);
+    auto sub = img.addDirectory(root, "SUB", packedStamp(1985, 6, 7, 8, 9, 10));
+    img.addFile(sub, "HIDDEN.SYS", packedStamp(2107, 12, 31, 23, 59, 58), 0x06, 0, 7);
+    img.addDirectory(sub, "DEEP", packedStamp(1980, 1, 1, 0, 0, 0));
+    img.addFile(root, "NODATE", test::Stamp{0, 0}, 0x00, 0, 0);
+    return img;
+}
+
+TEST(StampelLsListing, ShowsEveryKindOfEntryToTheSecond) {
+    FatImage img = sampleFloppy();
+    Listing l = listBytes(img.bytes(), "", true);
+    EXPECT_EQ(l.status, 0);
+    EXPECT_EQ(l.err, "");
+    EXPECT_EQ(l.out,
+              "Directory \\\n"
+              "2000-01-01 00:00:00  <VOL>       ----  DEMODISK\n"
+              "1998-05-12 09:30:16        1234  R--A  README.TXT\n"
+              "2001-02-03 04:05:58           0  ---A  NOTESF~1.TXT  Notes for you.txt\n"
+              "1985-06-07 08:09:10  <DIR>       ----  SUB\n"
+              "1980-00-00 00:00:00           0  ----  NODATE\n"
+              "\n"
+              "Directory \\SUB\n"
+              "1985-06-07 08:09:10  <DIR>       ----  .\n"
+              "1985-06-07 08:09:10  <DIR>       ----  ..\n"
+              "2107-12-31 23:59:58           7  -HS-  HIDDEN.SYS\n"
+              "1980-01-01 00:00:00  <DIR>       ----  DEEP\n"
+              "\n"
+              "Directory \\SUB\\DEEP\n"
+              "1980-01-01 00:00:00  <DIR>       ----  .\n"
+              "1980-01-01 00:00:00  <DIR>       ----  ..\n");
+}
+
+TEST(StampelLsListing, PathsNameDirectoriesOrSingleEntries) {
+    FatImage img = sampleFloppy();
+    struct Case {
+        const char* path;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"sub", 0,
+         "Directory \\SUB\n"
+         "1985-06-07 08:09:10  <DIR>       ----  .\n"
+         "1985-06-07 08:09:10  <DIR>       ----  ..\n"
+         "2107-12-31 23:59:58           7  -HS-  HIDDEN.SYS\n"
+         "1980-01-01 00:00:00  <DIR>       ----  DEEP\n",
+         ""},
+        {"/SUB/hidden.sys", 0,
+         "Directory \\SUB\n2107-12-31 23:59:58           7  -HS-  HIDDEN.SYS\n", ""},
+        {"\\SUB\\DEEP\\..\\..", 0, nullptr, ""},
+        {"SUB/DEEP/..", 0, nullptr, ""},
+        {"notes FOR you.txt", 0,
+         "Directory \\\n2001-02-03 04:05:58           0  ---A  NOTESF~1.TXT  Notes for you.txt\n", ""},
+        {"NOPE", 1, "", "stampel-ls: NOPE: no such file or directory\n"},
+        {"ONE.TXT", 1, "", "stampel-ls: ONE.TXT: no such file or directory\n"},
+        {"DEMODISK", 1, "", "stampel-ls: DEMODISK: no such file or directory\n"},
+        {"README.TXT/X", 1, "", "stampel-ls: README.TXT/X: not a directory\n"},
+    };
+    std::string rootListing = listBytes(img.bytes(), "", false).out;
+    std::string subListing = listBytes(img.bytes(), "SUB", false).out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Listing l = listBytes(img.bytes(), c.path, false);
+        EXPECT_EQ(l.status, c.status);
+        EXPECT_EQ(l.err, c.err);
+        std::string path = c.path;
+        if (c.out != nullptr) {
+            EXPECT_EQ(l.out, c.out);
+        } else if (path == "SUB/DEEP/..") {
+            EXPECT_EQ(l.out, subListing);
+        } else {
+            EXPECT_EQ(l.out, rootListing);
+        }
+    }
+}
+
+TEST(StampelLsListing, DamageIsReportedAndTheListingEnds) {
+    // A directory entered twice (its entry points back at its parent's cluster), a chain that
+    // loops onto itself, a first cluster beyond the volume, an unreadable sector.
+    FatImage img(test::floppy144());
+    auto a = img.addDirectory(FatImage::root, "A", packedStamp(1990, 1, 1, 0, 0, 0));
+    std::size_t back = img.addFile(a, "BACK", packedStamp(1990, 1, 1, 0, 0, 0), 0x10, img.firstCluster(a));
+    (void)back;
+    auto loop = img.addDirectory(FatImage::root, "LOOP", packedStamp(1990, 1, 1, 0, 0, 0));
+    for (int i = 0; i < 14; ++i) {  // fills its one cluster, so the walk reads on along the chain
+        img.addFile(loop, "F" + std::to_string(i), packedStamp(1990, 1, 1, 0, 0, 0));
+    }
+    img.setFatEntry(img.firstCluster(loop), img.firstCluster(loop));
+    img.addFile(FatImage::root, "FAR", packedStamp(1990, 1, 1, 0, 0, 0), 0x10, 0xFF0);
+    Listing l = listBytes(img.bytes(), "", true);
+    EXPECT_EQ(l.status, 0);
+    EXPECT_EQ(l.err,
+              "stampel-ls: \\A\\BACK: cluster 2 already listed, not entered again\n"
+              "stampel-ls: \\LOOP: cluster chain loops back to cluster 3\n"
+              "stampel-ls: \\FAR: first cluster 4080 is no data cluster, not entered\n");
+    EXPECT_NE(l.out.find("Directory \\LOOP\n"), std::string::npos);
+
+    Listing unreadable = listBytes(img.bytes(), "", true, img.firstSectorOfCluster(img.firstCluster(a)));
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_NE(unreadable.err.find("stampel-ls: \\A: cluster 2: unreadable"), std::string::npos);
+}
+
+TEST(StampelLsListing, LongNamesNeedTheirChecksumAndEveryPiece) {
+    FatImage img(test::floppy144());
+    img.addLongNamed(FatImage::root, "A rather long name for a file.text", "ARATHE~1.TEX",
+                     packedStamp(2000, 1, 1, 0, 0, 0));
+    std::size_t orphanAt = img.addLongNamed(FatImage::root, "Orphan", "ORPHAN.TXT",
+                                            packedStamp(2000, 1, 1, 0, 0, 0));
+    img.bytes()[orphanAt] = 'X';  // the short name no longer matches the checksum
+    Listing l = listBytes(img.bytes(), "", false);
+    EXPECT_EQ(l.out,
+              "Directory \\\n"
+              "2000-01-01 00:00:00           0  ---A  ARATHE~1.TEX  A rather long name for a file.text\n"
+              "2000-01-01 00:00:00           0  ---A  XRPHAN.TXT\n");
+}
+
+// ---- Agreement with mdir on images that mtools builds ----
+
+std::string runCommand(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int rc = pclose(p);
+    EXPECT_EQ(rc, 0) << command << "\n" << out;
+    return out;
+}
+
+// One entry as both listings can show it: directory, short name, size or <DIR>, date, hour,
+// minute, long name.
+using Row = std::tuple<std::string, std::string, std::string, std::string, int, int, std::string>;
+
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+    std::size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? "" : s.substr(b);
+}
+
+std::vector<Row> parseMdir(const std::string& text) {
+    std::vector<Row> rows;
+    std::istringstream in(text);
+    std::string line, dir;
+    bool inDir = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("Total files listed", 0) == 0) break;
+        if (line.rfind("Directory for ::", 0) == 0) {
+            dir = line.substr(16);
+            inDir = true;
+            continue;
+        }
+        if (!inDir || line.empty() || line[0] == ' ') continue;
+        std::string base = trim(line.substr(0, 8)), ext = trim(line.substr(9, 3));
+        std::istringstream rest(line.substr(12));
+        std::string size, date, time;
+        rest >> size >> date >> time;
+        std::string longName;
+        std::getline(rest, longName);
+        int h = std::stoi(time.substr(0, time.find(':'))), m = std::stoi(time.substr(time.find(':') + 1));
+        rows.emplace_back(dir, ext.empty() ? base : base + "." + ext, size, date, h, m, trim(longName));
+    }
+    return rows;
+}
+
+// Our headings name directories by their short names, mdir's by their long names: each
+// directory row tells how its path reads in mdir's terms.
+std::vector<Row> parseOwn(const std::string& text) {
+    std::vector<Row> rows;
+    std::map<std::string, std::string> asMdirShows{{"\\", "/"}};
+    std::istringstream in(text);
+    std::string line, heading, dir;
+    while (std::getline(in, line)) {
+        if (line.rfind("Directory ", 0) == 0) {
+            heading = line.substr(10);
+            dir = asMdirShows.at(heading);
+            continue;
+        }
+        if (line.empty()) continue;
+        std::string size = trim(line.substr(21, 10));
+        if (size == "<VOL>") continue;  // mdir shows the label in its heading instead
+        std::string names = line.substr(39);
+        std::size_t gap = names.find("  ");
+        std::string shortName = names.substr(0, gap);
+        std::string longName = gap == std::string::npos ? "" : names.substr(gap + 2);
+        if (size == "<DIR>" && shortName != "." && shortName != "..") {
+            asMdirShows[(heading == "\\" ? "" : heading) + "\\" + shortName] =
+                (dir == "/" ? "" : dir) + "/" + (longName.empty() ? shortName : longName);
+        }
+        rows.emplace_back(dir, shortName, size, line.substr(0, 10), std::stoi(line.substr(11, 2)),
+                          std::stoi(line.substr(14, 2)), longName);
+    }
+    return rows;
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class MtoolsImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v mdir >/dev/null && command -v mkfs.fat >/dev/null") != 0) {
+            GTEST_SKIP() << "mtools or mkfs.fat not installed";
+        }
+        char pattern[] = "/tmp/stampel-ls-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    // Fills the image with files of chosen stamps (some with long names, one hidden) in a few
+    // levels of directories.
+    void populate(const std::string& image) {
+        std::string sh = "cd '" + dir + "' && export MTOOLS_SKIP_CHECK=1 LC_ALL=C TZ=UTC && "
+                         "printf abc > f && "
+                         "touch -d '1998-05-12 09:30:17' f && mcopy -m -i " + image + " f ::/README.TXT && "
+                         "touch -d '2003-11-30 23:59:59' f && mcopy -m -i " + image + " f '::/Long file name.text' && "
+                         "mmd -i " + image + " ::/SUB ::/SUB/DEEP '::/Mixed Case Dir' && "
+                         "touch -d '1980-01-01 00:00:00' f && mcopy -m -i " + image + " f ::/SUB/X.C && "
+                         "touch -d '2099-12-31 12:01:02' f && mcopy -m -i " + image + " f ::/SUB/DEEP/LAST && "
+                         "touch -d '2010-07-04 07:04:00' f && mcopy -m -i " + image + " f ::/SUB/HID.DEN && "
+                         "mattrib -i " + image + " +h ::/SUB/HID.DEN && "
+                         "head -c 70000 /dev/zero > big && touch -d '1999-12-31 23:58:00' big && "
+                         "mcopy -m -i " + image + " big '::/Mixed Case Dir/big one.bin'";
+        runCommand(sh);
+    }
+    void expectSameAsMdir(const std::string& image) {
+        std::string mdir = runCommand("cd '" + dir + "' && MTOOLS_SKIP_CHECK=1 LC_ALL=C mdir -/ -a -i " +
+                                      image + " ::");
+        Listing own = listBytes(readFile(dir + "/" + image), "", true);
+        EXPECT_EQ(own.status, 0);
+        EXPECT_EQ(own.err, "");
+        auto expected = parseMdir(mdir);
+        auto got = parseOwn(own.out);
+        EXPECT_GT(expected.size(), 10u);
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected) << mdir << "\n" << own.out;
+    }
+    std::string dir;
+};
+
+TEST_F(MtoolsImage, Fat12FloppyListsAsMdirShowsIt) {
+    runCommand("cd '" + dir + "' && mkfs.fat -C -n DEMO floppy.img 1440 >/dev/null");
+    populate("floppy.img");
+    expectSameAsMdir("floppy.img");
+    Listing own = listBytes(readFile(dir + "/floppy.img"), "", false);
+    EXPECT_NE(own.out.find("<VOL>       ----  DEMO\n"), std::string::npos) << own.out;
+    // The seconds, which mdir does not show: mtools keeps the even second at or below.
+    Listing sub = listBytes(readFile(dir + "/floppy.img"), "SUB/DEEP/LAST", false);
+    EXPECT_EQ(sub.out, "Directory \\SUB\\DEEP\n2099-12-31 12:01:02           3  ---A  LAST\n");
+}
+
+TEST_F(MtoolsImage, Fat16VolumeListsAsMdirShowsIt) {
+    runCommand("cd '" + dir + "' && mkfs.fat -F 16 -C fat16.img 20480 >/dev/null");
+    populate("fat16.img");
+    expectSameAsMdir("fat16.img");
+}
+
+}  // namespace
+}  // namespace stampel
