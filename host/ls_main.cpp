@@ -51,6 +51,7 @@ int listImage(const Arguments& args) {
     std::string error;
     if (!parseDriveOption("A=" + args.operands[0], letter, spec, error)) return refuse(error);
     DriveTable table;
+    table.setWritesExpected(false);  // read-only, under a shared lock
     table.map('A', spec);
     const std::uint8_t* block = table.parameterBlock(0, 7, error);
     if (block == nullptr) {

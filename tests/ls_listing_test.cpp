@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "host/boot_sector.h"
 #include "host/ls_listing.h"
 #include "support/fat_image.h"
+#include "support/host_image_tools.h"
 
 namespace stampel {
 namespace {
@@ -200,18 +202,6 @@ TEST(StampelLsListing, LongNamesNeedTheirChecksumAndEveryPiece) {
 
 // ---- Agreement with mdir on images that mtools builds ----
 
-std::string runCommand(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    EXPECT_EQ(rc, 0) << command << "\n" << out;
-    return out;
-}
-
 // One entry as both listings can show it: directory, short name, size or <DIR>, date, hour,
 // minute, long name.
 using Row = std::tuple<std::string, std::string, std::string, std::string, int, int, std::string>;
@@ -277,71 +267,160 @@ std::vector<Row> parseOwn(const std::string& text) {
     return rows;
 }
 
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+struct CommandRun {
+    int status = -1;
+    std::string out;
+};
+
+// Runs command through the shell with standard error folded into the output.
+CommandRun run(const std::string& command) {
+    CommandRun r;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int raw = pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
 }
+
+std::string mustRun(const std::string& command) {
+    CommandRun r = run(command);
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+    return r.out;
+}
+
+const std::string mtoolsEnv = "export MTOOLS_SKIP_CHECK=1 LC_ALL=C TZ=UTC; ";
 
 class MtoolsImage : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("command -v mdir >/dev/null && command -v mkfs.fat >/dev/null") != 0) {
-            GTEST_SKIP() << "mtools or mkfs.fat not installed";
+        if (run("command -v mdir && command -v mkfs.fat && command -v sfdisk").status != 0) {
+            GTEST_SKIP() << "mtools, mkfs.fat or sfdisk not installed";
         }
-        char pattern[] = "/tmp/stampel-ls-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
     }
-    void TearDown() override {
-        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    std::string at(const std::string& name) const { return test::shellQuote(dir.file(name)); }
+    // Fills the volume (an mtools image name, "@@OFFSET" allowed) with files of chosen stamps,
+    // some with long names and one hidden, in a few levels of directories.
+    void populate(const std::string& volume) {
+        std::string i = " -i " + volume + " ";
+        mustRun(mtoolsEnv + "cd " + test::shellQuote(dir.path()) + " && printf abc > f && "
+                "touch -d '1998-05-12 09:30:17' f && mcopy -m" + i + "f ::/README.TXT && "
+                "touch -d '2003-11-30 23:59:59' f && mcopy -m" + i + "f '::/Long file name.text' && "
+                "mmd" + i + "::/SUB ::/SUB/DEEP '::/Mixed Case Dir' && "
+                "touch -d '1980-01-01 00:00:00' f && mcopy -m" + i + "f ::/SUB/X.C && "
+                "touch -d '2099-12-31 12:01:02' f && mcopy -m" + i + "f ::/SUB/DEEP/LAST && "
+                "touch -d '2010-07-04 07:04:00' f && mcopy -m" + i + "f ::/SUB/HID.DEN && "
+                "mattrib" + i + "+h ::/SUB/HID.DEN && "
+                "head -c 70000 /dev/zero > big && touch -d '1999-12-31 23:58:00' big && "
+                "mcopy -m" + i + "big '::/Mixed Case Dir/big one.bin'");
     }
-    // Fills the image with files of chosen stamps (some with long names, one hidden) in a few
-    // levels of directories.
-    void populate(const std::string& image) {
-        std::string sh = "cd '" + dir + "' && export MTOOLS_SKIP_CHECK=1 LC_ALL=C TZ=UTC && "
-                         "printf abc > f && "
-                         "touch -d '1998-05-12 09:30:17' f && mcopy -m -i " + image + " f ::/README.TXT && "
-                         "touch -d '2003-11-30 23:59:59' f && mcopy -m -i " + image + " f '::/Long file name.text' && "
-                         "mmd -i " + image + " ::/SUB ::/SUB/DEEP '::/Mixed Case Dir' && "
-                         "touch -d '1980-01-01 00:00:00' f && mcopy -m -i " + image + " f ::/SUB/X.C && "
-                         "touch -d '2099-12-31 12:01:02' f && mcopy -m -i " + image + " f ::/SUB/DEEP/LAST && "
-                         "touch -d '2010-07-04 07:04:00' f && mcopy -m -i " + image + " f ::/SUB/HID.DEN && "
-                         "mattrib -i " + image + " +h ::/SUB/HID.DEN && "
-                         "head -c 70000 /dev/zero > big && touch -d '1999-12-31 23:58:00' big && "
-                         "mcopy -m -i " + image + " big '::/Mixed Case Dir/big one.bin'";
-        runCommand(sh);
-    }
-    void expectSameAsMdir(const std::string& image) {
-        std::string mdir = runCommand("cd '" + dir + "' && MTOOLS_SKIP_CHECK=1 LC_ALL=C mdir -/ -a -i " +
-                                      image + " ::");
-        Listing own = listBytes(readFile(dir + "/" + image), "", true);
-        EXPECT_EQ(own.status, 0);
-        EXPECT_EQ(own.err, "");
+    // listing: what stampel-ls printed for the volume, recursively.
+    void expectSameAsMdir(const std::string& volume, const std::string& listing) {
+        std::string mdir = mustRun(mtoolsEnv + "cd " + test::shellQuote(dir.path()) +
+                                   " && mdir -/ -a -i " + volume + " ::");
         auto expected = parseMdir(mdir);
-        auto got = parseOwn(own.out);
+        auto got = parseOwn(listing);
         EXPECT_GT(expected.size(), 10u);
         std::sort(expected.begin(), expected.end());
         std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, expected) << mdir << "\n" << own.out;
+        EXPECT_EQ(got, expected) << mdir << "\n" << listing;
     }
-    std::string dir;
+    Listing listInMemory(const std::string& name, std::string_view path = "", bool recursive = true) {
+        return listBytes(test::readFileBytes(dir.file(name)), path, recursive);
+    }
+    test::TempDir dir;
 };
 
 TEST_F(MtoolsImage, Fat12FloppyListsAsMdirShowsIt) {
-    runCommand("cd '" + dir + "' && mkfs.fat -C -n DEMO floppy.img 1440 >/dev/null");
+    mustRun("mkfs.fat -C -n DEMO " + at("floppy.img") + " 1440");
     populate("floppy.img");
-    expectSameAsMdir("floppy.img");
-    Listing own = listBytes(readFile(dir + "/floppy.img"), "", false);
+    Listing own = listInMemory("floppy.img");
+    EXPECT_EQ(own.status, 0);
+    EXPECT_EQ(own.err, "");
+    expectSameAsMdir("floppy.img", own.out);
     EXPECT_NE(own.out.find("<VOL>       ----  DEMO\n"), std::string::npos) << own.out;
     // The seconds, which mdir does not show: mtools keeps the even second at or below.
-    Listing sub = listBytes(readFile(dir + "/floppy.img"), "SUB/DEEP/LAST", false);
-    EXPECT_EQ(sub.out, "Directory \\SUB\\DEEP\n2099-12-31 12:01:02           3  ---A  LAST\n");
+    Listing last = listInMemory("floppy.img", "SUB/DEEP/LAST", false);
+    EXPECT_EQ(last.out, "Directory \\SUB\\DEEP\n2099-12-31 12:01:02           3  ---A  LAST\n");
 }
 
 TEST_F(MtoolsImage, Fat16VolumeListsAsMdirShowsIt) {
-    runCommand("cd '" + dir + "' && mkfs.fat -F 16 -C fat16.img 20480 >/dev/null");
+    mustRun("mkfs.fat -F 16 -C " + at("fat16.img") + " 20480");
     populate("fat16.img");
-    expectSameAsMdir("fat16.img");
+    Listing own = listInMemory("fat16.img");
+    EXPECT_EQ(own.status, 0);
+    EXPECT_EQ(own.err, "");
+    expectSameAsMdir("fat16.img", own.out);
+}
+
+// The command itself, on a disk that sfdisk partitions: a FAT12 first and a FAT16 second
+// partition, each listed by number and by offset as mdir lists it by offset.
+TEST_F(MtoolsImage, CommandListsPartitionsOfAnSfdiskDisk) {
+    std::string disk = at("disk.img");
+    mustRun("truncate -s 40M " + disk + " && printf 'label: dos\\nstart=2048, size=16384, type=1\\n"
+            "start=18432, size=40960, type=6\\n' | sfdisk -q " + disk);
+    mustRun("mkfs.fat -F 12 -C " + at("p1.img") + " 8192 && mkfs.fat -F 16 -C " + at("p2.img") +
+            " 20480");
+    populate("p1.img");
+    populate("p2.img");
+    mustRun("dd if=" + at("p1.img") + " of=" + disk + " bs=512 seek=2048 conv=notrunc status=none && "
+            "dd if=" + at("p2.img") + " of=" + disk + " bs=512 seek=18432 conv=notrunc status=none");
+    const std::string ls = STAMPEL_LS_BINARY;
+    const std::string before = mustRun("md5sum < " + disk);
+    struct Case {
+        std::string volume;      // as stampel-ls takes it
+        std::string mtoolsName;  // the same volume for mdir
+    };
+    const Case cases[] = {
+        {"disk.img@1", "disk.img@@1M"},
+        {"disk.img@2", "disk.img@@9M"},
+        {"disk.img@@9M", "disk.img@@9M"},
+        {"disk.img", "disk.img@@1M"},  // the first FAT partition
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.volume);
+        CommandRun r = run(ls + " -r " + test::shellQuote(dir.file(c.volume)));
+        EXPECT_EQ(r.status, 0) << r.out;
+        expectSameAsMdir(c.mtoolsName, r.out);
+    }
+    CommandRun one = run(ls + " " + test::shellQuote(dir.file("disk.img@2")) + " 'Mixed Case Dir/BIG ONE.BIN'");
+    EXPECT_EQ(one.out, "Directory \\MIXEDC~1\n1999-12-31 23:58:00       70000  ---A  BIGONE~1.BIN  big one.bin\n");
+    // Only read: the disk is the same afterwards.
+    EXPECT_EQ(mustRun("md5sum < " + disk), before);
+}
+
+TEST(StampelLsCommand, RefusalsAndTheirStatus) {
+    test::TempDir dir;
+    FatImage img = sampleFloppy();
+    img.save(dir.file("f.img"));
+    test::writeFileBytes(dir.file("zero.img"), std::vector<std::uint8_t>(1474560, 0));
+    const std::string ls = STAMPEL_LS_BINARY;
+    const std::string f = test::shellQuote(dir.file("f.img"));
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string outputStart;
+    };
+    const Case cases[] = {
+        {"", 1, "stampel-ls: no image given\n"},
+        {"-x " + f, 1, "stampel-ls: unknown option -x\n"},
+        {f + " A B", 1, "stampel-ls: too many arguments\n"},
+        {test::shellQuote(dir.file("missing.img")), 1, "stampel-ls: "},
+        {test::shellQuote(dir.file("zero.img")), 1, "stampel-ls: "},
+        {f + " NOPE", 1, "stampel-ls: NOPE: no such file or directory\n"},
+        {f + " SUB/HIDDEN.SYS", 0, "Directory \\SUB\n2107-12-31 23:59:58           7  -HS-  HIDDEN.SYS\n"},
+        {"-- " + f + " SUB/HIDDEN.SYS", 0, "Directory \\SUB\n"},
+        {"--help", 0, "Usage: stampel-ls"},
+        {"--version", 0, "stampel-ls "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        CommandRun r = run(ls + " " + c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(r.out.substr(0, c.outputStart.size()), c.outputStart) << r.out;
+    }
 }
 
 }  // namespace
