@@ -55,7 +55,9 @@ int listImage(const Arguments& args) {
     table.map('A', spec);
     const std::uint8_t* block = table.parameterBlock(0, 7, error);
     if (block == nullptr) {
-        std::cerr << "stampel-ls: " << args.operands[0] << ": " << error << "\n";
+        // The table names the drive letter and the image; the letter means nothing here.
+        if (error.rfind("A: ", 0) == 0) error.erase(0, 3);
+        std::cerr << "stampel-ls: " << error << "\n";
         return ls::status::refused;
     }
     ls::ListGeometry geometry;
