@@ -347,7 +347,7 @@ TEST_F(MtoolsImage, Fat12FloppyListsAsMdirShowsIt) {
 }
 
 TEST_F(MtoolsImage, Fat16VolumeListsAsMdirShowsIt) {
-    mustRun("mkfs.fat -F 16 -C " + at("fat16.img") + " 20480");
+    mustRun("mkfs.fat -F 16 -s 1 -C " + at("fat16.img") + " 4200");
     populate("fat16.img");
     Listing own = listInMemory("fat16.img");
     EXPECT_EQ(own.status, 0);
