@@ -104,14 +104,11 @@ bool parseSourceDateEpoch(std::string_view text, DosDateTime& result, std::strin
     return true;
 }
 
-bool chooseClock(const std::optional<std::string>& nowOption, const char* sourceDateEpoch,
+bool chooseClock(const std::optional<DosDateTime>& nowOption, const char* sourceDateEpoch,
                  std::optional<DosDateTime>& fixed, std::string& error) {
-    fixed.reset();
+    fixed = nowOption;
     DosDateTime moment;
-    if (nowOption) {
-        if (!parseNowOption(*nowOption, moment, error)) return false;
-        fixed = moment;
-    } else if (sourceDateEpoch != nullptr) {
+    if (!nowOption && sourceDateEpoch != nullptr) {
         if (!parseSourceDateEpoch(sourceDateEpoch, moment, error)) return false;
         fixed = moment;
     }

@@ -25,7 +25,7 @@ bool parseSourceDateEpoch(std::string_view text, DosDateTime& result, std::strin
 
 // The fixed moment the options and the environment ask for, if any; false with a reason when
 // one of them is malformed. --now wins over SOURCE_DATE_EPOCH.
-bool chooseClock(const std::optional<std::string>& nowOption, const char* sourceDateEpoch,
+bool chooseClock(const std::optional<DosDateTime>& nowOption, const char* sourceDateEpoch,
                  std::optional<DosDateTime>& fixed, std::string& error);
 
 // The host's local time now, held within what the DOS clock can show.

@@ -142,13 +142,13 @@ KeyPress HostMachine::readKey() {
 
 std::uint8_t HostMachine::videoColumns() {
     TerminalSize size;
-    if (!terminal.size(size) || size.columns == 0) return defaultColumns;
+    if (!terminal.size(size, setup.outputFd) || size.columns == 0) return defaultColumns;
     return clampByte(size.columns);
 }
 
 std::uint8_t HostMachine::lastTextRow() {
     TerminalSize size;
-    if (!terminal.size(size)) return noTerminalLastRow;
+    if (!terminal.size(size, setup.outputFd)) return noTerminalLastRow;
     if (size.rows == 0) return unknownSizeLastRow;
     return clampByte(size.rows - 1);
 }

@@ -38,6 +38,13 @@ bool parseCd(HostOptions& o, const std::string& value, std::string& error) {
     return true;
 }
 
+bool parseNow(HostOptions& o, const std::string& value, std::string& error) {
+    DosDateTime moment;
+    if (!parseNowOption(value, moment, error)) return false;
+    o.now = moment;
+    return true;
+}
+
 bool parseDateFormat(HostOptions& o, const std::string& value, std::string& error) {
     o.dateFormat = parseDateFormatOption(value);
     if (!o.dateFormat) error = "--date-format takes mdy, dmy or ymd, not \"" + value + "\"";
@@ -95,7 +102,7 @@ const std::map<std::string, Handler, std::less<>>& valueOptions() {
     static const std::map<std::string, Handler, std::less<>> table = {
         {"--drive", parseDrive},
         {"--cd", parseCd},
-        {"--now", [](HostOptions& o, const std::string& v, std::string&) { return o.now = v, true; }},
+        {"--now", parseNow},
         {"--date-format", parseDateFormat},
         {"--dos-version", parseDosVersion},
         {"--lock-timeout", parseLockTimeout},

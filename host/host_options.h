@@ -10,6 +10,7 @@
 
 #include "host/dos_path.h"
 #include "host/drive_table.h"
+#include "host/host_clock.h"
 
 namespace stampel::host {
 
@@ -17,7 +18,7 @@ struct HostOptions {
     std::vector<std::pair<char, DriveSpec>> drives;  // in the order given, letter upper case
     // --cd in the order given: drive (0 = A:) and directory.
     std::vector<std::pair<std::uint8_t, DirectoryPath>> directories;
-    std::optional<std::string> now;              // the text of --now, checked by the clock
+    std::optional<DosDateTime> now;              // --now
     std::optional<std::uint16_t> dateFormat;     // 0 mdy, 1 dmy, 2 ymd
     std::uint8_t dosMajor = 7;
     std::uint8_t dosMinor = 10;

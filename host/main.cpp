@@ -81,11 +81,17 @@ int main(int argc, char** argv) {
     if (options.version) return printAndExit(versionText());
 
     DriveTable table;
-    if (!configureDrives(options, table, error)) return refuse(error);
-    if (options.undo) return undo(table, *options.undo);
+    if (options.undo) {
+        if (options.undoLog) return refuse("--undo and --undo-log do not go together");
+        if (!configureDrives(options, table, error)) return refuse(error);
+        return undo(table, *options.undo);
+    }
 
     std::optional<DosDateTime> fixedClock;
-    if (!chooseClock(options.now, std::getenv("SOURCE_DATE_EPOCH"), fixedClock, error)) return refuse(error);
+    if (!chooseClock(options.now, std::getenv("SOURCE_DATE_EPOCH"), fixedClock, error)) {
+        return refuse(error);
+    }
+    if (!configureDrives(options, table, error)) return refuse(error);
 
     HostMachine hostMachine(makeSetup(options, fixedClock), table);
     runProgram(hostMachine, stampelMain);

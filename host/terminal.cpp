@@ -149,10 +149,10 @@ KeyPress Terminal::readKey() {
     return key;
 }
 
-bool Terminal::size(TerminalSize& result) const {
+bool Terminal::size(TerminalSize& result, int fallbackFd) const {
     winsize ws{};
     bool known = (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &ws) == 0) ||
-                 (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0);
+                 (::isatty(fallbackFd) && ::ioctl(fallbackFd, TIOCGWINSZ, &ws) == 0);
     if (!known) return false;
     result.columns = ws.ws_col;
     result.rows = ws.ws_row;

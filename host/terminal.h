@@ -28,8 +28,9 @@ public:
     // Ctrl+Break (character 0, scan code 0).
     KeyPress readKey();
 
-    // The window size of the terminal, else of standard output; false when neither is one.
-    bool size(TerminalSize& size) const;
+    // The window size of the terminal, else of fallbackFd (standard output) when that is one;
+    // false when neither is a terminal.
+    bool size(TerminalSize& size, int fallbackFd) const;
 
     // Closes the terminal; no more keys are read.
     void close();
