@@ -145,6 +145,11 @@ KeyPress Terminal::readKey() {
             break;
         }
     }
+    // Keys typed ahead are taken in now, while the terminal still hands them over unchanged.
+    if (fd >= 0) {
+        while (readMore(0) == Read::data) {
+        }
+    }
     if (raw) leaveRawMode();
     return key;
 }
