@@ -124,7 +124,7 @@ TransferResult HostMachine::absoluteRead(std::uint8_t drive, std::uint16_t count
 
 TransferResult HostMachine::absoluteWrite(std::uint8_t drive, std::uint16_t count,
                                           std::uint16_t firstSector, const std::uint8_t* buffer) {
-    return drives.write(drive, firstSector, count, buffer);
+    return explainWrite(drive, drives.write(drive, firstSector, count, buffer));
 }
 
 TransferResult HostMachine::absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) {
@@ -132,7 +132,16 @@ TransferResult HostMachine::absoluteReadPacket(std::uint8_t drive, const SectorP
 }
 
 TransferResult HostMachine::absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) {
-    return drives.write(drive, packet.firstSector, packet.count, packet.buffer);
+    return explainWrite(drive, drives.write(drive, packet.firstSector, packet.count, packet.buffer));
+}
+
+TransferResult HostMachine::explainWrite(std::uint8_t drive0, TransferResult result) {
+    // The error word cannot say that the undo log refused the write; this line does.
+    if (!result.ok) {
+        std::string detail = drives.writeFailureDetail(drive0);
+        if (!detail.empty()) hostLine(detail);
+    }
+    return result;
 }
 
 KeyPress HostMachine::readKey() {

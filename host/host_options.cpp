@@ -76,15 +76,12 @@ bool parseDosVersion(HostOptions& o, const std::string& value, std::string& erro
 }
 
 bool parseLockTimeout(HostOptions& o, const std::string& value, std::string& error) {
-    std::size_t dot = value.find('.');
-    std::string_view text(value);
-    std::string_view whole = text.substr(0, dot);
-    std::string_view fraction = dot == std::string::npos ? std::string_view{"0"} : text.substr(dot + 1);
-    if (!allDigits(whole) || !allDigits(fraction) || whole.size() > 6) {
-        error = "--lock-timeout takes a number of seconds, for example 5 or 0.5, not \"" + value + "\"";
+    if (!allDigits(value) || value.size() > 6) {
+        error = "--lock-timeout takes whole seconds from 0 to 999999, for example 5, not \"" +
+                value + "\"";
         return false;
     }
-    o.lockTimeout = std::stod(value);
+    o.lockTimeout = std::stoi(value);
     return true;
 }
 

@@ -22,7 +22,7 @@ struct HostOptions {
     std::optional<std::uint16_t> dateFormat;     // 0 mdy, 1 dmy, 2 ymd
     std::uint8_t dosMajor = 7;
     std::uint8_t dosMinor = 10;
-    std::optional<double> lockTimeout;           // seconds
+    std::optional<int> lockTimeout;              // seconds
     std::optional<std::string> undoLog;          // --undo-log FILE: record what is changed
     std::optional<std::string> undo;             // --undo FILE: put recorded stamps back
     bool help = false;

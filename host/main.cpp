@@ -9,11 +9,11 @@
 #include "errors/exit_codes.h"
 #include "host/country.h"
 #include "host/drive_table.h"
-#include "host/drive_table_hooks.h"
 #include "host/help_text.h"
 #include "host/host_clock.h"
 #include "host/host_machine.h"
 #include "host/host_options.h"
+#include "host/undo_log.h"
 
 namespace {
 
@@ -30,32 +30,33 @@ int printAndExit(const std::string& text) {
     return std::fflush(stdout) == 0 ? exitcode::success : exitcode::refused;
 }
 
-// Hands the drive options to the table; false with a reason when one cannot be honoured.
+// How long a drive waits for another program's lock on its image when no option says.
+constexpr int defaultLockTimeoutSeconds = 30;
+
+// Hands the drive options to the table; false with a reason when the undo log cannot be made.
 bool configureDrives(const HostOptions& options, DriveTable& table, std::string& reason) {
     for (const auto& [letter, spec] : options.drives) table.map(letter, spec);
-    passWritesExpected(table, options.writesExpected);
-    if (options.lockTimeout && passLockTimeout(table, *options.lockTimeout) == Hook::unavailable) {
-        reason = "--lock-timeout is not available in this build";
+    table.setWritesExpected(options.writesExpected);
+    if (options.lockTimeout) table.setLockTimeout(*options.lockTimeout);
+    if (options.undoLog && !table.setUndoLog(*options.undoLog, reason)) {
+        reason = "--undo-log " + *options.undoLog + ": " + reason;
         return false;
-    }
-    if (options.undoLog) {
-        std::string failure;
-        Hook h = passUndoLog(table, *options.undoLog, failure);
-        if (h == Hook::unavailable) reason = "--undo-log is not available in this build";
-        if (h == Hook::failed) reason = "--undo-log " + *options.undoLog + ": " + failure;
-        if (h != Hook::done) return false;
     }
     return true;
 }
 
-int undo(DriveTable& table, const std::string& file) {
+int undo(const HostOptions& options) {
+    UndoOutcome outcome;
     std::string failure;
-    Hook h = passUndo(table, file, failure);
-    if (h == Hook::unavailable) return refuse("--undo is not available in this build");
-    if (h == Hook::failed) return refuse("--undo " + file + ": " + failure);
-    std::string closing;
-    if (!table.closeAll(closing)) return refuse(closing);
-    return exitcode::success;
+    const std::string& file = *options.undo;
+    int timeout = options.lockTimeout ? *options.lockTimeout : defaultLockTimeoutSeconds;
+    if (!applyUndoLog(file, outcome, failure, timeout)) return refuse("--undo " + file + ": " + failure);
+    std::printf("stampel: put back %zu sectors of %zu writes recorded in %s\n", outcome.sectors,
+                outcome.records, file.c_str());
+    if (outcome.ignoredTornRecord) {
+        std::printf("stampel: the last record was cut short; its write never happened\n");
+    }
+    return std::fflush(stdout) == 0 ? exitcode::success : exitcode::refused;
 }
 
 HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>& fixedClock) {
@@ -80,17 +81,16 @@ int main(int argc, char** argv) {
     if (options.help) return printAndExit(hostHelpText());
     if (options.version) return printAndExit(versionText());
 
-    DriveTable table;
     if (options.undo) {
         if (options.undoLog) return refuse("--undo and --undo-log do not go together");
-        if (!configureDrives(options, table, error)) return refuse(error);
-        return undo(table, *options.undo);
+        return undo(options);
     }
 
     std::optional<DosDateTime> fixedClock;
     if (!chooseClock(options.now, std::getenv("SOURCE_DATE_EPOCH"), fixedClock, error)) {
         return refuse(error);
     }
+    DriveTable table;
     if (!configureDrives(options, table, error)) return refuse(error);
 
     HostMachine hostMachine(makeSetup(options, fixedClock), table);

@@ -63,7 +63,7 @@ TEST(HostOptions, TailIsCodePage437CutTo127) {
 
 TEST(HostOptions, ValuesOfEveryOption) {
     Parsed p = parse({"--cd", "c:\\work\\sub", "--cd=D:\\", "--now", "1998-11-03 09:05:07",
-                      "--date-format", "DMY", "--dos-version", "6.22", "--lock-timeout", "2.5",
+                      "--date-format", "DMY", "--dos-version", "6.22", "--lock-timeout", "25",
                       "--undo-log", "changes.log", "--undo=old.log", "/s"});
     ASSERT_TRUE(p.ok) << p.error;
     const HostOptions& o = p.options;
@@ -83,7 +83,7 @@ TEST(HostOptions, ValuesOfEveryOption) {
     EXPECT_EQ(o.dateFormat, 1);
     EXPECT_EQ(o.dosMajor, 6);
     EXPECT_EQ(o.dosMinor, 22);
-    EXPECT_EQ(o.lockTimeout, 2.5);
+    EXPECT_EQ(o.lockTimeout, 25);
     EXPECT_EQ(o.undoLog, "changes.log");
     EXPECT_EQ(o.undo, "old.log");
     EXPECT_EQ(o.commandTail, "/s");
@@ -131,6 +131,8 @@ TEST(HostOptions, MalformedOptionsAreRefusedWithAReason) {
         {{"--dos-version", "x.10"}, "--dos-version takes"},
         {{"--lock-timeout", "-1"}, "--lock-timeout takes"},
         {{"--lock-timeout", "soon"}, "--lock-timeout takes"},
+        {{"--lock-timeout", "0.5"}, "--lock-timeout takes"},
+        {{"--lock-timeout", "1234567"}, "--lock-timeout takes"},
         {{"--cd", "WORK"}, "--cd takes"},
         {{"--cd", "1:\\WORK"}, "--cd takes"},
         {{"--cd", "C:\\.."}, "--cd C:\\..: the path climbs above the root"},
