@@ -9,6 +9,8 @@
 
 #include "host/dos_path.h"
 #include "host/host_machine.h"
+#include "support/fat_image.h"
+#include "support/host_image_tools.h"
 
 namespace stampel::host {
 namespace {
@@ -236,6 +238,59 @@ TEST(DosPath, FindPathsResolveAgainstTheDrivesCurrentDirectory) {
         EXPECT_EQ(t.directories, c.directories) << c.path;
         EXPECT_EQ(t.pattern, c.pattern) << c.path;
     }
+}
+
+}  // namespace
+}  // namespace stampel::host
+
+namespace stampel::host {
+namespace {
+
+// Find first through the machine on a real image: the current directory of --cd, drive
+// letters and dots are resolved before the drive table searches.
+TEST(HostMachineImage, FindFirstResolvesAgainstTheCurrentDirectory) {
+    test::FatImage img(test::floppy144());
+    test::Stamp rootStamp = test::packedStamp(1990, 1, 2, 3, 4, 6);
+    test::Stamp workStamp = test::packedStamp(1998, 5, 12, 9, 30, 0);
+    test::Stamp subStamp = test::packedStamp(2001, 7, 8, 10, 11, 12);
+    img.addFile(test::FatImage::root, "REF.TXT", rootStamp);
+    test::FatImage::DirId work = img.addDirectory(test::FatImage::root, "WORK", rootStamp);
+    img.addFile(work, "REF.TXT", workStamp);
+    test::FatImage::DirId sub = img.addDirectory(work, "SUB", rootStamp);
+    img.addFile(sub, "REF.TXT", subStamp);
+    test::TempDir dir;
+    test::writeFileBytes(dir.file("a.img"), img.bytes());
+
+    Pipe out, con;
+    DriveTable drives;
+    drives.map('A', DriveSpec{dir.file("a.img")});
+    HostSetup s = noTerminal(out.writeEnd, con.writeEnd);
+    s.currentDrive0 = 0;
+    s.currentDirectories[0] = {"WORK"};
+    HostMachine m(s, drives);
+
+    struct Case {
+        const char* path;
+        test::Stamp stamp;
+    };
+    for (const Case& c : std::vector<Case>{{"ref.txt", workStamp},
+                                           {"A:ref.txt", workStamp},
+                                           {"sub\\ref.txt", subStamp},
+                                           {"A:\\REF.TXT", rootStamp},
+                                           {"..\\ref.txt", rootStamp},
+                                           {".\\SUB\\..\\ref.*", workStamp},
+                                           {"\\work\\sub\\r*.txt", subStamp}}) {
+        FindResult r = m.findFirst(c.path, 0x3F);
+        EXPECT_TRUE(r.found) << c.path << ": error " << r.dosError;
+        EXPECT_EQ(r.time, c.stamp.time) << c.path;
+        EXPECT_EQ(r.date, c.stamp.date) << c.path;
+    }
+    EXPECT_EQ(m.findFirst("nothere.txt", 0x3F).dosError, 2);
+    EXPECT_EQ(m.findFirst("nodir\\ref.txt", 0x3F).dosError, 3);
+    EXPECT_EQ(m.findFirst("..\\..\\ref.txt", 0x3F).dosError, 3);
+    m.programEnd(0);
+    EXPECT_EQ(m.finalExitCode(), 0);
+    EXPECT_EQ(con.take(), "");
 }
 
 }  // namespace
