@@ -105,6 +105,10 @@ TEST(HostBinary, RefusalsAreOneLineOnStandardErrorAndExitCode1) {
         {{"/s"}, {"SOURCE_DATE_EPOCH=yesterday"}, "stampel: SOURCE_DATE_EPOCH must be"},
         {{"/s"}, {"SOURCE_DATE_EPOCH=4354819199"}, "stampel: SOURCE_DATE_EPOCH 4354819199 lies after"},
         {{"--help", "--bogus"}, {}, "stampel: unknown host option --bogus"},
+        {{"--lock-timeout", "0.5"}, {}, "stampel: --lock-timeout takes"},
+        {{"--undo", "/nonexistent/run.log"}, {}, "stampel: --undo /nonexistent/run.log: "},
+        {{"--undo-log", "/nonexistent/dir/run.log"}, {}, "stampel: --undo-log /nonexistent/dir/run.log: "},
+        {{"--undo-log", "a.log", "--undo", "b.log"}, {}, "stampel: --undo and --undo-log do not go together"},
     };
     for (const Case& c : cases) {
         Outcome o = runStampel(c.args, c.env);
