@@ -66,7 +66,11 @@ bool HostMachine::countryInfo(std::array<std::uint8_t, 44>& buffer) {
     return true;
 }
 
-void HostMachine::hostLine(const std::string& text) { writeConsole("stampel: " + text + "\r\n"); }
+void HostMachine::hostLine(const std::string& text) {
+    standardOutput.flush();
+    console.writeHostText("stampel: " + text + "\n");
+    console.flush();
+}
 
 void HostMachine::reportDrive(std::uint8_t drive0, const std::string& text) {
     if (reported.insert(drive0).second) hostLine(text);
@@ -90,19 +94,25 @@ bool HostMachine::checkMapped(std::uint8_t drive0) {
     return false;
 }
 
-const std::uint8_t* HostMachine::driveParameterBlock(std::uint8_t drive) {
-    std::uint8_t drive0 = driveOf(drive);
+const std::uint8_t* HostMachine::openDrive(std::uint8_t drive0) {
     if (drive0 >= 26 || !checkMapped(drive0)) return nullptr;
     std::string refusal;
     const std::uint8_t* block = drives.parameterBlock(drive0, setup.dosMajor, refusal);
-    if (block == nullptr) reportDrive(drive0, refusal.empty() ? "drive " + driveName(drive0) + " refused" : refusal);
+    if (block == nullptr) {
+        reportDrive(drive0, refusal.empty() ? "drive " + driveName(drive0) + " refused" : refusal);
+    }
     return block;
+}
+
+const std::uint8_t* HostMachine::driveParameterBlock(std::uint8_t drive) {
+    return openDrive(driveOf(drive));
 }
 
 FindResult HostMachine::findFirst(std::string_view path, std::uint8_t attributes) {
     FindTarget target;
+    // A drive that cannot be opened says why before the program says the search failed.
     if (!resolveFindPath(path, setup.currentDrive0, setup.currentDirectories, target) ||
-        target.drive0 >= 26 || !checkMapped(target.drive0)) {
+        openDrive(target.drive0) == nullptr) {
         return FindResult{false, 0, 0, pathNotFound};
     }
     return drives.findFirst(target.drive0, target.directories, target.pattern, attributes);

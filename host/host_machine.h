@@ -71,6 +71,8 @@ private:
     void reportDrive(std::uint8_t drive0, const std::string& text);
     void hostLine(const std::string& text);
     bool checkMapped(std::uint8_t drive0);
+    // The drive's parameter block, opening it on first use; nullptr after saying why not.
+    const std::uint8_t* openDrive(std::uint8_t drive0);
     TransferResult explainWrite(std::uint8_t drive0, TransferResult result);
     std::uint8_t driveOf(std::uint8_t drive1) const;
 

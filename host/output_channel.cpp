@@ -46,6 +46,18 @@ void OutputChannel::write(std::string_view cp437) {
     }
 }
 
+void OutputChannel::writeHostText(std::string_view utf8) {
+    if (carriageReturnHeld) {
+        carriageReturnHeld = false;
+        buffer += carriageReturn;
+    }
+    for (char c : utf8) {
+        auto b = static_cast<unsigned char>(c);
+        buffer += (b < 0x20 && b != lineFeed) || b == 0x7F ? '?' : c;
+    }
+    if (buffer.size() >= capacity) flush();
+}
+
 void OutputChannel::writeAll(std::string_view bytes) {
     while (!bytes.empty() && error == 0) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());

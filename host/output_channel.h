@@ -16,6 +16,9 @@ public:
     OutputChannel(int fd, std::size_t capacity);
 
     void write(std::string_view cp437);
+    // Text of the host's own (UTF-8, from the options and the file system), written as it
+    // is except that control bytes other than LF show as '?'.
+    void writeHostText(std::string_view utf8);
     // Writes out what is gathered; false when this or an earlier write failed.
     bool flush();
     // Flushes and also writes a carriage return still held back in case an LF followed.

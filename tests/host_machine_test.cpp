@@ -151,6 +151,7 @@ TEST(HostMachine, AnUnmappedLetterBesideMappedOnes) {
     EXPECT_EQ(r.dosError, 3);
     EXPECT_EQ(con.take(), "") << "said once per drive";
     // A mapped drive whose image cannot be used: the table's reason, once.
+    EXPECT_EQ(m.findFirst("A:\\REF.TXT", 0x3F).dosError, 3);
     EXPECT_EQ(m.driveParameterBlock(1), nullptr);
     EXPECT_EQ(m.driveParameterBlock(0), nullptr);  // 0: the current drive, A:
     std::string line = con.take();
@@ -291,6 +292,24 @@ TEST(HostMachineImage, FindFirstResolvesAgainstTheCurrentDirectory) {
     m.programEnd(0);
     EXPECT_EQ(m.finalExitCode(), 0);
     EXPECT_EQ(con.take(), "");
+}
+
+}  // namespace
+}  // namespace stampel::host
+
+namespace stampel::host {
+namespace {
+
+TEST(HostMachineImage, HostLinesKeepTheImageNameAsGiven) {
+    Pipe out, con;
+    DriveTable drives;
+    drives.map('A', DriveSpec{"/nonexistent/j\xC3\xB6rg\x1B[31m.img"});
+    HostSetup s = noTerminal(out.writeEnd, con.writeEnd);
+    s.currentDrive0 = 0;
+    HostMachine m(s, drives);
+    EXPECT_EQ(m.driveParameterBlock(1), nullptr);
+    std::string line = con.take();
+    EXPECT_NE(line.find("j\xC3\xB6rg?[31m.img"), std::string::npos) << line;
 }
 
 }  // namespace
