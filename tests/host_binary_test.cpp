@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/fat_image.h"
+#include "support/host_image_tools.h"
+
 namespace stampel {
 namespace {
 
@@ -126,6 +129,30 @@ TEST(HostBinary, ARunEndsWithTheProgramsOutputAsUtf8Lines) {
     EXPECT_EQ(o.out.find('\r'), std::string::npos);
     EXPECT_FALSE(o.out.empty());
     EXPECT_EQ(o.out.back(), '\n');
+}
+
+}  // namespace
+}  // namespace stampel
+
+namespace stampel {
+namespace {
+
+TEST(HostBinary, AnUndoLogMadeByOneRunIsTakenBackByAnother) {
+    test::TempDir dir;
+    test::FatImage img(test::floppy144());
+    test::writeFileBytes(dir.file("a.img"), img.bytes());
+    std::string log = dir.file("run.log");
+    Outcome run = runStampel({"--drive", "A=" + dir.file("a.img"), "--undo-log", log, "--now",
+                              "1998-11-03 09:05:07", "--", "A:\\*.*"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // A second run must not overwrite the first run's log.
+    Outcome again = runStampel({"--drive", "A=" + dir.file("a.img"), "--undo-log", log});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err.rfind("stampel: --undo-log " + log + ": ", 0), 0u) << again.err;
+    Outcome undo = runStampel({"--undo", log});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_EQ(undo.out.rfind("stampel: put back ", 0), 0u) << undo.out;
+    EXPECT_EQ(test::readFileBytes(dir.file("a.img")), img.bytes());
 }
 
 }  // namespace
