@@ -29,8 +29,14 @@ bool oemNameIs(std::span<const std::uint8_t> s, std::string_view name) {
 
 // Other file systems that share the boot sector's frame, named rather than picked apart.
 bool otherFileSystem(std::span<const std::uint8_t> s, std::string& reason) {
-    if (oemNameIs(s, "EXFAT   ")) return fail(reason, "exFAT file system (not supported)");
-    if (oemNameIs(s, "NTFS    ")) return fail(reason, "NTFS file system (not supported)");
+    if (oemNameIs(s, "EXFAT   ")) {
+        fail(reason, "exFAT file system (not supported)");
+        return true;
+    }
+    if (oemNameIs(s, "NTFS    ")) {
+        fail(reason, "NTFS file system (not supported)");
+        return true;
+    }
     return false;
 }
 
