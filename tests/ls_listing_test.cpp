@@ -316,16 +316,22 @@ protected:
                 "head -c 70000 /dev/zero > big && touch -d '1999-12-31 23:58:00' big && "
                 "mcopy -m" + i + "big '::/Mixed Case Dir/big one.bin'");
     }
-    // listing: what stampel-ls printed for the volume, recursively.
-    void expectSameAsMdir(const std::string& volume, const std::string& listing) {
-        std::string mdir = mustRun(mtoolsEnv + "cd " + test::shellQuote(dir.path()) +
-                                   " && mdir -/ -a -i " + volume + " ::");
-        auto expected = parseMdir(mdir);
+    // listing: what stampel-ls printed for the volume, recursively. Returns the number of
+    // entries compared.
+    std::size_t expectSameAsMdir(const std::string& volume, const std::string& listing) {
+        CommandRun mdir = run(mtoolsEnv + "cd " + test::shellQuote(dir.path()) +
+                              " && mdir -/ -a -i " + volume + " ::");
         auto got = parseOwn(listing);
-        EXPECT_GT(expected.size(), 10u);
+        if (mdir.status != 0) {
+            // mdir -/ fails on a volume without a single entry.
+            EXPECT_TRUE(got.empty()) << mdir.out << "\n" << listing;
+            return 0;
+        }
+        auto expected = parseMdir(mdir.out);
         std::sort(expected.begin(), expected.end());
         std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, expected) << mdir << "\n" << listing;
+        EXPECT_EQ(got, expected) << mdir.out << "\n" << listing;
+        return expected.size();
     }
     Listing listInMemory(const std::string& name, std::string_view path = "", bool recursive = true) {
         return listBytes(test::readFileBytes(dir.file(name)), path, recursive);
@@ -339,7 +345,7 @@ TEST_F(MtoolsImage, Fat12FloppyListsAsMdirShowsIt) {
     Listing own = listInMemory("floppy.img");
     EXPECT_EQ(own.status, 0);
     EXPECT_EQ(own.err, "");
-    expectSameAsMdir("floppy.img", own.out);
+    EXPECT_GT(expectSameAsMdir("floppy.img", own.out), 10u);
     EXPECT_NE(own.out.find("<VOL>       ----  DEMO\n"), std::string::npos) << own.out;
     // The seconds, which mdir does not show: mtools keeps the even second at or below.
     Listing last = listInMemory("floppy.img", "SUB/DEEP/LAST", false);
@@ -352,7 +358,7 @@ TEST_F(MtoolsImage, Fat16VolumeListsAsMdirShowsIt) {
     Listing own = listInMemory("fat16.img");
     EXPECT_EQ(own.status, 0);
     EXPECT_EQ(own.err, "");
-    expectSameAsMdir("fat16.img", own.out);
+    EXPECT_GT(expectSameAsMdir("fat16.img", own.out), 10u);
 }
 
 // The command itself, on a disk that sfdisk partitions: a FAT12 first and a FAT16 second
@@ -383,12 +389,44 @@ TEST_F(MtoolsImage, CommandListsPartitionsOfAnSfdiskDisk) {
         SCOPED_TRACE(c.volume);
         CommandRun r = run(ls + " -r " + test::shellQuote(dir.file(c.volume)));
         EXPECT_EQ(r.status, 0) << r.out;
-        expectSameAsMdir(c.mtoolsName, r.out);
+        EXPECT_GT(expectSameAsMdir(c.mtoolsName, r.out), 10u);
     }
     CommandRun one = run(ls + " " + test::shellQuote(dir.file("disk.img@2")) + " 'Mixed Case Dir/BIG ONE.BIN'");
     EXPECT_EQ(one.out, "Directory \\MIXEDC~1\n1999-12-31 23:58:00       70000  ---A  BIGONE~1.BIN  big one.bin\n");
     // Only read: the disk is the same afterwards.
     EXPECT_EQ(mustRun("md5sum < " + disk), before);
+}
+
+// The damaged volumes of another FAT tool's test suite: every FAT12/FAT16 one lists as mdir
+// lists it, whatever its damage; the FAT32 ones are refused.
+TEST_F(MtoolsImage, PeerImagesListAsMdirShowsThem) {
+    // Beside the source tree, or one level further up from a git worktree.
+    std::string peers = STAMPEL_SOURCE_DIR "/../shared/peer-images/dosfstools";
+    if (run("test -d " + test::shellQuote(peers)).status != 0) {
+        peers = STAMPEL_SOURCE_DIR "/../../shared/peer-images/dosfstools";
+    }
+    if (run("test -d " + test::shellQuote(peers) + " && command -v xxd").status != 0) {
+        GTEST_SKIP() << "no peer images or no xxd";
+    }
+    std::string names = mustRun("cd " + test::shellQuote(peers) + " && ls *.xxd");
+    std::istringstream in(names);
+    std::string name;
+    int compared = 0;
+    while (std::getline(in, name)) {
+        SCOPED_TRACE(name);
+        std::string image = name.substr(0, name.size() - 4) + ".img";
+        mustRun("xxd -r " + test::shellQuote(peers + "/" + name) + " " + at(image));
+        CommandRun r = run(std::string(STAMPEL_LS_BINARY) + " -r " + at(image));
+        if (r.status == 1) {
+            EXPECT_NE(r.out.find("FAT32 is not supported"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            expectSameAsMdir(image, r.out);
+            ++compared;
+        }
+        mustRun("rm " + at(image));
+    }
+    EXPECT_GE(compared, 8);
 }
 
 TEST(StampelLsCommand, RefusalsAndTheirStatus) {
