@@ -2,17 +2,21 @@
 // The one open drive: FAT type, drive number, DOS version and the parameter block DOS keeps.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace stampel {
 
 struct DriveInfo {
-    std::uint8_t fat12 = 0;
+    std::uint8_t fat12 = 0;          // 1: 12-bit FAT entries, 0: 16-bit
     std::uint8_t drive = 0;          // 0 = A:
-    std::uint16_t dosVersion = 0;    // major in the low byte
-    const std::uint8_t* dpb = nullptr;
-    std::uint16_t lastError = 0;
-    std::vector<std::uint8_t> fatBuffer;  // FAT sectors of the latest lookup; empty until then
+    std::uint16_t dosVersion = 0;    // major in the low byte, minor in the high byte
+    // The block DOS keeps for the drive, read in place (never copied, never changed).
+    std::span<const std::uint8_t> dpb;
+    std::uint16_t lastError = 0;     // error word of the latest transfer, 0 after success
+    // FAT sectors of the latest lookup, empty until the first one. Seen as bytes (FAT12) and
+    // as 16-bit little-endian entries through load16 (FAT16).
+    std::vector<std::uint8_t> fatBuffer;
 };
 
 DriveInfo& driveInfo();
@@ -27,5 +31,7 @@ std::uint8_t sectorsPerCluster();
 std::uint16_t firstFatSector();
 std::uint16_t firstDataSector();
 std::uint16_t highestCluster();
+// Sectors in one copy of the FAT: an 8-bit field before DOS 4, 16-bit from DOS 4.
+std::uint16_t sectorsPerFat();
 
 }  // namespace stampel

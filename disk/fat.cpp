@@ -1,7 +1,104 @@
 #include "disk/fat.h"
 
+#include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "console/output.h"
+#include "disk/drive_info.h"
+#include "disk/le.h"
+#include "disk/sectors.h"
+#include "disk/termination.h"
+#include "errors/exit_codes.h"
+
 namespace stampel {
 
-bool nextCluster(std::uint16_t&) { return false; }
+namespace {
+
+// Where an entry lies: the FAT sector it starts in and its byte offset there.
+struct EntryPlace {
+    std::uint32_t sector = 0;
+    std::uint32_t byte = 0;
+    std::uint32_t sectorsSpanned = 1;  // 2 when a FAT12 entry straddles two sectors
+};
+
+EntryPlace placeOf(std::uint16_t cluster) {
+    std::uint32_t bps = bytesPerSector();
+    std::uint32_t offset = driveInfo().fat12 != 0 ? std::uint32_t{cluster} * 3 / 2 : std::uint32_t{cluster} * 2;
+    EntryPlace place{offset / bps, offset % bps, 1};
+    if (place.byte + 1 >= bps) place.sectorsSpanned = 2;
+    return place;
+}
+
+void reportEnd(std::string_view text) {
+    writeCon("\r\n");
+    writeCon(text);
+    writeConLine(" - end of directory reached");
+}
+
+// The entry's verdict; the report is written by the caller.
+enum class Entry { next, endOfChain, unused, reserved, bad, invalid };
+
+Entry classify(std::uint16_t entry) {
+    const bool fat12 = driveInfo().fat12 != 0;
+    const std::uint16_t reservedFirst = fat12 ? 0xFF0 : 0xFFF0;
+    const std::uint16_t bad = fat12 ? 0xFF7 : 0xFFF7;
+    const std::uint16_t endFirst = fat12 ? 0xFF8 : 0xFFF8;
+    if (entry == 0) return Entry::unused;
+    if (entry >= reservedFirst && entry < bad) return Entry::reserved;
+    if (entry == bad) return Entry::bad;
+    if (entry >= endFirst) return Entry::endOfChain;
+    if (entry >= 2 && entry <= highestCluster()) return Entry::next;
+    return Entry::invalid;
+}
+
+bool verdict(Entry e) {
+    switch (e) {
+        case Entry::next: return true;
+        case Entry::endOfChain: return false;
+        case Entry::unused: reportEnd("Next cluster marked as Unused"); return false;
+        case Entry::reserved: reportEnd("Next cluster marked as Reserved"); return false;
+        case Entry::bad: reportEnd("Next cluster marked as Bad"); return false;
+        case Entry::invalid: break;
+    }
+    reportEnd("Next cluster number invalid");
+    return false;
+}
+
+std::uint16_t decode(std::uint16_t cluster, const EntryPlace& place) {
+    std::span<const std::uint8_t> fat(driveInfo().fatBuffer);
+    std::uint16_t word = load16(fat, place.byte);
+    if (driveInfo().fat12 == 0) return word;
+    return (cluster & 1) != 0 ? static_cast<std::uint16_t>(word >> 4) : static_cast<std::uint16_t>(word & 0x0FFF);
+}
+
+}  // namespace
+
+void readFatSectors(std::uint16_t relative) {
+    DriveInfo& d = driveInfo();
+    std::uint32_t wanted = d.fat12 != 0 ? 2 : 1;
+    std::uint32_t bps = bytesPerSector();
+    if (d.fatBuffer.empty()) d.fatBuffer.assign(wanted * bps, 0);
+    // The last sector of a FAT12 table has no second sector after it that belongs to the table.
+    std::uint32_t left = sectorsPerFat() > relative ? sectorsPerFat() - relative : 0;
+    auto count = static_cast<std::uint16_t>(std::min(wanted, left));
+    std::uint32_t sector = std::uint32_t{firstFatSector()} + relative;
+    if (count == 0 || !readSectors(sector, count, d.fatBuffer.data())) {
+        writeConLine("Error reading File Allocation Table (FAT) sector " + std::to_string(sector));
+        haltProgram(exitcode::diskFailure);
+    }
+}
+
+bool nextCluster(std::uint16_t& cluster) {
+    if (cluster > highestCluster()) return verdict(Entry::invalid);
+    EntryPlace place = placeOf(cluster);
+    // A highest cluster number that the table is too short for: the entry is not in the FAT,
+    // and the sectors after it are no part of the table.
+    if (place.sector + place.sectorsSpanned > sectorsPerFat()) return verdict(Entry::invalid);
+    readFatSectors(static_cast<std::uint16_t>(place.sector));
+    cluster = decode(cluster, place);
+    return verdict(classify(cluster));
+}
 
 }  // namespace stampel

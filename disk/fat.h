@@ -9,4 +9,9 @@ namespace stampel {
 // for any marker but the ordinary end of chain).
 bool nextCluster(std::uint16_t& cluster);
 
+// Loads the FAT sector buffer with the sectors from relative (counted from the first FAT
+// sector): two on FAT12, one on FAT16, never past the table's end. Ends the program when the
+// read fails.
+void readFatSectors(std::uint16_t relative);
+
 }  // namespace stampel
