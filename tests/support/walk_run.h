@@ -54,7 +54,7 @@ inline WalkOutcome runWalk(const std::vector<std::uint8_t>& image, const WalkReq
     o.con = m.con;
     o.both = m.both;
     o.transfers = m.transfers;
-    o.image = m.image('C');
+    o.image = std::move(m.image('C'));
     o.keysRead = m.keysRead;
     return o;
 }
