@@ -1,4 +1,5 @@
 #pragma once
+// Error numbers in words, for the last line of the exit report.
 
 #include <cstdint>
 
@@ -6,6 +7,11 @@
 
 namespace stampel {
 
+// Put in place of "%" in the texts that name a drive; nothing changes it.
+constexpr char errorDriveLetter = 'A';
+
+// The text of a DOS, input/output, device or run-time error number; "Unexpected error " and
+// the number for one that has none.
 Text255 errorText(std::uint8_t errorNumber);
 
 }  // namespace stampel

@@ -1,9 +1,99 @@
 #include "errors/exit_report.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/output.h"
+#include "console/text.h"
+#include "disk/machine.h"
+#include "disk/termination.h"
+#include "errors/checks.h"
+#include "errors/error_text.h"
+
 namespace stampel {
 
-void installExitReport() {}
-void setProgramInfo(std::string_view, std::string_view) {}
-void exitReport() {}
+namespace {
+
+struct ReportState {
+    Text<30> programName;
+    Text<10> programVersion;
+    ExitHandler previousExitHandler = nullptr;
+};
+
+ReportState& report() {
+    static ReportState state;
+    return state;
+}
+
+// The parameters as typed: the command tail cut at every run of bytes 0 to 32.
+std::vector<std::string> commandParameters(std::string_view tail) {
+    std::vector<std::string> parameters;
+    std::string current;
+    for (char c : tail) {
+        if (static_cast<unsigned char>(c) <= 32) {
+            if (!current.empty()) parameters.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) parameters.push_back(current);
+    return parameters;
+}
+
+std::string commandLine() {
+    std::string line = "Command line: " + machine().programPath();
+    for (const std::string& parameter : commandParameters(machine().commandTail())) {
+        line += ' ';
+        line += parameter;
+    }
+    return line;
+}
+
+std::string dosVersionLine() {
+    std::uint16_t version = machine().dosVersion();
+    return "DOS version " + std::to_string(version & 0xFF) + "." + std::to_string(version >> 8);
+}
+
+void writeReport(int errorNumber) {
+    RunTimeState& rt = runTime();
+    writeOutLine("*** An error occurred ***");
+    if (errorNumber == stackOverflowError) writeOutLine("Stack overflow error");
+    writeOutLine("");
+    writeOutLine("Please report the information below on the Stampel issue tracker,");
+    writeOutLine("together with a description of what you were doing when the error");
+    writeOutLine("occurred.");
+    writeOutLine("");
+    writeOutLine("Program: " + report().programName.str() + "  Version: " + report().programVersion.str());
+    writeOutLine(dosVersionLine());
+    writeOutLine(commandLine());
+    writeOutLine("Error number " + std::to_string(errorNumber));
+    writeOutLine("InOutRes: " + std::to_string(rt.inOutRes) + "  DosError: " + std::to_string(rt.dosError));
+    HeapFigures heap = machine().heapFigures();
+    writeOutLine("MaxAvail: " + std::to_string(heap.maxAvail) + "  MemAvail: " + std::to_string(heap.memAvail));
+    writeOutLine(errorText(checkedNarrow<std::uint8_t>(errorNumber)));
+}
+
+}  // namespace
+
+void installExitReport() {
+    report() = ReportState{};
+    report().previousExitHandler = runTime().exitProc;
+    runTime().exitProc = exitReport;
+}
+
+void setProgramInfo(std::string_view name, std::string_view version) {
+    report().programName = name;
+    report().programVersion = version;
+}
+
+void exitReport() {
+    // First, so that the sequence goes on to the previous handler and an error raised below
+    // never comes back here.
+    runTime().exitProc = report().previousExitHandler;
+    if (!runTime().errorRecorded) return;
+    writeReport(runTime().exitCode);
+}
 
 }  // namespace stampel
