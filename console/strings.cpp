@@ -48,12 +48,13 @@ Text<20> groupThousands(std::int32_t value) {
     if (value == std::numeric_limits<std::int32_t>::min()) raiseRunError(arithmeticOverflowError);
     std::int32_t magnitude = value < 0 ? -value : value;
     std::string digits = std::to_string(magnitude);
-    // Insert from the right so that earlier positions do not shift.
-    for (int i = static_cast<int>(digits.size()) - 2; i > 1; i -= 3) {
-        digits.insert(static_cast<std::size_t>(i - 1), ",");
+    // A "," before every group of three digits counted from the right.
+    std::string grouped = value < 0 ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
     }
-    if (value < 0) digits.insert(0, "-");
-    return Text<20>(digits);
+    return Text<20>(grouped);
 }
 
 }  // namespace stampel
