@@ -144,7 +144,12 @@ TEST(WalkFailure, TransfersThatFail) {
     img.addFile(work, "A.TXT", oldStamp);
     img.addFile(FatImage::root, "Z.TXT", oldStamp);
     auto full = img.addDirectory(FatImage::root, "FULL", oldStamp);
-    for (int i = 0; i < 14; ++i) img.addFile(full, "F" + std::to_string(i) + ".TXT", oldStamp);
+    for (int i = 0; i < 14; ++i) {
+        std::string name = "F";
+        name += std::to_string(i);
+        name += ".TXT";
+        img.addFile(full, name, oldStamp);
+    }
     const std::uint32_t workSector = img.firstSectorOfCluster(img.firstCluster(work));
     const std::uint32_t fullSector = img.firstSectorOfCluster(img.firstCluster(full));
     const std::uint32_t rootSector = img.firstRootSector();

@@ -32,7 +32,13 @@ test::WalkRequest noonRequest(std::string path = "", std::string pattern = "*.*"
     return r;
 }
 
-std::string fileName(int i) { return "F" + std::to_string(i) + ".TXT"; }
+// Built piece by piece: g++ 12 warns falsely (-Wrestrict) on "F" + std::to_string(i) + ".TXT".
+std::string fileName(int i) {
+    std::string name = "F";
+    name += std::to_string(i);
+    name += ".TXT";
+    return name;
+}
 
 bool stampIsNoon(const std::vector<std::uint8_t>& image, std::size_t entry) {
     return load16(image, entry + 22) == noon;
