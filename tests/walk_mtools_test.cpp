@@ -4,60 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "disk/le.h"
 #include "host/boot_sector.h"
+#include "support/host_tools.h"
 #include "support/walk_run.h"
 
 namespace stampel {
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/stampel-walk-XXXXXX";
-        char* made = mkdtemp(pattern);
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = made;
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
-// Runs a shell command; its standard output, and whether it exited with 0.
-std::pair<bool, std::string> shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) return {false, out};
-    std::array<char, 4096> chunk{};
-    std::size_t n;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0) out.append(chunk.data(), n);
-    return {pclose(p) == 0, out};
-}
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 bool toolsPresent() {
-    return shell("command -v mkfs.fat && command -v fsck.fat && command -v mmd && command -v mcopy").first;
+    return test::toolPresent("mkfs.fat") && test::toolPresent("fsck.fat") && test::toolPresent("mmd") &&
+           test::toolPresent("mcopy") && test::toolPresent("mdir");
 }
 
 struct Volume {
@@ -106,11 +66,11 @@ TEST(WalkMtools, OnlyStampBytesOfShortEntriesChange) {
     if (!toolsPresent()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     for (const Volume& v : volumes) {
         SCOPED_TRACE(v.name);
-        TempDir dir;
-        auto built = shell(buildScript(v, dir.path));
+        test::TempDir dir;
+        auto built = test::shell(buildScript(v, dir.path));
         ASSERT_TRUE(built.first) << built.second;
         const std::string img = dir.path + "/vol.img";
-        const std::vector<std::uint8_t> before = readFile(img);
+        const std::vector<std::uint8_t> before = test::readImageFile(img);
         host::VolumeGeometry geometry;
         std::string reason;
         ASSERT_TRUE(host::decodeBootSector(before, geometry, reason)) << reason;
@@ -143,10 +103,10 @@ TEST(WalkMtools, OnlyStampBytesOfShortEntriesChange) {
         }
         EXPECT_EQ(changedEntries, lines.size());
 
-        writeFile(img, o.image);
-        auto fsck = shell("fsck.fat -n '" + img + "'");
+        test::writeImageFile(img, o.image);
+        auto fsck = test::shell("fsck.fat -n '" + img + "'");
         EXPECT_TRUE(fsck.first) << fsck.second;
-        auto listing = shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + img + "' ::");
+        auto listing = test::shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + img + "' ::");
         EXPECT_TRUE(listing.first) << listing.second;
         std::size_t newStamps = 0;
         for (std::size_t p = listing.second.find("1999-01-02"); p != std::string::npos;

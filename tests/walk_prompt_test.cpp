@@ -9,6 +9,7 @@
 #include "disk/le.h"
 #include "errors/exit_codes.h"
 #include "support/fat_image.h"
+#include "support/host_tools.h"
 #include "support/walk_run.h"
 
 namespace stampel {
@@ -86,6 +87,10 @@ TEST(WalkPrompt, ExitThreeLevelsDownWritesBackInnermostFirst) {
         EXPECT_TRUE(test::onlyStampsDiffer(n.img.bytes(), o.image, changed));
         for (std::size_t e : changed) EXPECT_EQ(load16(o.image, e + 22), 12 << 11);
         EXPECT_EQ(load16(o.image, n.db + 22), load16(n.img.bytes(), n.db + 22));
+        if (test::toolPresent("fsck.fat")) {
+            auto [before, after] = test::fsckBeforeAndAfter(n.img.bytes(), o.image);
+            EXPECT_TRUE(after.clean) << after.text;
+        }
     }
 }
 
@@ -198,6 +203,8 @@ TEST(WalkFailure, TransfersThatFail) {
         EXPECT_EQ(m.transfers.size(), c.failing);  // nothing after the failure
         if (c.written.empty()) {
             EXPECT_EQ(m.image('C'), before);
+        } else {
+            EXPECT_TRUE(test::onlyStampBytesDiffer(before, m.image('C')));
         }
     }
 }

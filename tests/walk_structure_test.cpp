@@ -10,6 +10,7 @@
 
 #include "disk/le.h"
 #include "support/fat_image.h"
+#include "support/host_tools.h"
 #include "support/walk_run.h"
 
 namespace stampel {
@@ -97,6 +98,11 @@ TEST(WalkRoot, FullRootWithoutEndMarker) {
         EXPECT_EQ(test::writtenSectors(o), rootSectors);
         EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, entries));
         EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [&](std::size_t e) { return stampIsNoon(o.image, e); }));
+        if (test::toolPresent("fsck.fat")) {
+            auto [before, after] = test::fsckBeforeAndAfter(img.bytes(), o.image);
+            EXPECT_TRUE(after.clean) << after.text;
+            EXPECT_EQ(after.text, before.text);
+        }
     }
 }
 
@@ -164,6 +170,10 @@ TEST(WalkSubdirectory, ThreeClustersInChainOrder) {
     EXPECT_EQ(subSectorsRead(o, t.img, t.sub), sectorsOfClusters(t.img, t.img.clusters(t.sub)));
     EXPECT_TRUE(test::onlyStampsDiffer(t.img.bytes(), o.image, t.entries));
     EXPECT_TRUE(std::all_of(t.entries.begin(), t.entries.end(), [&](std::size_t e) { return stampIsNoon(o.image, e); }));
+    if (test::toolPresent("fsck.fat")) {
+        auto [before, after] = test::fsckBeforeAndAfter(t.img.bytes(), o.image);
+        EXPECT_TRUE(after.clean) << after.text;
+    }
 }
 
 TEST(WalkSubdirectory, StopsAtTheFirstEndMarkerWithoutAskingForMoreClusters) {
@@ -298,6 +308,7 @@ TEST(WalkGuards, ChainLoopingBackEndsTheDirectory) {
         std::vector<std::uint16_t> read(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(c.clustersRead));
         EXPECT_EQ(subSectorsRead(o, t.img, t.sub), sectorsOfClusters(t.img, read));
         EXPECT_EQ(test::outputLines(o.out).back(), "C:\\AFTER.TXT     ");
+        EXPECT_TRUE(test::onlyStampBytesDiffer(t.img.bytes(), o.image));
     }
 }
 
@@ -314,9 +325,11 @@ TEST(WalkGuards, DepthBudget) {
         if (levels == 100) {
             EXPECT_EQ(o.exitCode, 0);
             EXPECT_TRUE(stampIsNoon(o.image, deepest));
+            EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, {deepest}));
         } else {
             EXPECT_EQ(o.exitCode, 202);
             EXPECT_TRUE(test::writtenSectors(o).empty());
+            EXPECT_EQ(o.image, img.bytes());
         }
     }
 }

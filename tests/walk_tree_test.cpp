@@ -9,6 +9,7 @@
 
 #include "disk/le.h"
 #include "support/fat_image.h"
+#include "support/host_tools.h"
 #include "support/walk_run.h"
 
 namespace stampel {
@@ -181,6 +182,10 @@ TEST(WalkTree, LinesAndChangesForEachTarget) {
             for (std::size_t e : offsets) {
                 EXPECT_EQ(load16(o.image, e + 22), noon) << "entry at " << e;
                 EXPECT_EQ(load16(o.image, e + 24), load16(before, e + 24)) << "entry at " << e;
+            }
+            if (c.recurse && std::string_view(c.pattern) == "*.*" && test::toolPresent("fsck.fat")) {
+                auto [fsckBefore, fsckAfter] = test::fsckBeforeAndAfter(before, o.image);
+                EXPECT_EQ(fsckAfter.text, fsckBefore.text);  // the label finding, nothing more
             }
             // Each sector is written at most once per reading.
             auto written = test::writtenSectors(o);

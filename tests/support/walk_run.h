@@ -90,4 +90,13 @@ inline bool onlyStampsDiffer(const std::vector<std::uint8_t>& before,
     return true;
 }
 
+// True when every byte that differs lies in the time and date words of some entry (bytes 22 to
+// 25 of a 32-byte slot; directory entries lie on 32-byte boundaries in their sectors).
+inline bool onlyStampBytesDiffer(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after) {
+    for (std::size_t at : differingOffsets(before, after)) {
+        if (at % 32 < 22 || at % 32 >= 26) return false;
+    }
+    return true;
+}
+
 }  // namespace stampel::test
