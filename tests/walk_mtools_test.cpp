@@ -15,9 +15,11 @@
 namespace stampel {
 namespace {
 
+namespace tools = test::tools;
+
 bool toolsPresent() {
-    return test::toolPresent("mkfs.fat") && test::toolPresent("fsck.fat") && test::toolPresent("mmd") &&
-           test::toolPresent("mcopy") && test::toolPresent("mdir");
+    return tools::toolPresent("mkfs.fat") && tools::toolPresent("fsck.fat") && tools::toolPresent("mmd") &&
+           tools::toolPresent("mcopy") && tools::toolPresent("mdir");
 }
 
 struct Volume {
@@ -66,11 +68,11 @@ TEST(WalkMtools, OnlyStampBytesOfShortEntriesChange) {
     if (!toolsPresent()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     for (const Volume& v : volumes) {
         SCOPED_TRACE(v.name);
-        test::TempDir dir;
-        auto built = test::shell(buildScript(v, dir.path));
+        tools::TempDir dir;
+        auto built = tools::shell(buildScript(v, dir.path));
         ASSERT_TRUE(built.first) << built.second;
         const std::string img = dir.path + "/vol.img";
-        const std::vector<std::uint8_t> before = test::readImageFile(img);
+        const std::vector<std::uint8_t> before = tools::readImageFile(img);
         host::VolumeGeometry geometry;
         std::string reason;
         ASSERT_TRUE(host::decodeBootSector(before, geometry, reason)) << reason;
@@ -103,10 +105,10 @@ TEST(WalkMtools, OnlyStampBytesOfShortEntriesChange) {
         }
         EXPECT_EQ(changedEntries, lines.size());
 
-        test::writeImageFile(img, o.image);
-        auto fsck = test::shell("fsck.fat -n '" + img + "'");
+        tools::writeImageFile(img, o.image);
+        auto fsck = tools::shell("fsck.fat -n '" + img + "'");
         EXPECT_TRUE(fsck.first) << fsck.second;
-        auto listing = test::shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + img + "' ::");
+        auto listing = tools::shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + img + "' ::");
         EXPECT_TRUE(listing.first) << listing.second;
         std::size_t newStamps = 0;
         for (std::size_t p = listing.second.find("1999-01-02"); p != std::string::npos;

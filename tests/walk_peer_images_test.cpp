@@ -16,6 +16,8 @@
 namespace stampel {
 namespace {
 
+namespace tools = test::tools;
+
 namespace fs = std::filesystem;
 
 const fs::path peerDir = fs::path(STAMPEL_SOURCE_DIR) / ".." / "shared" / "peer-images" / "dosfstools";
@@ -36,8 +38,8 @@ std::vector<std::size_t> differences(const std::vector<std::uint8_t>& a, const s
 
 TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
     if (!fs::exists(peerDir)) GTEST_SKIP() << "no peer images";
-    if (!test::shell("command -v xxd && command -v fsck.fat").first) GTEST_SKIP() << "xxd or fsck.fat missing";
-    test::TempDir dir;
+    if (!tools::shell("command -v xxd && command -v fsck.fat").first) GTEST_SKIP() << "xxd or fsck.fat missing";
+    tools::TempDir dir;
     const fs::path work = dir.path;
     int walked = 0;
     for (const auto& dumpEntry : fs::directory_iterator(peerDir)) {
@@ -45,15 +47,15 @@ TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
         if (dump.extension() != ".xxd") continue;
         SCOPED_TRACE(dump.filename().string());
         const fs::path image = work / dump.stem();
-        ASSERT_TRUE(test::shell("xxd -r '" + dump.string() + "' '" + image.string() + "'").first);
+        ASSERT_TRUE(tools::shell("xxd -r '" + dump.string() + "' '" + image.string() + "'").first);
         host::VolumeGeometry geometry;
         std::string reason;
-        if (!host::decodeBootSector(test::readImageFile(image.string(), 4096), geometry, reason)) {
+        if (!host::decodeBootSector(tools::readImageFile(image.string(), 4096), geometry, reason)) {
             fs::remove(image);  // FAT32 and other volumes that are refused before any walk
             continue;
         }
-        const test::FsckFindings before = test::fsckFindings(image.string());
-        const std::vector<std::uint8_t> original = test::readImageFile(image.string());
+        const tools::FsckFindings before = tools::fsckFindings(image.string());
+        const std::vector<std::uint8_t> original = tools::readImageFile(image.string());
         test::WalkRequest r;
         r.flags.recurse = 1;
         r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6};
@@ -64,8 +66,8 @@ TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
             ASSERT_LT(at % 32, 26u) << "byte " << at;
             ASSERT_NE(original[at - at % 32 + 11] & 0x0F, 0x0F) << "long-name entry, byte " << at;
         }
-        test::writeImageFile(image.string(), o.image);
-        test::FsckFindings after = test::fsckFindings(image.string());
+        tools::writeImageFile(image.string(), o.image);
+        tools::FsckFindings after = tools::fsckFindings(image.string());
         EXPECT_EQ(after.clean, before.clean);
         EXPECT_EQ(after.text, before.text);
         fs::remove(image);

@@ -15,6 +15,8 @@
 namespace stampel {
 namespace {
 
+namespace tools = test::tools;
+
 using test::FatImage;
 using test::packedStamp;
 
@@ -87,8 +89,8 @@ TEST(WalkPrompt, ExitThreeLevelsDownWritesBackInnermostFirst) {
         EXPECT_TRUE(test::onlyStampsDiffer(n.img.bytes(), o.image, changed));
         for (std::size_t e : changed) EXPECT_EQ(load16(o.image, e + 22), 12 << 11);
         EXPECT_EQ(load16(o.image, n.db + 22), load16(n.img.bytes(), n.db + 22));
-        if (test::toolPresent("fsck.fat")) {
-            auto [before, after] = test::fsckBeforeAndAfter(n.img.bytes(), o.image);
+        if (tools::toolPresent("fsck.fat")) {
+            auto [before, after] = tools::fsckBeforeAndAfter(n.img.bytes(), o.image);
             EXPECT_TRUE(after.clean) << after.text;
         }
     }

@@ -16,6 +16,8 @@
 namespace stampel {
 namespace {
 
+namespace tools = test::tools;
+
 using test::FatImage;
 using test::packedStamp;
 
@@ -98,8 +100,8 @@ TEST(WalkRoot, FullRootWithoutEndMarker) {
         EXPECT_EQ(test::writtenSectors(o), rootSectors);
         EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, entries));
         EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [&](std::size_t e) { return stampIsNoon(o.image, e); }));
-        if (test::toolPresent("fsck.fat")) {
-            auto [before, after] = test::fsckBeforeAndAfter(img.bytes(), o.image);
+        if (tools::toolPresent("fsck.fat")) {
+            auto [before, after] = tools::fsckBeforeAndAfter(img.bytes(), o.image);
             EXPECT_TRUE(after.clean) << after.text;
             EXPECT_EQ(after.text, before.text);
         }
@@ -170,8 +172,8 @@ TEST(WalkSubdirectory, ThreeClustersInChainOrder) {
     EXPECT_EQ(subSectorsRead(o, t.img, t.sub), sectorsOfClusters(t.img, t.img.clusters(t.sub)));
     EXPECT_TRUE(test::onlyStampsDiffer(t.img.bytes(), o.image, t.entries));
     EXPECT_TRUE(std::all_of(t.entries.begin(), t.entries.end(), [&](std::size_t e) { return stampIsNoon(o.image, e); }));
-    if (test::toolPresent("fsck.fat")) {
-        auto [before, after] = test::fsckBeforeAndAfter(t.img.bytes(), o.image);
+    if (tools::toolPresent("fsck.fat")) {
+        auto [before, after] = tools::fsckBeforeAndAfter(t.img.bytes(), o.image);
         EXPECT_TRUE(after.clean) << after.text;
     }
 }

@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-namespace stampel::test {
+// In a namespace of their own, apart from the host drive tests' helpers of the same kind.
+namespace stampel::test::tools {
 
 class TempDir {
 public:
@@ -96,4 +97,4 @@ inline std::pair<FsckFindings, FsckFindings> fsckBeforeAndAfter(const std::vecto
     return {b, fsckFindings(path)};
 }
 
-}  // namespace stampel::test
+}  // namespace stampel::test::tools
