@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 #include "host/drive_table.h"
@@ -38,6 +39,10 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     return true;
 }
 
+std::string volumeKey(const VolumeIdentity& id) {
+    return id.imagePath + "@@" + std::to_string(id.offset);
+}
+
 struct Target {
     std::unique_ptr<Volume> volume;
 };
@@ -58,7 +63,7 @@ bool openTargets(const std::vector<UndoRecord>& records, int lockTimeout, OpenIm
                  std::map<std::string, Target>& targets, std::string& error) {
     for (const UndoRecord& r : records) {
         const VolumeIdentity& id = r.volume;
-        std::string key = id.imagePath + "@@" + std::to_string(id.offset);
+        std::string key = volumeKey(id);
         if (targets.count(key) != 0) {
             if (!(targets[key].volume->identity() == id)) {
                 error = "undo log names two different volumes at " + key;
@@ -92,35 +97,67 @@ bool openTargets(const std::vector<UndoRecord>& records, int lockTimeout, OpenIm
     return true;
 }
 
+using SectorKey = std::pair<std::string, std::uint32_t>;
+using SectorMap = std::map<SectorKey, std::vector<std::uint8_t>>;
+
+std::span<const std::uint8_t> sectorOf(const std::vector<std::uint8_t>& bytes, std::size_t i,
+                                       std::size_t bps) {
+    return std::span<const std::uint8_t>(bytes).subspan(i * bps, bps);
+}
+
+bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// What every recorded sector holds now.
+bool readCurrent(const std::vector<UndoRecord>& records, std::map<std::string, Target>& targets,
+                 SectorMap& current, std::string& error) {
+    for (const UndoRecord& r : records) {
+        std::string key = volumeKey(r.volume);
+        for (std::uint16_t i = 0; i < r.count; ++i) {
+            std::uint32_t sector = r.firstSector + i;
+            auto& bytes = current[{key, sector}];
+            if (!bytes.empty()) continue;
+            bytes.resize(r.volume.bytesPerSector);
+            if (!targets[key].volume->read(sector, 1, bytes.data()).ok) {
+                error = r.volume.imagePath + ": cannot read sector " + std::to_string(sector);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// True when every sector already holds what it held before the first write to it.
+bool alreadyUndone(const std::vector<UndoRecord>& records, const SectorMap& current) {
+    std::set<SectorKey> seen;
+    for (const UndoRecord& r : records) {
+        std::string key = volumeKey(r.volume);
+        for (std::uint16_t i = 0; i < r.count; ++i) {
+            SectorKey k{key, r.firstSector + i};
+            if (!seen.insert(k).second) continue;
+            if (!same(current.at(k), sectorOf(r.oldBytes, i, r.volume.bytesPerSector))) return false;
+        }
+    }
+    return true;
+}
+
 // Replays the undo newest first in memory: every sector must still hold what the record wrote
 // (or, for a write that never happened, what it found).
-bool verify(const std::vector<UndoRecord>& records, std::map<std::string, Target>& targets,
-            std::string& error) {
-    std::map<std::pair<std::string, std::uint32_t>, std::vector<std::uint8_t>> state;
+bool verify(const std::vector<UndoRecord>& records, SectorMap state, std::string& error) {
     for (auto r = records.rbegin(); r != records.rend(); ++r) {
-        std::string key = r->volume.imagePath + "@@" + std::to_string(r->volume.offset);
-        Volume& volume = *targets[key].volume;
+        std::string key = volumeKey(r->volume);
         std::size_t bps = r->volume.bytesPerSector;
         for (std::uint16_t i = 0; i < r->count; ++i) {
             std::uint32_t sector = r->firstSector + i;
-            auto& current = state[{key, sector}];
-            if (current.empty()) {
-                current.resize(bps);
-                if (!volume.read(sector, 1, current.data()).ok) {
-                    error = r->volume.imagePath + ": cannot read sector " + std::to_string(sector);
-                    return false;
-                }
-            }
-            auto oldAt = r->oldBytes.begin() + static_cast<std::ptrdiff_t>(i * bps);
-            auto newAt = r->newBytes.begin() + static_cast<std::ptrdiff_t>(i * bps);
-            bool asWritten = std::equal(current.begin(), current.end(), newAt);
-            bool asBefore = std::equal(current.begin(), current.end(), oldAt);
-            if (!asWritten && !asBefore) {
+            auto& now = state.at({key, sector});
+            auto before = sectorOf(r->oldBytes, i, bps);
+            if (!same(now, sectorOf(r->newBytes, i, bps)) && !same(now, before)) {
                 error = "undo log does not match " + r->volume.imagePath + ": sector " +
                         std::to_string(sector) + " has changed since the log was written";
                 return false;
             }
-            current.assign(oldAt, oldAt + static_cast<std::ptrdiff_t>(bps));
+            now.assign(before.begin(), before.end());
         }
     }
     return true;
@@ -142,9 +179,15 @@ bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string&
     OpenImages images;
     std::map<std::string, Target> targets;
     if (!openTargets(records, lockTimeoutSeconds, images, targets, error)) return false;
-    if (!verify(records, targets, error)) return false;
+    SectorMap current;
+    if (!readCurrent(records, targets, current, error)) return false;
+    if (alreadyUndone(records, current)) {
+        outcome.alreadyUndone = true;
+        return true;
+    }
+    if (!verify(records, std::move(current), error)) return false;
     for (auto r = records.rbegin(); r != records.rend(); ++r) {
-        std::string key = r->volume.imagePath + "@@" + std::to_string(r->volume.offset);
+        std::string key = volumeKey(r->volume);
         TransferResult t = targets[key].volume->write(r->firstSector, r->count, r->oldBytes.data());
         if (!t.ok) {
             error = r->volume.imagePath + ": cannot write sector " + std::to_string(r->firstSector) +

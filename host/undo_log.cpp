@@ -50,7 +50,11 @@ std::unique_ptr<UndoLog> UndoLog::create(const std::string& path, std::string& e
     log->fd = fd;
     log->path = path;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "undo log " + path + ": not a regular file";
+        return nullptr;
+    }
+    if (st.st_size != 0) {
         error = "undo log " + path + ": already exists (undo or remove it first)";
         return nullptr;
     }

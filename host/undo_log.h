@@ -70,12 +70,14 @@ struct UndoOutcome {
     std::size_t records = 0;   // writes put back
     std::size_t sectors = 0;   // sectors in them
     bool ignoredTornRecord = false;
+    bool alreadyUndone = false;  // every sector held its old bytes already: nothing written
 };
 
 // Puts back every sector recorded in the log at logPath, newest first, on the images the log
 // names (each opened for writing and locked, waiting up to lockTimeoutSeconds). Nothing is
 // written unless every record checks out and every recorded sector still holds either the
-// bytes written or the bytes before (a write the run did not get to). False with a reason.
+// bytes written or the bytes before (a write the run did not get to); a log already undone
+// succeeds without writing. False with a reason.
 bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string& error,
                   int lockTimeoutSeconds = 30);
 
