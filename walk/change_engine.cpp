@@ -5,6 +5,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "console/strings.h"
+#include "disk/machine.h"
 #include "walk/stamp.h"
 
 namespace stampel {
@@ -83,7 +84,8 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
 
     writeOut(prefix);
     writeOut(padRight(displayName(entry.name()), nameColumnWidth));
-    if (newStamp == oldStamp) {
+    // With --clamp on the host a stamp only ever moves earlier.
+    if (newStamp == oldStamp || (machine().clampToEarlier() && newStamp > oldStamp)) {
         writeOutLine("No change");
         return;
     }
