@@ -59,8 +59,9 @@ void echoField(std::string_view name, std::uint16_t value, bool asTwoDigits) {
 }  // namespace
 
 Text<3> twoDigits(std::uint8_t value) {
-    std::string digits = std::to_string(value);
-    if (value < 10) digits.insert(0, "0");
+    // Built front to back: g++ 12 sees a false overlap in an insert at the front (-Wrestrict).
+    std::string digits = value < 10 ? "0" : "";
+    digits += std::to_string(value);
     return Text<3>(digits);
 }
 
