@@ -39,6 +39,28 @@ TEST_F(DemoImage, IsACleanFat12Floppy) {
     EXPECT_EQ(std::system(("fsck.fat -n '" + image + "' >/dev/null").c_str()), 0);
 }
 
+// The main job of demo.sh, as it runs it: afterwards stampel-ls shows every entry, the volume
+// label and "." and ".." included, at 2000-01-01 12:00:00, and fsck.fat still finds nothing.
+TEST_F(DemoImage, TheDemoJobSetsEveryStamp) {
+    std::string job = std::string(STAMPEL_BINARY) + " --drive A='" + image +
+                      "' --date-format ymd -- /s d=2000-01-01 t=12:00 'A:\\*.*' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(job.c_str()), 0);
+    std::string listing = dir + "/after.txt";
+    ASSERT_EQ(std::system((std::string(STAMPEL_LS_BINARY) + " -r '" + image + "' > '" + listing + "'").c_str()), 0);
+    std::ifstream in(listing);
+    std::string line;
+    int entries = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line.rfind("Directory ", 0) == 0) continue;
+        ++entries;
+        EXPECT_EQ(line.substr(0, 19), "2000-01-01 12:00:00") << line;
+    }
+    EXPECT_EQ(entries, 17);
+    if (std::system("command -v fsck.fat >/dev/null") == 0) {
+        EXPECT_EQ(std::system(("fsck.fat -n '" + image + "' >/dev/null").c_str()), 0);
+    }
+}
+
 TEST(DemoTool, RefusesAMissingOrExtraArgument) {
     std::string tool = STAMPEL_MKDEMO_BINARY;
     EXPECT_NE(std::system((tool + " 2>/dev/null").c_str()), 0);
