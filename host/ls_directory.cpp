@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk/le.h"
+#include "host/cp437.h"
 
 namespace stampel::host::ls {
 
@@ -58,6 +59,12 @@ std::string utf16ToUtf8(const std::vector<char16_t>& units) {
         } else if (high || low) {
             u = replacement;
         }
+        if (u < 0x20 || u == 0x7F) {
+            // A control character shows as its code page 437 picture, never reaches a terminal.
+            out += cp437Glyph(static_cast<std::uint8_t>(u));
+            continue;
+        }
+        if (u >= 0x80 && u < 0xA0) u = replacement;  // C1 controls
         appendUtf8(out, u);
     }
     return out;

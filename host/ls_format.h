@@ -14,7 +14,8 @@ namespace stampel::host::ls {
 std::string stampText(std::uint16_t date, std::uint16_t time);
 
 // "NAME.EXT", "NAME", "." or "..", a volume label as its 11 characters without trailing blanks;
-// code page 437 shown as UTF-8.
+// code page 437 shown as UTF-8, control bytes as their pictures, so that no name can send an
+// escape sequence to a terminal.
 std::string shortDisplayName(const ListedEntry& entry);
 
 // Read-only, hidden, system, archive as "RHSA", a "-" for each bit not set.
@@ -22,8 +23,5 @@ std::string attributeText(std::uint8_t attributes);
 
 // "1998-05-12 09:30:16  <DIR>       ---A  NAME.EXT  long name"; the size column is ten wide.
 std::string entryLine(const ListedEntry& entry);
-
-// One code page 437 byte as UTF-8.
-std::string cp437ToUtf8(std::uint8_t byte);
 
 }  // namespace stampel::host::ls

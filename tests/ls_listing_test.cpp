@@ -200,6 +200,26 @@ TEST(StampelLsListing, LongNamesNeedTheirChecksumAndEveryPiece) {
               "2000-01-01 00:00:00           0  ---A  XRPHAN.TXT\n");
 }
 
+TEST(StampelLsListing, NamesShowAsGlyphsNeverAsControls) {
+    FatImage img(test::floppy144());
+    // Short name bytes ESC, 82h (e acute) and E5h given as 05h; a long name with ESC, a C1
+    // control and a lone surrogate.
+    img.addFile(FatImage::root, std::string("\x1B" "[2J\x82X  TXT", 11), packedStamp(2000, 1, 1, 0, 0, 0));
+    img.addFile(FatImage::root, std::string("\x05" "BC     TXT", 11), packedStamp(2000, 1, 1, 0, 0, 0));
+    std::size_t at = img.addLongNamed(FatImage::root, std::string("a\x1B[31mb\x9B") + "c", "LONG.TXT",
+                                      packedStamp(2000, 1, 1, 0, 0, 0));
+    // A lone high surrogate in place of the last character, the ninth unit (at byte 20).
+    img.bytes()[at - 32 + 20] = 0x00;
+    img.bytes()[at - 32 + 21] = 0xD8;
+    Listing l = listBytes(img.bytes(), "", false);
+    EXPECT_EQ(l.out,
+              "Directory \\\n"
+              "2000-01-01 00:00:00           0  ---A  \u2190[2J\u00E9X.TXT\n"
+              "2000-01-01 00:00:00           0  ---A  \u03C3BC.TXT\n"
+              "2000-01-01 00:00:00           0  ---A  LONG.TXT  a\u2190[31mb\uFFFD\uFFFD\n");
+    EXPECT_EQ(l.out.find('\x1B'), std::string::npos);
+}
+
 // ---- Agreement with mdir on images that mtools builds ----
 
 // One entry as both listings can show it: directory, short name, size or <DIR>, date, hour,
