@@ -9,8 +9,8 @@ namespace stampel::host::ls {
 
 namespace {
 
-constexpr std::uint8_t endMarker = 0x00;
-constexpr std::uint8_t deletedMarker = 0xE5;
+using entry::deletedMarker;
+using entry::endMarker;
 constexpr std::uint8_t kanjiLeadMarker = 0x05;  // stands for a first name byte of E5h
 constexpr std::uint8_t lastPieceFlag = 0x40;
 constexpr std::uint8_t orderMask = 0x1F;
@@ -22,8 +22,8 @@ constexpr std::array<std::size_t, unitsPerPiece> unitOffsets = {1, 3, 5, 7, 9, 1
 
 std::uint8_t shortNameChecksum(std::span<const std::uint8_t> entry) {
     std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < field::nameLength; ++i) {
-        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[field::name + i]);
+    for (std::size_t i = 0; i < entry::nameLength; ++i) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[entry::name + i]);
     }
     return sum;
 }
@@ -72,20 +72,20 @@ std::string utf16ToUtf8(const std::vector<char16_t>& units) {
 
 ListedEntry decodeShortEntry(std::span<const std::uint8_t> e) {
     ListedEntry entry;
-    std::copy_n(e.begin() + field::name, field::nameLength, entry.name.begin());
+    std::copy_n(e.begin() + entry::name, entry::nameLength, entry.name.begin());
     if (entry.name[0] == kanjiLeadMarker) entry.name[0] = deletedMarker;
-    entry.attributes = load8(e, field::attribute);
-    entry.time = load16(e, field::time);
-    entry.date = load16(e, field::date);
-    entry.firstCluster = load16(e, field::firstCluster);
-    entry.size = load32(e, field::fileSize);
+    entry.attributes = load8(e, entry::attribute);
+    entry.time = load16(e, entry::time);
+    entry.date = load16(e, entry::date);
+    entry.firstCluster = load16(e, entry::firstCluster);
+    entry.size = load32(e, entry::fileSize);
     return entry;
 }
 
 }  // namespace
 
 void EntryDecoder::takeLongNamePiece(std::span<const std::uint8_t> e) {
-    std::uint8_t order = load8(e, field::order);
+    std::uint8_t order = load8(e, longNameField::order);
     std::uint8_t number = order & orderMask;
     if ((order & lastPieceFlag) != 0) {
         // The piece with the flag comes first on disk and carries the highest number.
@@ -96,9 +96,9 @@ void EntryDecoder::takeLongNamePiece(std::span<const std::uint8_t> e) {
         }
         units.assign(std::size_t{number} * unitsPerPiece, char16_t{0xFFFF});
         expected = number;
-        checksum = load8(e, field::checksum);
+        checksum = load8(e, longNameField::checksum);
     }
-    if (expected == 0 || number != expected || load8(e, field::checksum) != checksum) {
+    if (expected == 0 || number != expected || load8(e, longNameField::checksum) != checksum) {
         expected = 0;
         units.clear();
         return;
@@ -121,16 +121,16 @@ std::string EntryDecoder::completedLongName(std::span<const std::uint8_t> shortE
 }
 
 bool EntryDecoder::feed(std::span<const std::uint8_t> bytes, std::vector<ListedEntry>& out) {
-    for (std::size_t at = 0; at + field::entrySize <= bytes.size(); at += field::entrySize) {
-        auto e = bytes.subspan(at, field::entrySize);
-        std::uint8_t first = load8(e, field::name);
+    for (std::size_t at = 0; at + entry::size <= bytes.size(); at += entry::size) {
+        auto e = bytes.subspan(at, entry::size);
+        std::uint8_t first = load8(e, entry::name);
         if (first == endMarker) return false;
         if (first == deletedMarker) {
             units.clear();
             expected = 0;
             continue;
         }
-        if ((load8(e, field::attribute) & attr::longName) == attr::longName) {
+        if ((load8(e, entry::attribute) & entry::longNameMask) == entry::longNameMask) {
             takeLongNamePiece(e);
             continue;
         }
@@ -157,7 +157,7 @@ bool DirectoryReader::readSectors(std::uint32_t first, std::uint32_t count,
 DirectoryContents DirectoryReader::readRoot() {
     DirectoryContents contents;
     std::uint32_t sectors = geo.firstDataSector - geo.firstRootSector;
-    std::size_t bytes = std::min<std::size_t>(std::size_t{geo.rootEntries} * field::entrySize,
+    std::size_t bytes = std::min<std::size_t>(std::size_t{geo.rootEntries} * entry::size,
                                               std::size_t{sectors} * geo.bytesPerSector);
     EntryDecoder decoder;
     std::vector<std::uint8_t> buffer;

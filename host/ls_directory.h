@@ -8,35 +8,18 @@
 #include <vector>
 
 #include "host/ls_geometry.h"
+#include "walk/dir_entry.h"
 
 namespace stampel::host::ls {
 
-namespace field {
-constexpr std::size_t entrySize = 32;
-constexpr std::size_t name = 0;           // 8 + 3 bytes, blank padded
-constexpr std::size_t nameLength = 11;
-constexpr std::size_t attribute = 11;
-constexpr std::size_t time = 22;
-constexpr std::size_t date = 24;
-constexpr std::size_t firstCluster = 26;
-constexpr std::size_t fileSize = 28;
-// Long-name entries.
+// Long-name entries: the piece's order number and the checksum of the short name it belongs to.
+namespace longNameField {
 constexpr std::size_t order = 0;
 constexpr std::size_t checksum = 13;
-}  // namespace field
-
-namespace attr {
-constexpr std::uint8_t readOnly = 0x01;
-constexpr std::uint8_t hidden = 0x02;
-constexpr std::uint8_t system = 0x04;
-constexpr std::uint8_t volumeLabel = 0x08;
-constexpr std::uint8_t directory = 0x10;
-constexpr std::uint8_t archive = 0x20;
-constexpr std::uint8_t longName = 0x0F;
-}  // namespace attr
+}  // namespace longNameField
 
 struct ListedEntry {
-    std::array<std::uint8_t, field::nameLength> name{};  // as on disk, 05h already made E5h
+    std::array<std::uint8_t, entry::nameLength> name{};  // as on disk, 05h already made E5h
     std::uint8_t attributes = 0;
     std::uint16_t time = 0;
     std::uint16_t date = 0;
@@ -44,8 +27,8 @@ struct ListedEntry {
     std::uint32_t size = 0;
     std::string longName;  // UTF-8; empty without a valid long name
 
-    bool isDirectory() const { return (attributes & attr::directory) != 0; }
-    bool isVolumeLabel() const { return (attributes & attr::volumeLabel) != 0; }
+    bool isDirectory() const { return (attributes & entry::directory) != 0; }
+    bool isVolumeLabel() const { return (attributes & entry::volumeLabel) != 0; }
     bool isDotEntry() const { return name[0] == '.'; }
 };
 

@@ -27,7 +27,7 @@ std::string stampText(std::uint16_t date, std::uint16_t time) {
 }
 
 std::string shortDisplayName(const ListedEntry& e) {
-    if (e.isVolumeLabel()) return trimmedField(e, 0, field::nameLength);
+    if (e.isVolumeLabel()) return trimmedField(e, 0, entry::nameLength);
     std::string base = trimmedField(e, 0, 8);
     std::string extension = trimmedField(e, 8, 3);
     return extension.empty() ? base : base + "." + extension;
@@ -35,10 +35,10 @@ std::string shortDisplayName(const ListedEntry& e) {
 
 std::string attributeText(std::uint8_t a) {
     std::string out = "----";
-    if ((a & attr::readOnly) != 0) out[0] = 'R';
-    if ((a & attr::hidden) != 0) out[1] = 'H';
-    if ((a & attr::system) != 0) out[2] = 'S';
-    if ((a & attr::archive) != 0) out[3] = 'A';
+    if ((a & entry::readOnly) != 0) out[0] = 'R';
+    if ((a & entry::hidden) != 0) out[1] = 'H';
+    if ((a & entry::system) != 0) out[2] = 'S';
+    if ((a & entry::archive) != 0) out[3] = 'A';
     return out;
 }
 
