@@ -111,10 +111,10 @@ TEST(SplitPath, Examples) {
     }
 }
 
-TEST(SplitPath, DirectoryIsCutTo67Characters) {
+TEST(SplitPath, LongDirectoryIsKeptWhole) {
     std::string path = "C:\\" + std::string(70, 'D') + "\\FILE.TXT";
     PathParts parts = splitPath(path);
-    EXPECT_EQ(parts.directory.view(), path.substr(0, 67));
+    EXPECT_EQ(parts.directory.view(), path.substr(0, 74));
     EXPECT_EQ(parts.name.view(), "FILE");
 }
 

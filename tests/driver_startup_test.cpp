@@ -139,6 +139,30 @@ TEST(DriverTarget, TypicalRun) {
     EXPECT_EQ(load16(m.image('C'), notes + 24), oldStamp.date);
 }
 
+// A directory part of 67 characters and more: the target is the directory named, never the
+// directory that a cut after 67 characters would leave (here SUB's parent).
+TEST(DriverTarget, LongDirectoryPathIsNotCut) {
+    test::FatImage img(test::floppy144());
+    test::FatImage::DirId dir = test::FatImage::root;
+    std::string path = "C:\\";
+    for (const char* name : {"D1234567.EXT", "D2234567.EXT", "D3234567.EXT", "D4234567.EXT", "XXXXXXXX.XX"}) {
+        dir = img.addDirectory(dir, name, oldStamp);
+        path += std::string(name) + "\\";
+    }
+    ASSERT_EQ(path.size(), 67u);
+    img.addFile(dir, "PARENT.TXT", oldStamp);
+    auto sub = img.addDirectory(dir, "SUB", oldStamp);
+    img.addFile(sub, "CHILD.TXT", oldStamp);
+    test::ScriptedMachine m;
+    m.mapDrive('C', img.bytes());
+    m.tail = "year=2000 " + path + "SUB\\*.TXT";
+    EXPECT_EQ(test::runStampel(m), exitcode::success);
+    EXPECT_EQ(changedEntries(img.bytes(), m.image('C')), (Names{"CHILD   TXT"}));
+    Lines out = test::outputLines(m.out);
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_TRUE(out[4].starts_with(path + "SUB\\CHILD.TXT")) << out[4];
+}
+
 TEST(DriverTarget, RefusedDriveEndsWithCodeOne) {
     for (const char* tail : {"q:\\x", "1:", "@:"}) {
         SCOPED_TRACE(tail);
