@@ -108,6 +108,10 @@ FindResult DriveTable::findFirst(std::uint8_t drive0, const std::vector<std::str
 }
 
 bool DriveTable::closeAll(std::string& failure) {
+    for (auto& [drive0, entry] : drives) {
+        if (entry.volume != nullptr) entry.volume->setUndoLog(nullptr);
+    }
+    undoLog.reset();  // every record was flushed when it was written
     bool ok = true;
     for (const auto& file : images->all()) {
         int error = file->flushAndClose();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +53,11 @@ std::unique_ptr<UndoLog> UndoLog::create(const std::string& path, std::string& e
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "undo log " + path + ": not a regular file";
+        return nullptr;
+    }
+    // Held for the run, so that two runs cannot both take the same new log.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        error = "undo log " + path + " is in use by another program";
         return nullptr;
     }
     if (st.st_size != 0) {

@@ -15,7 +15,7 @@ constexpr char recordMagic[] = "SREC";
 constexpr std::uint32_t version = 1;
 
 namespace at {
-constexpr std::size_t magic = 0;
+constexpr std::size_t magic = 0;  // 4 bytes
 constexpr std::size_t length = 4;
 constexpr std::size_t offset = 8;
 constexpr std::size_t sectors = 16;
@@ -59,7 +59,7 @@ int decodeRecord(std::span<const std::uint8_t> r, std::size_t position, UndoReco
         reason = damaged(position, "no record mark");
         return -1;
     }
-    if (!startsLike(r.subspan(0, 4), recordMagic)) {
+    if (!startsLike(r.subspan(at::magic, 4), recordMagic)) {
         reason = damaged(position, "no record mark");
         return -1;
     }
@@ -108,7 +108,7 @@ std::vector<std::uint8_t> encode(const UndoRecord& record) {
     std::size_t data = record.oldBytes.size();
     std::vector<std::uint8_t> r(
         static_cast<std::size_t>(recordLength(pathLength, record.count, v.bytesPerSector)), 0);
-    std::memcpy(r.data(), recordMagic, 4);
+    std::memcpy(r.data() + at::magic, recordMagic, 4);
     store32(r, at::length, static_cast<std::uint32_t>(r.size()));
     put64(r, at::offset, v.offset);
     store32(r, at::sectors, v.sectors);
