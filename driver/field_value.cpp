@@ -59,9 +59,9 @@ void echoField(std::string_view name, std::uint16_t value, bool asTwoDigits) {
 }  // namespace
 
 Text<3> twoDigits(std::uint8_t value) {
-    std::string digits = std::to_string(value);
-    if (value < 10) digits.insert(0, "0");
-    return Text<3>(digits);
+    Text<3> digits(value < 10 ? "0" : "");
+    digits += std::to_string(value);
+    return digits;
 }
 
 bool parseFieldValue(std::string_view name, Text255& text, std::uint16_t& field,
