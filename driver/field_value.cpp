@@ -59,10 +59,9 @@ void echoField(std::string_view name, std::uint16_t value, bool asTwoDigits) {
 }  // namespace
 
 Text<3> twoDigits(std::uint8_t value) {
-    // Built front to back: g++ 12 sees a false overlap in an insert at the front (-Wrestrict).
-    std::string digits = value < 10 ? "0" : "";
+    Text<3> digits(value < 10 ? "0" : "");
     digits += std::to_string(value);
-    return Text<3>(digits);
+    return digits;
 }
 
 bool parseFieldValue(std::string_view name, Text255& text, std::uint16_t& field,

@@ -85,7 +85,7 @@ PathParts splitPath(std::string_view path) {
     std::string_view below = path.substr(nameStart);
     std::size_t dot = below.find('.');
     PathParts parts;
-    parts.directory = Text<67>(path.substr(0, nameStart));
+    parts.directory = Text255(path.substr(0, nameStart));
     parts.name = Text<8>(below.substr(0, dot));
     if (dot != std::string_view::npos) parts.extension = Text<4>(below.substr(dot));
     return parts;
