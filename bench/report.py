@@ -18,6 +18,7 @@ import subprocess
 BEGIN, END = "<!-- results:begin -->", "<!-- results:end -->"
 ORDER = ["floppy", "hd16", "hd16x2", "wide", "sector4k"]
 RSS_LIMIT_KIB = 4 * 1024
+SAME_RSS_KIB = 256
 
 
 def load(path):
@@ -35,9 +36,11 @@ def hyperfine(path):
 
 
 def rss_kib(path):
+    """The median of the peak RSS figures of the runs reported in path."""
     with open(path) as f:
-        m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
-    return int(m.group(1)) if m else None
+        values = sorted(int(v) for v in
+                        re.findall(r"Maximum resident set size \(kbytes\): (\d+)", f.read()))
+    return values[len(values) // 2] if values else None
 
 
 def callgrind_total(path):
@@ -173,9 +176,14 @@ def targets(data, start_ir):
                     f"largest {rss[worst]} KiB ({worst})"))
     if "hd16" in data and "floppy" in data:
         a, b = rss["floppy"], rss["hd16"]
-        # "The same": within one 64 KiB step of allocator growth, or 3 %.
-        same = abs(b - a) <= max(64, 0.03 * a)
-        out.append(("Peak RSS the same on hd16 as on floppy", same, f"floppy {a} KiB, hd16 {b} KiB"))
+        grows = f", hd16x2 {rss['hd16x2']} KiB" if "hd16x2" in rss else ""
+        # "The same": no more than a few fixed-size buffers apart (the 64 KiB output block
+        # fills only on the larger volumes), and nothing that grows with the entries.
+        same = abs(b - a) <= SAME_RSS_KIB and ("hd16x2" not in rss
+                                               or abs(rss["hd16x2"] - b) <= SAME_RSS_KIB)
+        out.append((f"Peak RSS the same on hd16 as on floppy (within {SAME_RSS_KIB} KiB)", same,
+                    f"floppy {a} KiB, hd16 {b} KiB{grows}, medians of the larger of preview "
+                    "and writing run"))
     if "hd16" in data and "hd16x2" in data:
         lin = linearity(data, start_ir)
         # Linear: the cost per entry, start-up taken off, grows by at most 10 % (instructions)

@@ -37,9 +37,11 @@ export MTOOLS_SKIP_CHECK=1 LC_ALL=C TZ=UTC
 if [ "$smoke" = 1 ]; then
   results="$here/out/smoke"; readme="$results/README.md"
   timing=(--runs 1)
+  rss_runs=1
 else
   results="$here/out/results"; readme="$here/README.md"
   timing=(--warmup 2 --min-runs 10)
+  rss_runs=5
 fi
 rm -rf "$results"
 mkdir -p "$results"
@@ -70,16 +72,20 @@ fsck_cmd()    { echo "fsck.fat -n $1"; }
 # Runs one command line (as above) outside hyperfine, for checks, RSS and callgrind.
 run_words() { eval "set -- $1"; "$@"; }
 
-peak_rss() {  # label, command line: GNU time's report ("Maximum resident set size") into a file
-  local label=$1
-  eval "set -- $2"
-  /usr/bin/time -v -o "$results/$label.time" "$@" >/dev/null 2>&1 ||
-    { echo "run.sh: $label failed" >&2; exit 1; }
+# label, command line[, prepare]: GNU time's reports ("Maximum resident set size") of
+# $rss_runs runs, appended to one file; the table takes their median.
+peak_rss() {
+  local label=$1 line=$2 prepare=${3:-} i
+  for ((i = 0; i < rss_runs; i++)); do
+    [ -n "$prepare" ] && eval "$prepare"
+    eval "set -- $line"
+    /usr/bin/time -v -a -o "$results/$label.time" "$@" >/dev/null 2>&1 ||
+      { echo "run.sh: $label failed" >&2; exit 1; }
+  done
 }
 
 # Start-up alone (no drive opened): the fixed cost inside every figure below.
-/usr/bin/time -v -o "$results/startup.rss.time" "$bin" --version >/dev/null 2>&1 ||
-  { echo "run.sh: $bin --version failed" >&2; exit 1; }
+peak_rss startup.rss "$bin --version"
 valgrind --tool=callgrind --callgrind-out-file="$results/startup.callgrind" "$bin" --version \
   >/dev/null 2>"$results/startup.callgrind.log"
 
@@ -140,8 +146,7 @@ for preset in $presets; do
 
   # Peak resident set size.
   peak_rss "$preset.rss.stampel-preview" "$(preview_cmd "$img")"
-  eval "$prep"
-  peak_rss "$preset.rss.stampel-write" "$(write_cmd "$copy")"
+  peak_rss "$preset.rss.stampel-write" "$(write_cmd "$copy")" "$prep"
   peak_rss "$preset.rss.mdir" "$(mdir_cmd "$img")"
   peak_rss "$preset.rss.fsck" "$(fsck_cmd "$img")"
   peak_rss "$preset.rss.floor-pread" "$floor pread $img"
