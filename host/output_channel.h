@@ -29,6 +29,7 @@ public:
 
 private:
     void put(std::string_view utf8);
+    void append(const char* bytes, std::size_t size);  // bytes that pass unchanged
     void writeAll(std::string_view bytes);
 
     int fd;

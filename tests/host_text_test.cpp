@@ -65,6 +65,32 @@ TEST(Cp437Output, CrLfSplitAcrossWritesAndBlocks) {
     EXPECT_EQ(throughChannel({"ab\r\ncd\r\n\x82"}, 1), "ab\ncd\n\xC3\xA9");
 }
 
+
+TEST(Cp437Output, EveryByteConvertsTheSameInsideALongRun) {
+    // Plain text is passed on in runs; a byte at any place of a run, and so at any place of
+    // the 8-byte words the runs are measured in, converts as it does on its own.
+    for (int b = 0; b < 256; ++b) {
+        if (b == '\r') continue;
+        std::string alone = throughChannel({std::string(1, static_cast<char>(b))});
+        for (std::size_t at = 0; at < 17; ++at) {
+            std::string before(at, 'a' + static_cast<char>(at % 26));
+            std::string after(19 - at, '~');
+            std::string out = throughChannel({before + static_cast<char>(b) + after});
+            ASSERT_EQ(out, before + alone + after) << "byte " << b << " at " << at;
+        }
+    }
+}
+
+TEST(Cp437Output, LongTextsComeOutWholeThroughSmallBlocks) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "C:\\WORK\\NOTES" + std::to_string(i) + ".TXT  \x82\r\n";
+    std::string expected;
+    for (int i = 0; i < 40; ++i) expected += "C:\\WORK\\NOTES" + std::to_string(i) + ".TXT  \xC3\xA9\n";
+    for (std::size_t capacity : {1, 3, 7, 8, 64, 4096}) {
+        EXPECT_EQ(throughChannel({text}, capacity), expected) << capacity;
+        EXPECT_EQ(throughChannel({text.substr(0, 333), text.substr(333)}, capacity), expected) << capacity;
+    }
+}
 TEST(Cp437Output, NoByteOfAnyNameReachesTheTerminalAsAControl) {
     std::string every;
     for (int b = 0; b < 256; ++b) {
