@@ -1,10 +1,11 @@
 #include "walk/change_engine.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "console/keyboard.h"
 #include "console/output.h"
-#include "console/strings.h"
 #include "disk/machine.h"
 #include "walk/stamp.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr std::uint8_t nameColumnWidth = 14;
 constexpr std::uint8_t escapeKey = 0x1B;
 constexpr std::uint8_t ctrlC = 0x03;  // also what waitKey gives for Ctrl+Break
+constexpr std::string_view confirmQuestion = "Change? Yes,No,All,Exit: ";
 
 void replaceField(std::uint16_t& field, std::uint16_t requested) {
     if (requested != keepField) field = requested;
@@ -40,9 +42,8 @@ std::uint8_t capital(std::uint8_t c) {
     return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
 }
 
-// Asks on the line already begun and acts on the answer.
+// Reads the answer to the question on the line already written and acts on it.
 void confirmChange(DirEntry& entry, std::uint32_t newStamp, bool& sectorChanged) {
-    writeOut("Change? Yes,No,All,Exit: ");
     KeyPress key = waitKey();
     switch (capital(key.character)) {
         case 'A':
@@ -70,6 +71,40 @@ void confirmChange(DirEntry& entry, std::uint32_t newStamp, bool& sectorChanged)
     }
 }
 
+// The beginning of an entry's line and its ending, gathered so that the line goes out in one
+// write. A part that does not fit (a prefix near its 255 characters) is written as it comes,
+// so the bytes written are the same either way.
+class EntryLine {
+public:
+    void add(std::string_view text) {
+        if (text.size() > bytes.size() - length) {
+            send();
+            if (text.size() > bytes.size()) {
+                writeOut(text);
+                return;
+            }
+        }
+        std::copy_n(text.data(), text.size(), bytes.data() + length);
+        length += text.size();
+    }
+    // The name, cut or blank-filled to its column.
+    void addName(std::string_view name) {
+        constexpr std::string_view blanks = "              ";
+        static_assert(blanks.size() == nameColumnWidth);
+        std::string_view shown = name.substr(0, std::min<std::size_t>(name.size(), nameColumnWidth));
+        add(shown);
+        add(blanks.substr(shown.size()));
+    }
+    void send() {
+        if (length != 0) writeOut(std::string_view(bytes.data(), length));
+        length = 0;
+    }
+
+private:
+    std::array<char, 320> bytes;
+    std::size_t length = 0;
+};
+
 }  // namespace
 
 void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
@@ -82,18 +117,24 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
     roundDayDown(stamp);
     std::uint32_t newStamp = packStamp(stamp);
 
-    writeOut(prefix);
-    writeOut(padRight(displayName(entry.name()), nameColumnWidth));
+    EntryLine line;
+    line.add(prefix);
+    line.addName(displayName(entry.name()));
     // With --clamp on the host a stamp only ever moves earlier.
     if (newStamp == oldStamp || (machine().clampToEarlier() && newStamp > oldStamp)) {
-        writeOutLine("No change");
+        line.add("No change\r\n");
+        line.send();
         return;
     }
     if (!settings().confirmEach) {
         applyChange(entry, newStamp, sectorChanged);
-        writeOutLine("");
+        line.add("\r\n");
+        line.send();
         return;
     }
+    // The question goes out before the key is read.
+    line.add(confirmQuestion);
+    line.send();
     confirmChange(entry, newStamp, sectorChanged);
 }
 
