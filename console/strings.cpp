@@ -1,5 +1,6 @@
 #include "console/strings.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
@@ -38,9 +39,15 @@ Text255 upperCaseText(std::string_view text) {
 Text255 repeatChar(std::uint8_t count, char c) { return Text255(std::string(count, c)); }
 
 Text255 padRight(std::string_view text, std::uint8_t width) {
-    Text255 joined(text);
-    joined += std::string(width, ' ');
-    joined.truncate(width);
+    // Built in place: the text cut to the width, then blanks from a constant up to it.
+    static constexpr std::array<char, 255> blanks = [] {
+        std::array<char, 255> b{};
+        b.fill(' ');
+        return b;
+    }();
+    std::size_t kept = std::min<std::size_t>(text.size(), width);
+    Text255 joined(text.substr(0, kept));
+    joined += std::string_view(blanks.data(), width - kept);
     return joined;
 }
 

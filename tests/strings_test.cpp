@@ -41,6 +41,9 @@ TEST(RepeatAndPad, CutOrFillToTheWidth) {
     EXPECT_EQ(padRight("ABC", 0).str(), "");
     std::string t200(200, 'a');
     EXPECT_EQ(padRight(t200, 250).str(), t200 + std::string(50, ' '));
+    EXPECT_EQ(padRight("", 255).str(), std::string(255, ' '));
+    EXPECT_EQ(padRight(std::string(300, 'b'), 255).str(), std::string(255, 'b'));
+    EXPECT_EQ(padRight(std::string(300, 'b'), 3).str(), "bbb");
 }
 
 TEST(GroupThousands, PutsCommasBetweenGroupsOfThree) {
