@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "console/output.h"
 #include "disk/drive_info.h"
 #include "disk/fat.h"
@@ -43,18 +45,25 @@ void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, co
     level.parent = &parent;
     level.depth = depth;
     level.sectorBuffer.assign(bytesPerSector(), 0);
-    ClusterSet visited(highestCluster());
 
+    // Most directories fit in one cluster, and a chain of one cluster cannot loop: the set of
+    // visited clusters is made only when the chain goes on, and then holds the first as well.
+    std::optional<ClusterSet> visited;
     std::uint16_t cluster = firstCluster;
-    do {
-        if (!visited.insert(cluster)) {
+    if (walkCluster(level, cluster)) return;
+    while (nextCluster(cluster)) {
+        if (!visited) {
+            visited.emplace(highestCluster());
+            visited->insert(firstCluster);
+        }
+        if (!visited->insert(cluster)) {
             // The same report form as the chain markers: on a line of its own.
             writeCon("\r\n");
             writeConLine("Cluster chain loops back on itself - end of directory reached");
             return;
         }
         if (walkCluster(level, cluster)) return;
-    } while (nextCluster(cluster));
+    }
 }
 
 }  // namespace stampel
