@@ -37,66 +37,74 @@ bool allPrintable(std::uint64_t word) {
     return (below20 | above7E) == 0;
 }
 
-// The length of the run at the start of bytes that passes unchanged.
-std::size_t unchangedRun(const char* bytes, std::size_t size) {
-    std::size_t n = 0;
-    for (;;) {
-        while (size - n >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + n, 8);
-            if (!allPrintable(word)) break;
-            n += 8;
-        }
-        if (n == size || !passTable[static_cast<unsigned char>(bytes[n])]) return n;
-        ++n;
-    }
-}
-
 }  // namespace
 
-OutputChannel::OutputChannel(int fd, std::size_t capacity) : fd(fd), capacity(capacity) {
-    buffer.reserve(capacity + 8);
+OutputChannel::OutputChannel(int fd, std::size_t capacity)
+    : fd(fd), capacity(std::max<std::size_t>(capacity, 1)), block(this->capacity) {}
+
+void OutputChannel::putByte(char c) {
+    block[used++] = c;
+    if (used == capacity) flush();
 }
 
 void OutputChannel::put(std::string_view utf8) {
-    buffer.append(utf8);
-    if (buffer.size() >= capacity) flush();
+    while (!utf8.empty()) {
+        std::size_t take = std::min(utf8.size(), capacity - used);
+        std::copy_n(utf8.data(), take, block.data() + used);
+        used += take;
+        utf8.remove_prefix(take);
+        if (used == capacity) flush();
+    }
 }
 
-void OutputChannel::append(const char* bytes, std::size_t size) {
-    // Cut at the block size, so that a long text is written in blocks of capacity bytes.
-    while (size > 0) {
-        std::size_t room = buffer.size() < capacity ? capacity - buffer.size() : 1;
-        std::size_t take = std::min(size, room);
-        buffer.append(bytes, take);
-        bytes += take;
-        size -= take;
-        if (buffer.size() >= capacity) flush();
+const char* OutputChannel::copyUnchanged(const char* bytes, const char* end) {
+    for (;;) {
+        char* out = block.data() + used;
+        std::size_t n = std::min(static_cast<std::size_t>(end - bytes), capacity - used);
+        std::size_t i = 0;
+        while (i < n) {
+            // Plain text is checked and copied a word at a time.
+            while (n - i >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes + i, 8);
+                if (!allPrintable(word)) break;
+                std::memcpy(out + i, &word, 8);
+                i += 8;
+            }
+            if (i == n || !passTable[static_cast<unsigned char>(bytes[i])]) break;
+            out[i] = bytes[i];
+            ++i;
+        }
+        used += i;
+        bytes += i;
+        if (used == capacity) flush();
+        if (i < n || bytes == end) return bytes;
     }
 }
 
 void OutputChannel::write(std::string_view cp437) {
     const char* bytes = cp437.data();
-    std::size_t size = cp437.size();
-    if (size == 0) return;
+    const char* end = bytes + cp437.size();
+    if (bytes == end) return;
     if (carriageReturnHeld) {
         carriageReturnHeld = false;
         // CR LF becomes the LF alone; a CR on its own stays a CR.
-        if (bytes[0] != lineFeed) put(std::string_view(&carriageReturn, 1));
+        if (*bytes != lineFeed) putByte(carriageReturn);
     }
-    std::size_t i = 0;
-    while (i < size) {
-        std::size_t run = unchangedRun(bytes + i, size - i);
-        append(bytes + i, run);
-        i += run;
-        if (i == size) break;
-        auto b = static_cast<unsigned char>(bytes[i++]);
+    while (bytes != end) {
+        bytes = copyUnchanged(bytes, end);
+        if (bytes == end) return;
+        auto b = static_cast<unsigned char>(*bytes++);
         if (b != carriageReturn) {
             put(cp437Glyph(b));
-        } else if (i == size) {
+        } else if (bytes == end) {
             carriageReturnHeld = true;  // the next write may begin with its LF
-        } else if (bytes[i] != lineFeed) {
-            put(std::string_view(&carriageReturn, 1));
+            return;
+        } else if (*bytes == lineFeed) {
+            putByte(lineFeed);
+            ++bytes;
+        } else {
+            putByte(carriageReturn);
         }
     }
 }
@@ -104,38 +112,38 @@ void OutputChannel::write(std::string_view cp437) {
 void OutputChannel::writeHostText(std::string_view utf8) {
     if (carriageReturnHeld) {
         carriageReturnHeld = false;
-        buffer += carriageReturn;
+        putByte(carriageReturn);
     }
     for (char c : utf8) {
         auto b = static_cast<unsigned char>(c);
-        buffer += (b < 0x20 && b != lineFeed) || b == 0x7F ? '?' : c;
+        putByte((b < 0x20 && b != lineFeed) || b == 0x7F ? '?' : c);
     }
-    if (buffer.size() >= capacity) flush();
 }
 
-void OutputChannel::writeAll(std::string_view bytes) {
-    while (!bytes.empty() && error == 0) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+void OutputChannel::writeAll(const char* bytes, std::size_t size) {
+    while (size > 0 && error == 0) {
+        ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = n < 0 ? errno : EIO;
             break;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
     }
 }
 
 bool OutputChannel::flush() {
     // After a failure the rest is dropped: the failure is reported once, at the end.
-    if (!buffer.empty()) writeAll(buffer);
-    buffer.clear();
+    if (used != 0) writeAll(block.data(), used);
+    used = 0;
     return error == 0;
 }
 
 bool OutputChannel::finish() {
     if (carriageReturnHeld) {
         carriageReturnHeld = false;
-        buffer += carriageReturn;
+        putByte(carriageReturn);
     }
     return flush();
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace stampel::host {
 
@@ -28,13 +29,17 @@ public:
     int failure() const { return error; }  // errno of the first failed write
 
 private:
+    void putByte(char c);
     void put(std::string_view utf8);
-    void append(const char* bytes, std::size_t size);  // bytes that pass unchanged
-    void writeAll(std::string_view bytes);
+    // Copies the bytes from bytes on that pass unchanged; returns where the first other byte is
+    // (end when there is none).
+    const char* copyUnchanged(const char* bytes, const char* end);
+    void writeAll(const char* bytes, std::size_t size);
 
     int fd;
-    std::size_t capacity;
-    std::string buffer;
+    std::size_t capacity;     // at least 1
+    std::vector<char> block;  // capacity bytes; a full block is written at once
+    std::size_t used = 0;
     bool carriageReturnHeld = false;
     int error = 0;
 };
