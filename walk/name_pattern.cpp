@@ -15,10 +15,12 @@ void place(ShortName& out, std::size_t from, std::size_t width, std::string_view
     std::copy_n(text.data(), n, out.bytes.begin() + static_cast<std::ptrdiff_t>(from));
 }
 
-// The bytes of [from, to) up to, not including, the first blank.
+// The bytes of [from, to) up to, not including, the first blank. A plain loop: the fields are
+// 8 and 3 bytes, too short for a library search to pay.
 std::string_view untilBlank(const ShortName& name, std::size_t from, std::size_t to) {
-    std::string_view field = name.view().substr(from, to - from);
-    return field.substr(0, field.find(' '));
+    std::size_t end = from;
+    while (end < to && name.bytes[end] != ' ') ++end;
+    return std::string_view(name.bytes.data() + from, end - from);
 }
 }  // namespace
 
