@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -27,14 +28,63 @@ constexpr std::array<bool, 256> passTable = [] {
     return table;
 }();
 
-// True when all 8 bytes of word lie in 20h-7Eh (printable ASCII); a whole-word test, so that a
-// run of plain text is measured 8 bytes at a time.
-bool allPrintable(std::uint64_t word) {
+// Eight bytes in memory order, the first in the lowest byte of the word.
+std::uint64_t loadWord(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+void storeWord(char* out, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(out, &word, 8);
+}
+
+// The bytes of word that are not printable ASCII (20h-7Eh), each flagged by its high bit;
+// plain text is checked 8 bytes at a time. The lowest flag is exact (no borrow or carry
+// reaches it from the bytes below, which pass), so it tells how many bytes pass before it.
+std::uint64_t notPrintable(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101;
     constexpr std::uint64_t highBits = 0x8080808080808080;
     std::uint64_t below20 = (word - ones * 0x20) & ~word & highBits;
     std::uint64_t above7E = ((word + ones * (0x7F - 0x7E)) | word) & highBits;
-    return (below20 | above7E) == 0;
+    return below20 | above7E;
+}
+
+std::size_t bytesBeforeFlag(std::uint64_t flags) {
+    return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+}
+
+// Copies the longest start of in[0, n) that passes unchanged to out, which has room for
+// outRoom >= n bytes; returns its length. Whole words are copied, a byte that does not pass
+// included, as out beyond what is kept is free.
+std::size_t copyPassing(const char* in, std::size_t n, char* out, std::size_t outRoom) {
+    std::size_t i = 0;
+    for (;;) {
+        while (n - i >= 8) {
+            std::uint64_t flags = notPrintable(loadWord(in + i));
+            std::memcpy(out + i, in + i, 8);
+            if (flags != 0) {
+                i += bytesBeforeFlag(flags);
+                break;
+            }
+            i += 8;
+        }
+        if (i == n) return i;
+        if (n - i < 8 && n >= 8 && outRoom - i >= 8) {
+            // The last 1-7 bytes: the final word of in, moved down so that they come first;
+            // the zero bytes moved in above them do not pass.
+            std::uint64_t word = loadWord(in + n - 8) >> (8 * (8 - (n - i)));
+            storeWord(out + i, word);
+            i += bytesBeforeFlag(notPrintable(word));
+            if (i == n) return i;
+        }
+        // A byte that is not printable ASCII, or one near the end of the block.
+        if (!passTable[static_cast<unsigned char>(in[i])]) return i;
+        out[i] = in[i];
+        ++i;
+    }
 }
 
 }  // namespace
@@ -59,26 +109,13 @@ void OutputChannel::put(std::string_view utf8) {
 
 const char* OutputChannel::copyUnchanged(const char* bytes, const char* end) {
     for (;;) {
-        char* out = block.data() + used;
-        std::size_t n = std::min(static_cast<std::size_t>(end - bytes), capacity - used);
-        std::size_t i = 0;
-        while (i < n) {
-            // Plain text is checked and copied a word at a time.
-            while (n - i >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, bytes + i, 8);
-                if (!allPrintable(word)) break;
-                std::memcpy(out + i, &word, 8);
-                i += 8;
-            }
-            if (i == n || !passTable[static_cast<unsigned char>(bytes[i])]) break;
-            out[i] = bytes[i];
-            ++i;
-        }
-        used += i;
-        bytes += i;
+        std::size_t room = capacity - used;
+        std::size_t n = std::min(static_cast<std::size_t>(end - bytes), room);
+        std::size_t copied = copyPassing(bytes, n, block.data() + used, room);
+        used += copied;
+        bytes += copied;
         if (used == capacity) flush();
-        if (i < n || bytes == end) return bytes;
+        if (copied < n || bytes == end) return bytes;
     }
 }
 

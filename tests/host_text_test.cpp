@@ -66,17 +66,26 @@ TEST(Cp437Output, CrLfSplitAcrossWritesAndBlocks) {
 }
 
 
-TEST(Cp437Output, EveryByteConvertsTheSameInsideALongRun) {
-    // Plain text is passed on in runs; a byte at any place of a run, and so at any place of
-    // the 8-byte words the runs are measured in, converts as it does on its own.
+TEST(Cp437Output, EveryByteConvertsTheSameAnywhereInAText) {
+    // Plain text is checked and copied 8 bytes at a time, its last 1-7 bytes as one word, and
+    // bytes one by one near the end of a block. A byte at any place of texts of 1 to 24 bytes
+    // (so at every place of a word and of a last part) converts as it does on its own, and
+    // so does every block size's cut through them.
     for (int b = 0; b < 256; ++b) {
         if (b == '\r') continue;
         std::string alone = throughChannel({std::string(1, static_cast<char>(b))});
-        for (std::size_t at = 0; at < 17; ++at) {
-            std::string before(at, 'a' + static_cast<char>(at % 26));
-            std::string after(19 - at, '~');
-            std::string out = throughChannel({before + static_cast<char>(b) + after});
-            ASSERT_EQ(out, before + alone + after) << "byte " << b << " at " << at;
+        std::vector<std::string> writes;
+        std::string expected;
+        for (std::size_t length = 1; length <= 24; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string before(at, static_cast<char>('a' + at % 26));
+                std::string after(length - at - 1, '~');
+                writes.push_back(before + static_cast<char>(b) + after);
+                expected += before + alone + after;
+            }
+        }
+        for (std::size_t capacity : {7, 9, 1000, 65536}) {
+            ASSERT_EQ(throughChannel(writes, capacity), expected) << "byte " << b << ", block " << capacity;
         }
     }
 }
