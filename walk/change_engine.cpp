@@ -14,6 +14,7 @@ namespace stampel {
 namespace {
 
 constexpr std::uint8_t nameColumnWidth = 14;
+constexpr std::size_t longestName = 12;  // NAMENAME.EXT
 constexpr std::uint8_t escapeKey = 0x1B;
 constexpr std::uint8_t ctrlC = 0x03;  // also what waitKey gives for Ctrl+Break
 constexpr std::string_view confirmQuestion = "Change? Yes,No,All,Exit: ";
@@ -87,13 +88,14 @@ public:
         std::copy_n(text.data(), text.size(), bytes.data() + length);
         length += text.size();
     }
-    // The name, cut or blank-filled to its column.
-    void addName(std::string_view name) {
-        constexpr std::string_view blanks = "              ";
-        static_assert(blanks.size() == nameColumnWidth);
-        std::string_view shown = name.substr(0, std::min<std::size_t>(name.size(), nameColumnWidth));
-        add(shown);
-        add(blanks.substr(shown.size()));
+    // The entry's name, blank-filled to its column.
+    void addName(DirEntry entry) {
+        static_assert(longestName <= nameColumnWidth);
+        if (bytes.size() - length < nameColumnWidth) send();
+        char* out = bytes.data() + length;
+        std::size_t n = writeDisplayName(reinterpret_cast<const char*>(entry.nameBytes().data()), out);
+        std::fill(out + n, out + nameColumnWidth, ' ');
+        length += nameColumnWidth;
     }
     void send() {
         if (length != 0) writeOut(std::string_view(bytes.data(), length));
@@ -119,7 +121,7 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
 
     EntryLine line;
     line.add(prefix);
-    line.addName(displayName(entry.name()));
+    line.addName(entry);
     // With --clamp on the host a stamp only ever moves earlier.
     if (newStamp == oldStamp || (machine().clampToEarlier() && newStamp > oldStamp)) {
         line.add("No change\r\n");

@@ -15,13 +15,6 @@ void place(ShortName& out, std::size_t from, std::size_t width, std::string_view
     std::copy_n(text.data(), n, out.bytes.begin() + static_cast<std::ptrdiff_t>(from));
 }
 
-// The bytes of [from, to) up to, not including, the first blank. A plain loop: the fields are
-// 8 and 3 bytes, too short for a library search to pay.
-std::string_view untilBlank(const ShortName& name, std::size_t from, std::size_t to) {
-    std::size_t end = from;
-    while (end < to && name.bytes[end] != ' ') ++end;
-    return std::string_view(name.bytes.data() + from, end - from);
-}
 }  // namespace
 
 ShortName makeNamePattern(std::string_view text) {
@@ -53,14 +46,19 @@ bool matchName(const ShortName& entryName, const ShortName& pattern) {
     return true;
 }
 
+std::size_t writeDisplayName(const char* nameBytes, char* out) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < nameLength && nameBytes[i] != ' '; ++i) out[n++] = nameBytes[i];
+    if (nameBytes[nameLength] == ' ') return n;  // no extension: no dot either
+    out[n++] = '.';
+    for (std::size_t i = nameLength; i < fullLength && nameBytes[i] != ' '; ++i) out[n++] = nameBytes[i];
+    return n;
+}
+
 Text<12> displayName(const ShortName& entryName) {
-    Text<12> result(untilBlank(entryName, 0, nameLength));
-    std::string_view extension = untilBlank(entryName, nameLength, fullLength);
-    if (!extension.empty()) {
-        result += '.';
-        result += extension;
-    }
-    return result;
+    std::array<char, 12> shown;
+    std::size_t n = writeDisplayName(entryName.bytes.data(), shown.data());
+    return Text<12>(std::string_view(shown.data(), n));
 }
 
 std::optional<ShortName> takeComponent(Text255& path) {

@@ -22,6 +22,9 @@ ShortName makeNamePattern(std::string_view text);
 bool matchName(const ShortName& entryName, const ShortName& pattern);
 // NAME.EXT, or NAME when the extension is blank; bytes are shown as stored.
 Text<12> displayName(const ShortName& entryName);
+// The same bytes written to out (room for 12) straight from the 11 name bytes of an entry;
+// returns how many. For the walk's lines, which need no text in between.
+std::size_t writeDisplayName(const char* nameBytes, char* out);
 
 // Removes the next "\"-separated component from the front of path and gives its entry form;
 // nothing when no component is left (the caller's level is then the target level).
