@@ -92,9 +92,12 @@ public:
     void addName(DirEntry entry) {
         static_assert(longestName <= nameColumnWidth);
         if (bytes.size() - length < nameColumnWidth) send();
+        // The column's blanks first (a copy of known length), then the name over them.
+        constexpr std::string_view blanks = "              ";
+        static_assert(blanks.size() == nameColumnWidth);
         char* out = bytes.data() + length;
-        std::size_t n = writeDisplayName(reinterpret_cast<const char*>(entry.nameBytes().data()), out);
-        std::fill(out + n, out + nameColumnWidth, ' ');
+        std::copy_n(blanks.data(), nameColumnWidth, out);
+        writeDisplayName(reinterpret_cast<const char*>(entry.nameBytes().data()), out);
         length += nameColumnWidth;
     }
     void send() {
