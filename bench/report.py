@@ -43,6 +43,20 @@ def rss_kib(path):
     return values[len(values) // 2] if values else None
 
 
+def strace_summary(path):
+    """syscall -> (seconds, calls) from `strace -c -w`; empty when the file is missing."""
+    out = {}
+    try:
+        with open(path) as f:
+            for line in f:
+                m = re.match(r"\s*[\d.]+\s+([\d.]+)\s+\d+\s+(\d+)\s+(?:\d+\s+)?(\w+)\s*$", line)
+                if m and m.group(3) != "total":
+                    out[m.group(3)] = (float(m.group(1)), int(m.group(2)))
+    except OSError:
+        pass
+    return out
+
+
 def callgrind_total(path):
     with open(path) as f:
         for line in f:
@@ -85,6 +99,9 @@ def collect(results):
                    for k in ("stampel-preview", "stampel-write", "mdir")}
         with open(p("preview.out"), "rb") as f:
             d["preview_lines"] = f.read().count(b"\n")
+        d["write_tmpfs"] = (hyperfine(p("write-tmpfs.json"))
+                            if os.path.exists(p("write-tmpfs.json")) else None)
+        d["strace_write"] = strace_summary(p("write.strace"))
         d["hot"] = hot_spots(p("stampel-preview.callgrind.self.txt"))
         d["hot_write"] = hot_spots(p("stampel-write.callgrind.self.txt"))
         data[preset] = d
@@ -95,9 +112,21 @@ def ms(t):
     return f"{t['median']:.2f} ({t['min']:.2f}–{t['max']:.2f})"
 
 
-def write_net(d):
+def write_net(d, key="write"):
     """Median of the writing run less the median of the copy-only baseline of the same run."""
-    return d["write"]["stampel-write"]["median"] - d["write"]["copy-only"]["median"]
+    return d[key]["stampel-write"]["median"] - d[key]["copy-only"]["median"]
+
+
+def flush_note(d):
+    """What the writing run costs with its copy on a tmpfs, and its fsync's share, if measured."""
+    pre = d["read"]["stampel-preview"]["median"]
+    parts = []
+    if d["write_tmpfs"]:
+        t = write_net(d, "write_tmpfs")
+        parts.append(f"copy on tmpfs: {t:.2f} ms = {t / pre:.2f}×")
+    if "fsync" in d["strace_write"]:
+        parts.append(f"fsync {d['strace_write']['fsync'][0] * 1e3:.1f} ms of one run (strace)")
+    return "; ".join(parts)
 
 
 def tool_version(cmd):
@@ -161,9 +190,11 @@ def targets(data, start_ir):
         out.append((f"hd16: preview ≥ 10× faster than `mdir -/ -a`", s >= 10, f"{s:.1f}×"))
         d = data["hd16"]
         net, pre = write_net(d), d["read"]["stampel-preview"]["median"]
+        note = flush_note(d)
         out.append(("hd16: writing run within 2× the preview (copy-only baseline subtracted)",
                     net <= 2 * pre,
-                    f"{net:.2f} ms vs {pre:.2f} ms preview = {net / pre:.2f}×"))
+                    f"{net:.2f} ms vs {pre:.2f} ms preview = {net / pre:.2f}×"
+                    + (f"; {note}" if note else "")))
     for preset in ("wide", "sector4k"):
         if preset in data:
             s = speedup(preset)
@@ -231,6 +262,34 @@ def table(data, command, smoke, binary, results):
                  f"{net / pre:.2f}× | {ms(r['floor-pread'])} | {ms(r['floor-mmap'])} | "
                  f"{r['mdir']['median'] / r['floor-pread']['median']:.1f}×, "
                  f"{r['mdir']['median'] / r['floor-mmap']['median']:.1f}× |")
+    if any(d["write_tmpfs"] or d["strace_write"] for d in data.values()):
+        L.append("")
+        L.append("### Writing run: the flush")
+        L.append("")
+        L.append("The writing run ends with an fsync of the image (a run that reports success has "
+                 "its sectors on the device). The same run timed with its fresh copy on a tmpfs, "
+                 "where the fsync has nothing to write, and the system calls of one run on the "
+                 "copy directory (`strace -c -w`, wall-clock seconds in the call; strace slows "
+                 "each call down, the fsync hardly).")
+        L.append("")
+        L.append("| preset | writing − copy-only, copy on disk (`BENCH_COPY_DIR`) | ÷ preview | "
+                 "writing − copy-only, copy on tmpfs | ÷ preview | fsync (strace) | "
+                 "pwrite (strace) | pread (strace) |")
+        L.append("|---|--:|--:|--:|--:|--:|--:|--:|")
+        for p, d in data.items():
+            pre = d["read"]["stampel-preview"]["median"]
+            net = write_net(d)
+            tm = f"{write_net(d, 'write_tmpfs'):.2f}" if d["write_tmpfs"] else "–"
+            tr = f"{write_net(d, 'write_tmpfs') / pre:.2f}×" if d["write_tmpfs"] else "–"
+            st = d["strace_write"]
+
+            def call(name):
+                if name not in st:
+                    return "–"
+                sec, calls = st[name]
+                return f"{sec * 1e3:.1f} ms ({calls:,} calls)"
+            L.append(f"| {p} | {net:.2f} | {net / pre:.2f}× | {tm} | {tr} | {call('fsync')} | "
+                     f"{call('pwrite64')} | {call('pread64')} |")
     L.append("")
     L.append("### Memory and instructions")
     L.append("")

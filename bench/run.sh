@@ -6,9 +6,11 @@
 #   bench/run.sh --presets "hd16 wide"     only these presets (table still into bench/README.md)
 #
 # Environment: STAMPEL_BIN=path uses that binary instead of building build-bench/stampel;
-# BENCH_COPY_DIR=dir holds the scratch copies for the writing run (default bench/out).
+# BENCH_COPY_DIR=dir holds the scratch copies for the writing run (default bench/out);
+# BENCH_TMPFS_DIR=dir is a tmpfs for a second timing of the writing run (default /dev/shm;
+# skipped when it is no tmpfs).
 # Needs cmake, a C++20 compiler, python3, mkfs.fat/fsck.fat (dosfstools), mtools, hyperfine,
-# valgrind and GNU time (/usr/bin/time).
+# valgrind and GNU time (/usr/bin/time); strace, when present, times the writing run's calls.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,6 +49,10 @@ rm -rf "$results"
 mkdir -p "$results"
 copies="${BENCH_COPY_DIR:-$here/out}"
 mkdir -p "$copies"
+# On a tmpfs the writing run's fsync costs next to nothing: timed there as well, the two
+# runs show how much of the writing run is the flush to the device.
+tmpfs="${BENCH_TMPFS_DIR:-/dev/shm}"
+[ "$(stat -f -c %T "$tmpfs" 2>/dev/null)" = tmpfs ] || tmpfs=
 
 # Build ---------------------------------------------------------------------------------------
 if [ -n "${STAMPEL_BIN:-}" ]; then
@@ -143,6 +149,21 @@ for preset in $presets; do
     --export-json "$results/$preset.write.json" \
     -n copy-only true \
     -n stampel-write "$(write_cmd "$copy")"
+  if [ -n "$tmpfs" ]; then
+    tcopy="$tmpfs/stampel-bench-$preset.copy.img"
+    hyperfine -N --style basic "${timing[@]}" --output=null \
+      --prepare "sh -c 'cp --sparse=always $img $tcopy && sync $tcopy'" \
+      --export-json "$results/$preset.write-tmpfs.json" \
+      -n copy-only true \
+      -n stampel-write "$(write_cmd "$tcopy")"
+    rm -f "$tcopy"
+  fi
+  # The time of each system call of one writing run (the flush among them), wall clock.
+  if command -v strace >/dev/null; then
+    eval "$prep"
+    run_words "strace -f -w -c -e trace=pread64,pwrite64,fsync,fdatasync,write \
+      -o $results/$preset.write.strace $(write_cmd "$copy")" >/dev/null 2>&1 || true
+  fi
 
   # Peak resident set size.
   peak_rss "$preset.rss.stampel-preview" "$(preview_cmd "$img")"
