@@ -215,6 +215,28 @@ TEST(RunTimeErrorBinary, TreeDeeperThanTheBudgetEndsWithError202) {
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nMaxAvail: [0-9]+  MemAvail: [0-9]+\n")));
 }
 
+// A subdirectory whose cluster lies past the end of a cut image: the read fails during the walk,
+// the disk's texts and the walk's line go to the console, the exit code is 2, and the root
+// sector, whose changes were still held while the subdirectory was walked, is not written.
+TEST(DriverBinary, FailedReadDuringTheWalkEndsWithCodeTwo) {
+    TempDir dir;
+    test::FatImage img(test::floppy144());
+    test::Stamp stamp = test::packedStamp(1998, 5, 12, 9, 30, 0);
+    img.addFile(test::FatImage::root, "A.TXT", stamp);
+    img.addDirectory(test::FatImage::root, "SUB", stamp);
+    std::vector<std::uint8_t> cut(img.bytes().begin(),
+                                  img.bytes().begin() + std::ptrdiff_t{img.firstDataSector()} * 512);
+    std::string image = dir.path + "/cut.img";
+    test::tools::writeImageFile(image, cut);
+
+    BinaryRun r = runBinary(dir, {"--drive", "C=" + image, "--", "/s", "year=2000", "C:\\"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Stampel v2.5\n\nRecursing into subdirectories\nSetting YEAR=2000\n\n"
+                     "C:\\A.TXT         \nC:\\SUB           \n");
+    EXPECT_EQ(r.err, "Sector not found\nBad sector: requested sector not on disk\nError reading subdirectory\n");
+    EXPECT_EQ(readImageFile(image), cut);
+}
+
 TEST(DriverBinary, CurrentDriveWithoutImage) {
     TempDir dir;
     BinaryRun r = runBinary(dir, {"/n"});
