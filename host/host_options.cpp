@@ -33,6 +33,10 @@ bool parseDrive(HostOptions& o, const std::string& value, std::string& error) {
 bool parseCd(HostOptions& o, const std::string& value, std::string& error) {
     std::uint8_t drive0 = 0;
     DirectoryPath directory;
+    if (!cp437CanHold(value)) {
+        error = "--cd " + value + ": holds a character that DOS code page 437 cannot hold";
+        return false;
+    }
     if (!parseCurrentDirectory(utf8ToCp437(value), drive0, directory, error)) return false;
     o.directories.emplace_back(drive0, std::move(directory));
     return true;
@@ -187,6 +191,14 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         if (!parseOne(argc, argv, i, options, error)) return false;
     }
     options.parameters.assign(argv + i, argv + argc);
+    // A character that code page 437 lacks would reach the program as "?", which it reads as a
+    // wildcard or a help request: a target the user never named. Refuse it instead.
+    for (const std::string& p : options.parameters) {
+        if (!cp437CanHold(p)) {
+            error = "parameter \"" + p + "\" holds a character that DOS code page 437 cannot hold";
+            return false;
+        }
+    }
     options.commandTail = makeCommandTail(options.parameters);
     options.writesExpected = !asksForPreview(options.commandTail);
     return true;

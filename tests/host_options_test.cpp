@@ -48,10 +48,20 @@ TEST(HostOptions, HostOptionsEndAtTheFirstOtherArgumentOrALoneDoubleDash) {
     }
 }
 
+TEST(HostOptions, ACharacterThatCodePage437LacksIsRefusedNotTurnedIntoAWildcard) {
+    // As "?" the euro sign would match C:\AUTOEXEC.BAT or ask for help.
+    const char* const refused[] = {"C:\\\xE2\x82\xACUTOEXEC.BAT", "\xE2\x82\xAC", "caf\xE9", "\xFF\xC3"};
+    for (const char* p : refused) {
+        Parsed r = parse({"/n", p});
+        EXPECT_FALSE(r.ok) << p;
+        EXPECT_NE(r.error.find("code page 437"), std::string::npos) << r.error;
+    }
+    EXPECT_FALSE(parse({"--cd", "C:\\\xE2\x82\xAC", "x"}).ok);
+}
+
 TEST(HostOptions, TailIsCodePage437CutTo127) {
-    EXPECT_EQ(parse({"C:\\\xC3\xA9T\xC3\x89", "\xE2\x82\xAC", "\xE2\x98\xBA"}).options.commandTail,
+    EXPECT_EQ(parse({"C:\\\xC3\xA9T\xC3\x89", "?", "\xE2\x98\xBA"}).options.commandTail,
               "C:\\\x82T\x90 ? \x01");
-    EXPECT_EQ(parse({"\xFF\xC3"}).options.commandTail, "??");
 
     std::string longParameter(126, 'A');
     EXPECT_EQ(parse({longParameter, "BC"}).options.commandTail, longParameter + " ");
