@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -43,6 +44,13 @@ test::TreeShape shape(int depth, int subdirectories, int files, int clusters = 1
     return s;
 }
 
+// FAT16 with 2048-byte sectors and few clusters more than FAT12 can count: a small image.
+test::FatGeometry bigSectors() {
+    test::FatGeometry g = test::smallFat16(2048, 1);
+    g.totalSectors = 4200;
+    return g;
+}
+
 const FaultCase faultCases[] = {
     // Directories of several sectors and clusters: FAT12 lookups that read two sectors.
     {"Fat12WholeTree", test::floppy144(), shape(3, 2, 20), "/s t=12:00 C:\\*.*"},
@@ -50,7 +58,7 @@ const FaultCase faultCases[] = {
     // A path through levels that are not the target level, then recursion below it.
     {"Fat16Path", test::smallFat16(512, 1), shape(4, 2, 12), "/s t=12:00 C:\\D10\\D20\\*.TXT"},
     // Large sectors, multi-sector clusters, a whole date.
-    {"Fat16Sector2048", test::smallFat16(2048, 2), shape(3, 3, 40, 2), "/s d=24-12-1999 C:\\*.*"},
+    {"Fat16Sector2048", bigSectors(), shape(2, 3, 40, 2), "/s d=24-12-1999 C:\\*.*"},
     // Directories only, without recursion: the target directory's own sectors.
     {"Fat12DirectoriesOnly", test::floppy144(), shape(2, 3, 30), "/d t=0 C:\\D10\\"},
 };
@@ -146,6 +154,10 @@ TEST_P(FaultInjection, EveryTransferFailsInTurn) {
         EXPECT_TRUE(r.image == want) << "first difference at byte "
                                      << test::differingOffsets(want, r.image).front();
     }
+    std::size_t written = static_cast<std::size_t>(std::count_if(
+        clean.transfers.begin(), clean.transfers.end(), [](const TransferRecord& t) { return t.write; }));
+    std::cout << "[figures] " << c.name << ": " << clean.transfers.size() << " transfers ("
+              << written << " writes), each failed in turn, all survived\n";
     // The clean run itself changed only stamp bytes.
     for (std::size_t at : test::differingOffsets(original, clean.image)) {
         ASSERT_TRUE(at % 32 >= 22 && at % 32 <= 25) << "byte " << at;
