@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -25,7 +26,7 @@ constexpr unsigned seed = 20240807;
 
 // Some 3,400 entries in 85 directories on a FAT16 volume.
 test::FatImage largeTree() {
-    test::FatImage image(test::smallFat16(512, 4));
+    test::FatImage image(test::smallFat16(512, 1));
     test::TreeShape shape;
     shape.depth = 3;
     shape.subdirectories = 4;
@@ -57,18 +58,22 @@ TEST(KillTest, SigkillAtFiftyRandomMoments) {
     const test::FatImage original = largeTree();
     const std::string work = scratch.file("work.img");
 
-    // A clean run: how long it takes and how many entries it changes.
-    original.save(work);
-    auto start = std::chrono::steady_clock::now();
-    test::ProcessResult clean = test::runProcess(runArgs(work));
-    auto cleanTime = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(clean.exitCode, 0) << clean.err;
-    const std::size_t allChanged = test::compareImages(original.bytes(), test::loadFile(work)).changedSlots.size();
+    // Clean runs: how many entries a run changes, and how long the quickest of three takes.
+    std::chrono::steady_clock::duration cleanTime = std::chrono::hours(1);
+    std::size_t allChanged = 0;
+    for (int i = 0; i < 3; ++i) {
+        original.save(work);
+        auto start = std::chrono::steady_clock::now();
+        test::ProcessResult clean = test::runProcess(runArgs(work));
+        cleanTime = std::min(cleanTime, std::chrono::steady_clock::now() - start);
+        ASSERT_EQ(clean.exitCode, 0) << clean.err;
+        allChanged = test::compareImages(original.bytes(), test::loadFile(work)).changedSlots.size();
+    }
     ASSERT_GT(allChanged, 3000u);
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(cleanTime).count();
 
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long> delay(0, span + span / 5);
+    std::uniform_int_distribution<long> delay(0, span);
     int killedMidRun = 0;
     int partial = 0;
     for (int round = 1; round <= rounds; ++round) {
