@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "support/fat_image.h"
@@ -18,8 +17,6 @@ struct GlyphCase {
     std::uint8_t byte;
     const char* glyph;  // UTF-8
 };
-
-void PrintTo(const GlyphCase& c, std::ostream* os) { *os << c.name; }
 
 const GlyphCase glyphCases[] = {
     {"Smiley01", 0x01, "\u263A"},     {"Bullet07", 0x07, "\u2022"},   {"InverseBullet08", 0x08, "\u25D8"},
