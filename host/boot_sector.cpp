@@ -1,6 +1,8 @@
 #include "host/boot_sector.h"
 
+#include <algorithm>
 #include <bit>
+#include <string_view>
 
 #include "disk/le.h"
 
@@ -11,10 +13,35 @@ namespace {
 constexpr std::uint32_t highestFat12Cluster = 4086;
 constexpr std::uint32_t largestFat16ClusterCount = 65524;
 
+std::string hex2(std::uint8_t value) {
+    const char* digits = "0123456789ABCDEF";
+    return std::string{digits[value >> 4], digits[value & 15]} + "h";
+}
+
 bool fail(std::string& reason, const std::string& why) {
     reason = "not a FAT12 or FAT16 volume: " + why;
     return false;
 }
+
+bool oemNameIs(std::span<const std::uint8_t> s, std::string_view name) {
+    return std::equal(name.begin(), name.end(), s.begin() + bpb::oemName);
+}
+
+// Other file systems that share the boot sector's frame, named rather than picked apart.
+bool otherFileSystem(std::span<const std::uint8_t> s, std::string& reason) {
+    if (oemNameIs(s, "EXFAT   ")) {
+        fail(reason, "exFAT file system (not supported)");
+        return true;
+    }
+    if (oemNameIs(s, "NTFS    ")) {
+        fail(reason, "NTFS file system (not supported)");
+        return true;
+    }
+    return false;
+}
+
+// Media descriptors that DOS knows: F0h and F8h to FFh.
+bool validMedia(std::uint8_t media) { return media == 0xF0 || media >= 0xF8; }
 
 bool readFields(std::span<const std::uint8_t> s, VolumeGeometry& g, std::string& reason) {
     std::uint8_t jump = load8(s, bpb::jump);
@@ -22,6 +49,7 @@ bool readFields(std::span<const std::uint8_t> s, VolumeGeometry& g, std::string&
     if (jump != 0xEB && jump != 0xE9 && !hasSignature) {
         return fail(reason, "no boot sector (no jump instruction, no 55AA signature)");
     }
+    if (otherFileSystem(s, reason)) return false;
     g.bytesPerSector = load16(s, bpb::bytesPerSector);
     if (g.bytesPerSector < 512 || g.bytesPerSector > 4096 || !std::has_single_bit(g.bytesPerSector)) {
         return fail(reason, "bytes per sector " + std::to_string(g.bytesPerSector) +
@@ -29,21 +57,26 @@ bool readFields(std::span<const std::uint8_t> s, VolumeGeometry& g, std::string&
     }
     g.sectorsPerCluster = load8(s, bpb::sectorsPerCluster);
     if (g.sectorsPerCluster == 0 || !std::has_single_bit(g.sectorsPerCluster)) {
-        return fail(reason, "sectors per cluster " + std::to_string(g.sectorsPerCluster));
+        return fail(reason, "sectors per cluster " + std::to_string(g.sectorsPerCluster) +
+                                " (a power of two expected)");
     }
     g.reservedSectors = load16(s, bpb::reservedSectors);
-    if (g.reservedSectors == 0) return fail(reason, "no reserved sectors");
+    if (g.reservedSectors == 0) return fail(reason, "reserved sectors 0 (at least 1 expected)");
     g.fatCount = load8(s, bpb::fatCount);
-    if (g.fatCount == 0) return fail(reason, "no file allocation table");
+    if (g.fatCount == 0) return fail(reason, "number of FATs 0");
     g.rootEntries = load16(s, bpb::rootEntries);
     g.sectorsPerFat = load16(s, bpb::sectorsPerFat);
     if (g.sectorsPerFat == 0) {
         return fail(reason, "16-bit sectors-per-FAT field is 0 (FAT32 is not supported)");
     }
-    if (g.rootEntries == 0) return fail(reason, "no root directory entries (FAT32?)");
+    if (g.rootEntries == 0) return fail(reason, "root directory entries 0");
     std::uint16_t total16 = load16(s, bpb::totalSectors16);
     g.totalSectors = total16 != 0 ? total16 : load32(s, bpb::totalSectors32);
+    if (g.totalSectors == 0) return fail(reason, "total sectors 0");
     g.media = load8(s, bpb::media);
+    if (!validMedia(g.media)) {
+        return fail(reason, "media descriptor " + hex2(g.media) + " (F0h or F8h-FFh expected)");
+    }
     return true;
 }
 
@@ -68,7 +101,7 @@ bool deriveLayout(VolumeGeometry& g, std::string& reason) {
     g.fat12 = g.clusterCount + 1 <= highestFat12Cluster;
     // The table must hold an entry for every cluster.
     std::uint64_t fatBytes = std::uint64_t{g.sectorsPerFat} * bps;
-    std::uint64_t needed = g.fat12 ? (std::uint64_t{g.clusterCount} + 2) * 3 / 2
+    std::uint64_t needed = g.fat12 ? ((std::uint64_t{g.clusterCount} + 2) * 3 + 1) / 2
                                    : (std::uint64_t{g.clusterCount} + 2) * 2;
     if (fatBytes < needed) {
         return fail(reason, "sectors per FAT " + std::to_string(g.sectorsPerFat) +

@@ -31,6 +31,7 @@ struct VolumeGeometry {
 // Boot sector fields (offsets into sector 0).
 namespace bpb {
 constexpr std::size_t jump = 0;
+constexpr std::size_t oemName = 3;  // 8 bytes
 constexpr std::size_t bytesPerSector = 11;
 constexpr std::size_t sectorsPerCluster = 13;
 constexpr std::size_t reservedSectors = 14;

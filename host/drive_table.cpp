@@ -1,35 +1,127 @@
 #include "host/drive_table.h"
 
+#include <cstring>
+
+#include "host/error_words.h"
+#include "host/find_first.h"
+#include "host/image_file.h"
+#include "host/volume.h"
+
 namespace stampel::host {
 
-class Volume {};
+namespace {
 
-bool parseDriveOption(std::string_view, char&, DriveSpec&, std::string& error) {
-    error = "not yet";
-    return false;
+std::string driveName(std::uint8_t drive0) {
+    return std::string(1, static_cast<char>('A' + drive0)) + ":";
 }
 
-DriveTable::DriveTable() = default;
+}  // namespace
+
+DriveTable::DriveTable() : images(std::make_unique<OpenImages>()) {}
 DriveTable::~DriveTable() = default;
+
 void DriveTable::map(char letter, DriveSpec spec) {
-    drives[static_cast<std::uint8_t>(letter - 'A')] = Entry{std::move(spec), nullptr};
+    Entry entry;
+    entry.spec = std::move(spec);
+    drives[static_cast<std::uint8_t>(letter - 'A')] = std::move(entry);
 }
+
 bool DriveTable::anyMapped() const { return !drives.empty(); }
 bool DriveTable::isMapped(std::uint8_t drive0) const { return drives.count(drive0) != 0; }
-const std::uint8_t* DriveTable::parameterBlock(std::uint8_t, std::uint8_t, std::string& refusal) {
-    refusal = "not yet";
-    return nullptr;
+void DriveTable::setWritesExpected(bool expected) { writesExpected = expected; }
+void DriveTable::setLockTimeout(int seconds) { lockTimeoutSeconds = seconds < 0 ? 0 : seconds; }
+
+bool DriveTable::setUndoLog(const std::string& path, std::string& error) {
+    auto log = UndoLog::create(path, error);
+    if (log == nullptr) return false;
+    undoLog = std::move(log);
+    for (auto& [drive0, entry] : drives) {
+        if (entry.volume != nullptr) entry.volume->setUndoLog(undoLog.get());
+    }
+    return true;
 }
-TransferResult DriveTable::read(std::uint8_t, std::uint32_t, std::uint16_t, std::uint8_t*) {
-    return TransferResult{false, 0x01};
+
+Volume* DriveTable::open(std::uint8_t drive0, std::string& refusal) {
+    auto it = drives.find(drive0);
+    if (it == drives.end()) {
+        refusal = "drive " + driveName(drive0) + " is not mapped (map it with --drive " +
+                  std::string(1, static_cast<char>('A' + drive0)) + "=IMAGE)";
+        return nullptr;
+    }
+    Entry& entry = it->second;
+    if (entry.tried) {
+        refusal = entry.refusal;
+        return entry.volume.get();
+    }
+    entry.tried = true;
+    std::string prefix = driveName(drive0) + " " + entry.spec.image;
+    std::string reason;
+    bool busy = false;
+    auto file = images->open(entry.spec.image, OpenOptions{writesExpected, lockTimeoutSeconds},
+                             reason, busy);
+    if (file != nullptr) {
+        entry.volume = locateVolume(file, entry.spec, reason);
+    }
+    if (entry.volume == nullptr) {
+        entry.refusal = prefix + (busy ? " " : ": ") + reason;
+        refusal = entry.refusal;
+        return nullptr;
+    }
+    entry.volume->setUndoLog(undoLog.get());
+    return entry.volume.get();
 }
-TransferResult DriveTable::write(std::uint8_t, std::uint32_t, std::uint16_t, const std::uint8_t*) {
-    return TransferResult{false, 0x01};
+
+const std::uint8_t* DriveTable::parameterBlock(std::uint8_t drive0, std::uint8_t dosMajor,
+                                               std::string& refusal) {
+    Volume* volume = open(drive0, refusal);
+    return volume == nullptr ? nullptr : volume->parameterBlock(drive0, dosMajor);
 }
-FindResult DriveTable::findFirst(std::uint8_t, const std::vector<std::string>&, std::string_view,
-                                 std::uint8_t) {
-    return FindResult{false, 0, 0, 3};
+
+TransferResult DriveTable::read(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
+                                std::uint8_t* buffer) {
+    std::string refusal;
+    Volume* volume = open(drive0, refusal);
+    if (volume == nullptr) return TransferResult{false, errorword::unknownUnit};
+    return volume->read(first, count, buffer);
 }
-bool DriveTable::closeAll(std::string&) { return true; }
+
+TransferResult DriveTable::write(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
+                                 const std::uint8_t* buffer) {
+    std::string refusal;
+    Volume* volume = open(drive0, refusal);
+    if (volume == nullptr) return TransferResult{false, errorword::unknownUnit};
+    return volume->write(first, count, buffer);
+}
+
+std::string DriveTable::writeFailureDetail(std::uint8_t drive0) const {
+    auto it = drives.find(drive0);
+    if (it == drives.end() || it->second.volume == nullptr) return {};
+    return it->second.volume->undoFailure();
+}
+
+FindResult DriveTable::findFirst(std::uint8_t drive0, const std::vector<std::string>& directories,
+                                 std::string_view pattern, std::uint8_t attributes) {
+    std::string refusal;
+    Volume* volume = open(drive0, refusal);
+    if (volume == nullptr) return FindResult{false, 0, 0, doserror::pathNotFound};
+    return findOnVolume(*volume, directories, pattern, attributes);
+}
+
+bool DriveTable::closeAll(std::string& failure) {
+    for (auto& [drive0, entry] : drives) {
+        if (entry.volume != nullptr) entry.volume->setUndoLog(nullptr);
+    }
+    undoLog.reset();  // every record was flushed when it was written
+    bool ok = true;
+    for (const auto& file : images->all()) {
+        int error = file->flushAndClose();
+        if (error != 0 && ok) {
+            failure = file->path() + ": cannot flush the written sectors to disk: " +
+                      std::strerror(error);
+            ok = false;
+        }
+    }
+    return ok;
+}
 
 }  // namespace stampel::host

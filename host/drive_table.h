@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk/machine.h"
+#include "host/undo_log.h"
 
 namespace stampel::host {
 
@@ -21,10 +22,13 @@ struct DriveSpec {
 };
 
 // Parses the value of --drive: "L=IMAGE", "L=IMAGE@N" or "L=IMAGE@@OFFSET" (suffix K, M, G, or
-// S for 512-byte sectors). False with a reason on a malformed value.
+// S for 512-byte sectors). The letter comes back upper case. Only the last "@N" or "@@OFFSET"
+// counts, so an image name may hold '@' itself. False with a reason on a malformed value.
 bool parseDriveOption(std::string_view value, char& letter, DriveSpec& spec, std::string& error);
 
 class Volume;  // an opened image or device, defined by the implementation
+class OpenImages;
+class UndoLog;
 
 class DriveTable {
 public:
@@ -37,32 +41,58 @@ public:
     bool anyMapped() const;
     bool isMapped(std::uint8_t drive0) const;
 
+    // Before the first drive opens. Writes expected (the default): the image opens read-write
+    // when it can be written, under an exclusive lock; else read-only under a shared lock,
+    // and every write fails as write-protected.
+    void setWritesExpected(bool expected);
+    // How long to wait for another program's lock before the drive is refused; 0: no wait.
+    // Default 30 seconds.
+    void setLockTimeout(int seconds);
+    // Records every later sector write in a new undo log at path (see host/undo_log.h). False
+    // with a reason when the log cannot be created (or already holds a log).
+    bool setUndoLog(const std::string& path, std::string& error);
+
     // Opens the volume on first use and gives its parameter block in the layout of dosMajor;
     // nullptr, with a one-line reason (without the "stampel: " prefix), when it is refused.
+    // A refused drive stays refused, with the same reason.
     const std::uint8_t* parameterBlock(std::uint8_t drive0, std::uint8_t dosMajor,
                                        std::string& refusal);
 
-    // Absolute transfers on an opened volume, with DOS's error words.
+    // Absolute transfers on an opened volume, with DOS's error words (the volume opens here
+    // when no parameter block was asked for yet).
     TransferResult read(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                         std::uint8_t* buffer);
     TransferResult write(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                          const std::uint8_t* buffer);
+    // Why the last write on drive0 failed when the undo log refused it, else empty.
+    std::string writeFailureDetail(std::uint8_t drive0) const;
 
     // First entry in the directory that directories (upper case, already free of "." and "..")
-    // names, matching pattern the way DOS does, under the attribute mask. Sets dosError 2, 3 or
-    // 18 on failure.
+    // names, matching pattern the way DOS does, under the attribute mask. Sets dosError 2
+    // (nothing matches in the directory) or 3 (a directory is missing, the drive is unmapped
+    // or refused, or a directory cannot be read) on failure.
     FindResult findFirst(std::uint8_t drive0, const std::vector<std::string>& directories,
                          std::string_view pattern, std::uint8_t attributes);
 
-    // Flushes and closes every opened volume; false with a reason when a flush failed.
+    // Flushes (fsync, when anything was written) and closes every opened image, which drops
+    // the locks; false with a reason when a flush failed. Parameter blocks stay valid;
+    // transfers afterwards fail as for an unknown unit.
     bool closeAll(std::string& failure);
 
 private:
     struct Entry {
         DriveSpec spec;
         std::unique_ptr<Volume> volume;
+        bool tried = false;
+        std::string refusal;
     };
+    Volume* open(std::uint8_t drive0, std::string& refusal);
+
     std::map<std::uint8_t, Entry> drives;
+    std::unique_ptr<OpenImages> images;
+    std::unique_ptr<UndoLog> undoLog;
+    bool writesExpected = true;
+    int lockTimeoutSeconds = 30;
 };
 
 }  // namespace stampel::host

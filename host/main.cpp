@@ -1,6 +1,99 @@
-#include <cstdio>
+// The stampel command: host options, then the program on the Linux stand-in for DOS.
 
-int main() {
-    std::puts("stampel: not yet");
-    return 1;
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "disk/termination.h"
+#include "driver/driver.h"
+#include "errors/exit_codes.h"
+#include "host/country.h"
+#include "host/drive_table.h"
+#include "host/help_text.h"
+#include "host/host_clock.h"
+#include "host/host_machine.h"
+#include "host/host_options.h"
+#include "host/undo_log.h"
+
+namespace {
+
+using namespace stampel;
+using namespace stampel::host;
+
+int refuse(const std::string& reason) {
+    std::fprintf(stderr, "stampel: %s\n", reason.c_str());
+    return exitcode::refused;
+}
+
+int printAndExit(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? exitcode::success : exitcode::refused;
+}
+
+// How long a drive waits for another program's lock on its image when no option says.
+constexpr int defaultLockTimeoutSeconds = 30;
+
+// Hands the drive options to the table; false with a reason when the undo log cannot be made.
+bool configureDrives(const HostOptions& options, DriveTable& table, std::string& reason) {
+    for (const auto& [letter, spec] : options.drives) table.map(letter, spec);
+    table.setWritesExpected(options.writesExpected);
+    if (options.lockTimeout) table.setLockTimeout(*options.lockTimeout);
+    if (options.undoLog && !table.setUndoLog(*options.undoLog, reason)) {
+        reason = "--undo-log " + *options.undoLog + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+int undo(const HostOptions& options) {
+    UndoOutcome outcome;
+    std::string failure;
+    const std::string& file = *options.undo;
+    int timeout = options.lockTimeout ? *options.lockTimeout : defaultLockTimeoutSeconds;
+    if (!applyUndoLog(file, outcome, failure, timeout)) return refuse("--undo " + file + ": " + failure);
+    std::printf("stampel: put back %zu sectors of %zu writes recorded in %s\n", outcome.sectors,
+                outcome.records, file.c_str());
+    if (outcome.ignoredTornRecord) {
+        std::printf("stampel: the last record was cut short; its write never happened\n");
+    }
+    return std::fflush(stdout) == 0 ? exitcode::success : exitcode::refused;
+}
+
+HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>& fixedClock) {
+    HostSetup setup;
+    setup.commandTail = options.commandTail;
+    setup.programPath = options.programPath;
+    setup.dosMajor = options.dosMajor;
+    setup.dosMinor = options.dosMinor;
+    setup.fixedClock = fixedClock;
+    setup.dateFormat = options.dateFormat ? *options.dateFormat : localeDateFormat();
+    setup.currentDrive0 = startDrive(options);
+    for (const auto& [drive0, directory] : options.directories) setup.currentDirectories[drive0] = directory;
+    return setup;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HostOptions options;
+    std::string error;
+    if (!parseHostOptions(argc, argv, options, error)) return refuse(error);
+    if (options.help) return printAndExit(hostHelpText());
+    if (options.version) return printAndExit(versionText());
+
+    if (options.undo) {
+        if (options.undoLog) return refuse("--undo and --undo-log do not go together");
+        return undo(options);
+    }
+
+    std::optional<DosDateTime> fixedClock;
+    if (!chooseClock(options.now, std::getenv("SOURCE_DATE_EPOCH"), fixedClock, error)) {
+        return refuse(error);
+    }
+    DriveTable table;
+    if (!configureDrives(options, table, error)) return refuse(error);
+
+    HostMachine hostMachine(makeSetup(options, fixedClock), table);
+    runProgram(hostMachine, stampelMain);
+    return hostMachine.finalExitCode();
 }

@@ -1,0 +1,56 @@
+#include "host/help_text.h"
+
+namespace stampel::host {
+
+std::string hostHelpText() {
+    return R"(Usage: stampel [HOST OPTIONS] [--] [PROGRAM PARAMETERS...]
+Change the date and time stamps of files and directories on FAT12 and FAT16
+volumes (disk images, partitions inside them, block devices) in place.
+
+Host options come first; the first argument that is not one, or a lone --,
+ends them. The rest are the program's own parameters, its DOS command line.
+
+Host options:
+  --drive L=IMAGE       map drive L to the FAT12/FAT16 volume in IMAGE, a file
+                        or a block device: the whole image when it starts with
+                        a boot sector, else its first FAT12/FAT16 partition;
+                        repeatable
+  --drive L=IMAGE@N     partition N of a partitioned image: 1-4 primary, 5 and
+                        up the logical drives of the extended partition
+  --drive L=IMAGE@@OFFSET
+                        the volume starts OFFSET bytes into IMAGE (suffix K, M,
+                        G, or S for 512-byte sectors), as mtools writes it
+  --cd L:\PATH          the current directory of drive L (default: the root);
+                        repeatable; the drive of the last --cd is the current
+                        drive (default: the first --drive, else C:)
+  --now "YYYY-MM-DD HH:MM:SS"
+                        the date and time the program takes for now (default:
+                        local time, or SOURCE_DATE_EPOCH in UTC when it is set)
+  --date-format mdy|dmy|ymd
+                        the order of a whole date (default: from the locale's
+                        date format; mdy in the C locale)
+  --dos-version M.mm    the DOS version reported (default 7.10)
+  --lock-timeout SECONDS
+                        how long to wait for an image that another program
+                        holds locked (default 30)
+  --undo-log FILE       record every sector written in FILE (a new file)
+  --undo FILE           put back what FILE recorded, then exit
+  --help                show this help and exit
+  --version             show the version and exit
+
+Mapping drives, for example:
+  stampel --drive A=floppy.img -- A:\*.*
+  stampel --drive C=disk.img@1 --cd C:\GAMES -- /s /n
+  stampel --drive C=sdcard.img@@1M -- /s year=1998 t=12:00 C:\*.*
+
+Exit status: 0 done, 1 refused (nothing changed), 2 a disk failure during the
+run; after a run-time error, its error number.
+
+The program's own parameters (date parts, /s /n /d /c) are in its synopsis:
+  stampel --drive A=floppy.img -- "/?"
+)";
+}
+
+std::string versionText() { return "stampel " STAMPEL_VERSION "\n"; }
+
+}  // namespace stampel::host

@@ -1,0 +1,11 @@
+#pragma once
+// What --help and --version print.
+
+#include <string>
+
+namespace stampel::host {
+
+std::string hostHelpText();
+std::string versionText();
+
+}  // namespace stampel::host

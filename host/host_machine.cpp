@@ -1,0 +1,209 @@
+#include "host/host_machine.h"
+
+#include <malloc.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "errors/exit_codes.h"
+#include "host/country.h"
+
+namespace stampel::host {
+
+namespace {
+
+// Standard output gathers this much before it writes: the walk prints a line per entry.
+constexpr std::size_t outputBlock = 64 * 1024;
+// The console is written at once; the block only bounds one write.
+constexpr std::size_t consoleBlock = 4 * 1024;
+
+constexpr std::uint16_t pathNotFound = 3;
+
+// Without a terminal nothing is paged: the banner and the synopsis come out whole.
+constexpr std::uint8_t defaultColumns = 80;
+constexpr std::uint8_t noTerminalLastRow = 100;
+// A terminal that does not tell its size is taken for the PC's 80 x 25 screen.
+constexpr std::uint8_t unknownSizeLastRow = 24;
+
+std::uint8_t clampByte(unsigned value) { return static_cast<std::uint8_t>(value > 255 ? 255 : value); }
+
+std::string driveName(std::uint8_t drive0) { return std::string(1, static_cast<char>('A' + drive0)) + ":"; }
+
+}  // namespace
+
+HostMachine::HostMachine(HostSetup s, DriveTable& table)
+    : setup(std::move(s)),
+      drives(table),
+      terminal(setup.terminalPath),
+      standardOutput(setup.outputFd, outputBlock),
+      console(setup.consoleFd, consoleBlock) {
+    // A closed pipe on standard output shows as a failed write, reported at the end, instead
+    // of killing the run between two sector writes.
+    previousPipeAction = std::signal(SIGPIPE, SIG_IGN);
+}
+
+HostMachine::~HostMachine() {
+    std::signal(SIGPIPE, previousPipeAction);
+    if (!ended) {
+        standardOutput.finish();
+        console.finish();
+    }
+}
+
+std::uint16_t HostMachine::dosVersion() {
+    return static_cast<std::uint16_t>(setup.dosMajor | (setup.dosMinor << 8));
+}
+
+const DosDateTime& HostMachine::clock() {
+    // One reading serves the whole run, so that a date and a time asked one after the other
+    // never straddle midnight.
+    if (!clockReading) clockReading = setup.fixedClock ? *setup.fixedClock : hostLocalTime();
+    return *clockReading;
+}
+
+bool HostMachine::countryInfo(std::array<std::uint8_t, 44>& buffer) {
+    fillCountryInfo(buffer, setup.dateFormat);
+    return true;
+}
+
+void HostMachine::hostLine(const std::string& text) {
+    standardOutput.flush();
+    console.writeHostText("stampel: " + text + "\n");
+    console.flush();
+}
+
+void HostMachine::reportDrive(std::uint8_t drive0, const std::string& text) {
+    if (reported.insert(drive0).second) hostLine(text);
+}
+
+std::uint8_t HostMachine::driveOf(std::uint8_t drive1) const {
+    // DOS takes drive 0 in these calls for the current drive.
+    return drive1 == 0 ? setup.currentDrive0 : static_cast<std::uint8_t>(drive1 - 1);
+}
+
+bool HostMachine::checkMapped(std::uint8_t drive0) {
+    if (drives.isMapped(drive0)) return true;
+    std::string name = driveName(drive0);
+    std::string option = "--drive " + std::string(1, static_cast<char>('A' + drive0)) + "=IMAGE";
+    if (!drives.anyMapped()) {
+        reportDrive(drive0, "no image is mapped to any drive; map one to " + name + " with " +
+                                option + " (stampel --help shows how)");
+    } else {
+        reportDrive(drive0, "no image is mapped to drive " + name + " (use " + option + ")");
+    }
+    return false;
+}
+
+const std::uint8_t* HostMachine::openDrive(std::uint8_t drive0) {
+    if (drive0 >= 26 || !checkMapped(drive0)) return nullptr;
+    std::string refusal;
+    const std::uint8_t* block = drives.parameterBlock(drive0, setup.dosMajor, refusal);
+    if (block == nullptr) {
+        reportDrive(drive0, refusal.empty() ? "drive " + driveName(drive0) + " refused" : refusal);
+    }
+    return block;
+}
+
+const std::uint8_t* HostMachine::driveParameterBlock(std::uint8_t drive) {
+    return openDrive(driveOf(drive));
+}
+
+FindResult HostMachine::findFirst(std::string_view path, std::uint8_t attributes) {
+    FindTarget target;
+    // A drive that cannot be opened says why before the program says the search failed.
+    if (!resolveFindPath(path, setup.currentDrive0, setup.currentDirectories, target) ||
+        openDrive(target.drive0) == nullptr) {
+        return FindResult{false, 0, 0, pathNotFound};
+    }
+    return drives.findFirst(target.drive0, target.directories, target.pattern, attributes);
+}
+
+bool HostMachine::currentDirectory(std::uint8_t drive, std::string& path) {
+    std::uint8_t drive0 = driveOf(drive);
+    // DOS fails the call only for a drive that does not exist.
+    if (!drives.isMapped(drive0)) return false;
+    auto it = setup.currentDirectories.find(drive0);
+    path = it == setup.currentDirectories.end() ? std::string() : directoryText(it->second);
+    return true;
+}
+
+TransferResult HostMachine::absoluteRead(std::uint8_t drive, std::uint16_t count,
+                                         std::uint16_t firstSector, std::uint8_t* buffer) {
+    return drives.read(drive, firstSector, count, buffer);
+}
+
+TransferResult HostMachine::absoluteWrite(std::uint8_t drive, std::uint16_t count,
+                                          std::uint16_t firstSector, const std::uint8_t* buffer) {
+    return explainWrite(drive, drives.write(drive, firstSector, count, buffer));
+}
+
+TransferResult HostMachine::absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) {
+    return drives.read(drive, packet.firstSector, packet.count, packet.buffer);
+}
+
+TransferResult HostMachine::absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) {
+    return explainWrite(drive, drives.write(drive, packet.firstSector, packet.count, packet.buffer));
+}
+
+TransferResult HostMachine::explainWrite(std::uint8_t drive0, TransferResult result) {
+    // The error word cannot say that the undo log refused the write; this line does.
+    if (!result.ok) {
+        std::string detail = drives.writeFailureDetail(drive0);
+        if (!detail.empty()) hostLine(detail);
+    }
+    return result;
+}
+
+KeyPress HostMachine::readKey() {
+    standardOutput.flush();
+    return terminal.readKey();
+}
+
+std::uint8_t HostMachine::videoColumns() {
+    TerminalSize size;
+    if (!terminal.size(size, setup.outputFd) || size.columns == 0) return defaultColumns;
+    return clampByte(size.columns);
+}
+
+std::uint8_t HostMachine::lastTextRow() {
+    TerminalSize size;
+    if (!terminal.size(size, setup.outputFd)) return noTerminalLastRow;
+    if (size.rows == 0) return unknownSizeLastRow;
+    return clampByte(size.rows - 1);
+}
+
+void HostMachine::writeStandardOutput(std::string_view bytes) { standardOutput.write(bytes); }
+
+void HostMachine::writeConsole(std::string_view bytes) {
+    // Both channels may reach the same screen: what went to standard output comes first.
+    standardOutput.flush();
+    console.write(bytes);
+    console.flush();
+}
+
+HeapFigures HostMachine::heapFigures() {
+    // The C library knows the free bytes it holds (fordblks) and the free block at the top of
+    // its heap (keepcost), the one block certain to be contiguous.
+    struct mallinfo2 info = ::mallinfo2();
+    HeapFigures figures;
+    figures.memAvail = info.fordblks;
+    figures.maxAvail = info.keepcost < info.fordblks ? info.keepcost : info.fordblks;
+    return figures;
+}
+
+void HostMachine::programEnd(int code) {
+    exitCode = code;
+    ended = true;
+    bool written = standardOutput.finish();
+    if (!written) {
+        hostLine(std::string("cannot write standard output: ") + std::strerror(standardOutput.failure()));
+    }
+    terminal.close();
+    std::string failure;
+    bool closed = drives.closeAll(failure);
+    if (!closed) hostLine(failure.empty() ? "a drive could not be written back" : failure);
+    console.finish();
+    if ((!written || !closed) && exitCode == exitcode::success) exitCode = exitcode::diskFailure;
+}
+
+}  // namespace stampel::host

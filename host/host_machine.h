@@ -1,0 +1,91 @@
+#pragma once
+// The Linux stand-in for DOS and the BIOS: drives from the drive table, the clock and country
+// from the options, keys from the controlling terminal, text to standard output and standard
+// error.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "disk/machine.h"
+#include "host/dos_path.h"
+#include "host/drive_table.h"
+#include "host/host_clock.h"
+#include "host/output_channel.h"
+#include "host/terminal.h"
+
+namespace stampel::host {
+
+struct HostSetup {
+    std::string commandTail;  // code page 437, at most 127 bytes
+    std::string programPath;
+    std::uint8_t dosMajor = 7;
+    std::uint8_t dosMinor = 10;
+    std::optional<DosDateTime> fixedClock;  // none: the host's local time
+    std::uint16_t dateFormat = 0;
+    std::uint8_t currentDrive0 = 2;
+    std::map<std::uint8_t, DirectoryPath> currentDirectories;  // by drive, 0 = A:
+    std::string terminalPath = "/dev/tty";
+    int outputFd = 1;   // standard output
+    int consoleFd = 2;  // the console device
+};
+
+class HostMachine : public Machine {
+public:
+    HostMachine(HostSetup setup, DriveTable& drives);
+    ~HostMachine() override;
+
+    std::string commandTail() override { return setup.commandTail; }
+    std::string programPath() override { return setup.programPath; }
+    std::uint16_t dosVersion() override;
+    const std::uint8_t* driveParameterBlock(std::uint8_t drive) override;
+    DosDate date() override { return clock().date; }
+    DosTime time() override { return clock().time; }
+    bool countryInfo(std::array<std::uint8_t, 44>& buffer) override;
+    FindResult findFirst(std::string_view path, std::uint8_t attributes) override;
+    std::uint8_t currentDrive() override { return setup.currentDrive0; }
+    bool currentDirectory(std::uint8_t drive, std::string& path) override;
+    TransferResult absoluteRead(std::uint8_t drive, std::uint16_t count, std::uint16_t firstSector,
+                                std::uint8_t* buffer) override;
+    TransferResult absoluteWrite(std::uint8_t drive, std::uint16_t count, std::uint16_t firstSector,
+                                 const std::uint8_t* buffer) override;
+    TransferResult absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) override;
+    TransferResult absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) override;
+    KeyPress readKey() override;
+    std::uint8_t videoColumns() override;
+    std::uint8_t lastTextRow() override;
+    void writeStandardOutput(std::string_view bytes) override;
+    void writeConsole(std::string_view bytes) override;
+    HeapFigures heapFigures() override;
+    void programEnd(int exitCode) override;
+
+    // The exit code the process ends with: programEnd's, or 2 when what the run wrote could not
+    // all be put out (standard output or a drive).
+    int finalExitCode() const { return exitCode; }
+
+private:
+    const DosDateTime& clock();
+    // Writes "stampel: " and text as one line on the console, once per drive.
+    void reportDrive(std::uint8_t drive0, const std::string& text);
+    void hostLine(const std::string& text);
+    bool checkMapped(std::uint8_t drive0);
+    // The drive's parameter block, opening it on first use; nullptr after saying why not.
+    const std::uint8_t* openDrive(std::uint8_t drive0);
+    TransferResult explainWrite(std::uint8_t drive0, TransferResult result);
+    std::uint8_t driveOf(std::uint8_t drive1) const;
+
+    HostSetup setup;
+    DriveTable& drives;
+    Terminal terminal;
+    OutputChannel standardOutput;
+    OutputChannel console;
+    std::optional<DosDateTime> clockReading;
+    std::set<std::uint8_t> reported;
+    int exitCode = 0;
+    bool ended = false;
+    void (*previousPipeAction)(int) = nullptr;
+};
+
+}  // namespace stampel::host

@@ -1,0 +1,194 @@
+#include "host/host_options.h"
+
+#include <cctype>
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "host/country.h"
+#include "host/cp437.h"
+
+namespace stampel::host {
+
+namespace {
+
+constexpr std::size_t commandTailLimit = 127;
+constexpr std::uint8_t driveC = 2;
+
+using Handler = std::function<bool(HostOptions&, const std::string&, std::string&)>;
+
+bool parseDrive(HostOptions& o, const std::string& value, std::string& error) {
+    char letter = 0;
+    DriveSpec spec;
+    std::string why;
+    if (!parseDriveOption(value, letter, spec, why)) {
+        error = "--drive " + value + ": " + why;
+        return false;
+    }
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+    o.drives.emplace_back(letter, std::move(spec));
+    return true;
+}
+
+bool parseCd(HostOptions& o, const std::string& value, std::string& error) {
+    std::uint8_t drive0 = 0;
+    DirectoryPath directory;
+    if (!parseCurrentDirectory(utf8ToCp437(value), drive0, directory, error)) return false;
+    o.directories.emplace_back(drive0, std::move(directory));
+    return true;
+}
+
+bool parseNow(HostOptions& o, const std::string& value, std::string& error) {
+    DosDateTime moment;
+    if (!parseNowOption(value, moment, error)) return false;
+    o.now = moment;
+    return true;
+}
+
+bool parseDateFormat(HostOptions& o, const std::string& value, std::string& error) {
+    o.dateFormat = parseDateFormatOption(value);
+    if (!o.dateFormat) error = "--date-format takes mdy, dmy or ymd, not \"" + value + "\"";
+    return o.dateFormat.has_value();
+}
+
+bool allDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+bool parseDosVersion(HostOptions& o, const std::string& value, std::string& error) {
+    std::size_t dot = value.find('.');
+    std::string_view text(value);
+    std::string_view major = text.substr(0, dot);
+    std::string_view minor = dot == std::string::npos ? std::string_view{} : text.substr(dot + 1);
+    if (!allDigits(major) || major.size() > 2 || minor.size() != 2 || !allDigits(minor) ||
+        std::stoi(std::string(major)) < 2) {
+        error = "--dos-version takes a version M.mm from 2.00 to 99.99, for example 6.22, not \"" +
+                value + "\"";
+        return false;
+    }
+    o.dosMajor = static_cast<std::uint8_t>(std::stoi(std::string(major)));
+    o.dosMinor = static_cast<std::uint8_t>(std::stoi(std::string(minor)));
+    return true;
+}
+
+bool parseLockTimeout(HostOptions& o, const std::string& value, std::string& error) {
+    if (!allDigits(value) || value.size() > 6) {
+        error = "--lock-timeout takes whole seconds from 0 to 999999, for example 5, not \"" +
+                value + "\"";
+        return false;
+    }
+    o.lockTimeout = std::stoi(value);
+    return true;
+}
+
+bool keepText(std::optional<std::string>& slot, const char* name, const std::string& value,
+              std::string& error) {
+    if (value.empty()) {
+        error = std::string(name) + " needs a file name";
+        return false;
+    }
+    slot = value;
+    return true;
+}
+
+const std::map<std::string, Handler, std::less<>>& valueOptions() {
+    static const std::map<std::string, Handler, std::less<>> table = {
+        {"--drive", parseDrive},
+        {"--cd", parseCd},
+        {"--now", parseNow},
+        {"--date-format", parseDateFormat},
+        {"--dos-version", parseDosVersion},
+        {"--lock-timeout", parseLockTimeout},
+        {"--undo-log", [](HostOptions& o, const std::string& v, std::string& e) {
+             return keepText(o.undoLog, "--undo-log", v, e);
+         }},
+        {"--undo", [](HostOptions& o, const std::string& v, std::string& e) {
+             return keepText(o.undo, "--undo", v, e);
+         }},
+    };
+    return table;
+}
+
+// One host option at argv[i]; advances i past its value.
+bool parseOne(int argc, const char* const* argv, int& i, HostOptions& o, std::string& error) {
+    std::string_view arg = argv[i];
+    if (arg == "--help") return o.help = true;
+    if (arg == "--version") return o.version = true;
+    std::size_t equals = arg.find('=');
+    std::string_view name = arg.substr(0, equals);
+    auto it = valueOptions().find(name);
+    if (it == valueOptions().end()) {
+        error = "unknown host option " + std::string(name) + " (stampel --help lists them)";
+        return false;
+    }
+    std::string value;
+    if (equals != std::string_view::npos) {
+        value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+        value = argv[++i];
+    } else {
+        error = std::string(name) + " needs a value (stampel --help shows it)";
+        return false;
+    }
+    return it->second(o, value, error);
+}
+
+}  // namespace
+
+std::string makeCommandTail(const std::vector<std::string>& parameters) {
+    std::string joined;
+    for (const std::string& p : parameters) {
+        if (!joined.empty()) joined += ' ';
+        joined += p;
+    }
+    std::string tail = utf8ToCp437(joined);
+    if (tail.size() > commandTailLimit) tail.resize(commandTailLimit);
+    return tail;
+}
+
+bool asksForPreview(std::string_view commandTail) {
+    // Parameters as the program cuts them: at every run of bytes 0 to 32.
+    std::size_t i = 0;
+    while (i < commandTail.size()) {
+        while (i < commandTail.size() && static_cast<unsigned char>(commandTail[i]) <= ' ') ++i;
+        std::size_t start = i;
+        while (i < commandTail.size() && static_cast<unsigned char>(commandTail[i]) > ' ') ++i;
+        std::string_view p = commandTail.substr(start, i - start);
+        if (p.empty() || (p[0] != '/' && p[0] != '-')) continue;
+        std::string upper(p);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper.find("/N") != std::string::npos || upper.find("-N") != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::uint8_t startDrive(const HostOptions& options) {
+    if (!options.directories.empty()) return options.directories.back().first;
+    if (!options.drives.empty()) return static_cast<std::uint8_t>(options.drives.front().first - 'A');
+    return driveC;
+}
+
+bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error) {
+    options = HostOptions{};
+    options.programPath = argc > 0 ? argv[0] : "stampel";
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg.substr(0, 2) != "--") break;
+        if (!parseOne(argc, argv, i, options, error)) return false;
+    }
+    options.parameters.assign(argv + i, argv + argc);
+    options.commandTail = makeCommandTail(options.parameters);
+    options.writesExpected = !asksForPreview(options.commandTail);
+    return true;
+}
+
+}  // namespace stampel::host

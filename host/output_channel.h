@@ -1,0 +1,41 @@
+#pragma once
+// One output stream of the program (standard output or the console device) on a Linux file
+// descriptor: code page 437 in, UTF-8 out, CR LF made LF, and every control byte other than
+// CR, LF and backspace shown as its glyph, so that no text from a disk can steer a terminal.
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace stampel::host {
+
+class OutputChannel {
+public:
+    // capacity: how many converted bytes are gathered before they are written.
+    OutputChannel(int fd, std::size_t capacity);
+
+    void write(std::string_view cp437);
+    // Text of the host's own (UTF-8, from the options and the file system), written as it
+    // is except that control bytes other than LF show as '?'.
+    void writeHostText(std::string_view utf8);
+    // Writes out what is gathered; false when this or an earlier write failed.
+    bool flush();
+    // Flushes and also writes a carriage return still held back in case an LF followed.
+    bool finish();
+
+    bool failed() const { return error != 0; }
+    int failure() const { return error; }  // errno of the first failed write
+
+private:
+    void put(std::string_view utf8);
+    void writeAll(std::string_view bytes);
+
+    int fd;
+    std::size_t capacity;
+    std::string buffer;
+    bool carriageReturnHeld = false;
+    int error = 0;
+};
+
+}  // namespace stampel::host

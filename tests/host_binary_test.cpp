@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/fat_image.h"
+#include "support/host_image_tools.h"
+
+namespace stampel {
+namespace {
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int exitCode = -1;
+};
+
+// Runs the real binary with args and extra environment entries, without a controlling terminal.
+Outcome runStampel(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    int outPipe[2], errPipe[2];
+    EXPECT_EQ(::pipe(outPipe), 0);
+    EXPECT_EQ(::pipe(errPipe), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        ::unsetenv("SOURCE_DATE_EPOCH");
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        std::string binary = STAMPEL_BINARY;
+        argv.push_back(binary.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(binary.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    Outcome o;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && ::poll(fds, 2, 10000) > 0) {
+        for (pollfd& p : fds) {
+            if (p.fd < 0 || p.revents == 0) continue;
+            char chunk[4096];
+            ssize_t n = ::read(p.fd, chunk, sizeof chunk);
+            if (n <= 0) {
+                ::close(p.fd);
+                p.fd = -1;
+                --open;
+                continue;
+            }
+            (p.fd == outPipe[0] ? o.out : o.err).append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    for (pollfd& p : fds) {
+        if (p.fd >= 0) ::close(p.fd);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+TEST(HostBinary, HelpOnStandardOutputEndsWithTheWayToTheProgramsSynopsis) {
+    Outcome o = runStampel({"--help"});
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.rfind("Usage: stampel [HOST OPTIONS] [--] [PROGRAM PARAMETERS...]\n", 0), 0u) << o.out;
+    for (const char* option : {"--drive L=IMAGE", "@N", "@@OFFSET", "--cd", "--now", "--date-format",
+                               "--dos-version", "--lock-timeout", "--undo-log", "--undo ", "--help",
+                               "--version", "stampel --drive A=floppy.img -- A:\\*.*"}) {
+        EXPECT_NE(o.out.find(option), std::string::npos) << option;
+    }
+    const std::string last = "  stampel --drive A=floppy.img -- \"/?\"\n";
+    ASSERT_GE(o.out.size(), last.size());
+    EXPECT_EQ(o.out.substr(o.out.size() - last.size()), last);
+    EXPECT_EQ(o.out.find('\r'), std::string::npos);
+}
+
+TEST(HostBinary, Version) {
+    Outcome o = runStampel({"--version"});
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.out, "stampel 2.5\n");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(HostBinary, RefusalsAreOneLineOnStandardErrorAndExitCode1) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string lineStart;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus", "/s"}, {}, "stampel: unknown host option --bogus"},
+        {{"--now", "yesterday"}, {}, "stampel: --now takes"},
+        {{"--date-format", "xyz"}, {}, "stampel: --date-format takes"},
+        {{"--dos-version"}, {}, "stampel: --dos-version needs a value"},
+        {{"--cd", "C:\\.."}, {}, "stampel: --cd C:\\..: the path climbs above the root"},
+        {{"/s"}, {"SOURCE_DATE_EPOCH=yesterday"}, "stampel: SOURCE_DATE_EPOCH must be"},
+        {{"/s"}, {"SOURCE_DATE_EPOCH=4354819199"}, "stampel: SOURCE_DATE_EPOCH 4354819199 lies after"},
+        {{"--help", "--bogus"}, {}, "stampel: unknown host option --bogus"},
+        {{"--lock-timeout", "0.5"}, {}, "stampel: --lock-timeout takes"},
+        {{"--undo", "/nonexistent/run.log"}, {}, "stampel: --undo /nonexistent/run.log: "},
+        {{"--undo-log", "/nonexistent/dir/run.log"}, {}, "stampel: --undo-log /nonexistent/dir/run.log: "},
+        {{"--undo-log", "a.log", "--undo", "b.log"}, {}, "stampel: --undo and --undo-log do not go together"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = runStampel(c.args, c.env);
+        EXPECT_EQ(o.exitCode, 1) << c.lineStart;
+        EXPECT_EQ(o.out, "") << c.lineStart;
+        EXPECT_EQ(o.err.rfind(c.lineStart, 0), 0u) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
+}
+
+TEST(HostBinary, ARunEndsWithTheProgramsOutputAsUtf8Lines) {
+    // --now wins over a malformed SOURCE_DATE_EPOCH, which is then never read.
+    Outcome o = runStampel({"--now", "1998-11-03 09:05:07"}, {"SOURCE_DATE_EPOCH=soon"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out.find('\r'), std::string::npos);
+    EXPECT_FALSE(o.out.empty());
+    EXPECT_EQ(o.out.back(), '\n');
+}
+
+}  // namespace
+}  // namespace stampel
+
+namespace stampel {
+namespace {
+
+TEST(HostBinary, AnUndoLogMadeByOneRunIsTakenBackByAnother) {
+    test::TempDir dir;
+    test::FatImage img(test::floppy144());
+    test::writeFileBytes(dir.file("a.img"), img.bytes());
+    std::string log = dir.file("run.log");
+    Outcome run = runStampel({"--drive", "A=" + dir.file("a.img"), "--undo-log", log, "--now",
+                              "1998-11-03 09:05:07", "--", "A:\\*.*"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // A second run must not overwrite the first run's log.
+    Outcome again = runStampel({"--drive", "A=" + dir.file("a.img"), "--undo-log", log});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err.rfind("stampel: --undo-log " + log + ": ", 0), 0u) << again.err;
+    Outcome undo = runStampel({"--undo", log});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_EQ(undo.out.rfind("stampel: put back ", 0), 0u) << undo.out;
+    EXPECT_EQ(test::readFileBytes(dir.file("a.img")), img.bytes());
+}
+
+}  // namespace
+}  // namespace stampel

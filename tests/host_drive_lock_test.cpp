@@ -1,0 +1,188 @@
+// Locks on images: flock as mtools takes it, byte-range locks as QEMU takes them, O_EXCL on
+// block devices.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/drive_table.h"
+#include "support/fat_image.h"
+#include "support/host_image_tools.h"
+
+namespace stampel::host {
+namespace {
+
+using test::TempDir;
+
+constexpr std::uint8_t driveC = 2;
+
+struct LockFixture : ::testing::Test {
+    TempDir dir;
+    std::string image = dir.file("lock.img");
+    void SetUp() override { test::FatImage(test::floppy144()).save(image); }
+
+    // Opens the image in a table of its own; the refusal, empty when it opened.
+    std::string openWith(DriveTable& table, bool writes, int timeout = 0) {
+        table.setWritesExpected(writes);
+        table.setLockTimeout(timeout);
+        table.map('C', DriveSpec{image, DriveSpec::Where::automatic, 0, 0});
+        std::string refusal;
+        if (table.parameterBlock(driveC, 7, refusal) != nullptr) return "";
+        return refusal.empty() ? "(no reason)" : refusal;
+    }
+    std::string busy() const { return "C: " + image + " is in use by another program"; }
+};
+
+// Another process that holds a lock until told to go (by closing the pipe).
+struct LockHolder {
+    pid_t pid = -1;
+    int release = -1;
+
+    // how: 'x' flock exclusive, 's' flock shared, 'o' OFD read lock on byte 100 (as QEMU),
+    // 'p' POSIX write lock on the whole file. holdMs > 0: let go by itself after that long.
+    LockHolder(const std::string& path, char how, int holdMs = 0) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            int fd = ::open(path.c_str(), O_RDWR);
+            bool ok = fd >= 0;
+            struct flock fl {};
+            fl.l_whence = SEEK_SET;
+            if (how == 'x') ok = ok && ::flock(fd, LOCK_EX) == 0;
+            if (how == 's') ok = ok && ::flock(fd, LOCK_SH) == 0;
+            if (how == 'o') {
+                fl.l_type = F_RDLCK;
+                fl.l_start = 100;
+                fl.l_len = 1;
+                ok = ok && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+            }
+            if (how == 'p') {
+                fl.l_type = F_WRLCK;
+                ok = ok && ::fcntl(fd, F_SETLK, &fl) == 0;
+            }
+            char c = ok ? 'y' : 'n';
+            (void)!::write(ready[1], &c, 1);
+            if (holdMs > 0) {
+                ::usleep(static_cast<useconds_t>(holdMs) * 1000);
+            } else {
+                (void)!::read(go[0], &c, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        release = go[1];
+        char c = 'n';
+        (void)!::read(ready[0], &c, 1);
+        ::close(ready[0]);
+        if (c != 'y') ADD_FAILURE() << "the other process could not take its lock";
+    }
+    ~LockHolder() {
+        if (release >= 0) ::close(release);
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST_F(LockFixture, WritersExcludeEveryoneReadersShare) {
+    struct Case {
+        const char* name;
+        bool firstWrites, secondWrites, secondOpens;
+    } cases[] = {
+        {"writerThenWriter", true, true, false},
+        {"writerThenReader", true, false, false},
+        {"readerThenWriter", false, true, false},
+        {"readerThenReader", false, false, true},
+    };
+    for (const Case& c : cases) {
+        DriveTable first, second;
+        ASSERT_EQ(openWith(first, c.firstWrites), "") << c.name;
+        std::string refusal = openWith(second, c.secondWrites);
+        EXPECT_EQ(refusal, c.secondOpens ? "" : busy()) << c.name;
+    }
+}
+
+TEST_F(LockFixture, CloseAllLetsGo) {
+    DriveTable first, second;
+    ASSERT_EQ(openWith(first, true), "");
+    std::string failure;
+    ASSERT_TRUE(first.closeAll(failure));
+    EXPECT_EQ(openWith(second, true), "");
+}
+
+TEST_F(LockFixture, OtherProgramsLocks) {
+    struct Case {
+        const char* name;
+        char how;
+        bool writes;
+        bool opens;
+    } cases[] = {
+        {"flockExclusiveAgainstReader", 'x', false, false},
+        {"flockSharedAgainstWriter", 's', true, false},
+        {"flockSharedAgainstReader", 's', false, true},
+        {"ofdLockAgainstWriter", 'o', true, false},
+        {"ofdLockAgainstReader", 'o', false, false},
+        {"posixLockAgainstWriter", 'p', true, false},
+    };
+    for (const Case& c : cases) {
+        LockHolder other(image, c.how);
+        DriveTable table;
+        EXPECT_EQ(openWith(table, c.writes), c.opens ? "" : busy()) << c.name;
+    }
+}
+
+TEST_F(LockFixture, WaitsForALockThatGoesAway) {
+    for (char how : {'x', 'o'}) {
+        LockHolder other(image, how, 300);
+        DriveTable table;
+        EXPECT_EQ(openWith(table, true, 20), "") << how;
+    }
+}
+
+TEST_F(LockFixture, GivesUpAfterTheTimeout) {
+    LockHolder other(image, 'x');
+    DriveTable table;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(openWith(table, true, 1), busy());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST_F(LockFixture, DrivesInOneImageShareItsLock) {
+    std::vector<std::uint8_t> two = test::readFileBytes(image);
+    two.insert(two.end(), two.begin(), two.end());
+    test::writeFileBytes(image, two);
+    DriveTable table;
+    table.map('C', DriveSpec{image, DriveSpec::Where::offset, 0, 0});
+    table.map('D', DriveSpec{image, DriveSpec::Where::offset, 0, 1474560});
+    std::string refusal;
+    EXPECT_NE(table.parameterBlock(driveC, 7, refusal), nullptr) << refusal;
+    EXPECT_NE(table.parameterBlock(3, 7, refusal), nullptr) << refusal;
+}
+
+TEST_F(LockFixture, BlockDeviceOpensExclusively) {
+    std::string device = test::commandOutput("losetup -f --show " + test::shellQuote(image));
+    if (device.empty()) GTEST_SKIP() << "no loop device";
+    device.erase(device.find_last_not_of("\n") + 1);
+    {
+        DriveTable first, second;
+        first.map('C', DriveSpec{device, DriveSpec::Where::automatic, 0, 0});
+        second.map('C', DriveSpec{device, DriveSpec::Where::automatic, 0, 0});
+        std::string refusal;
+        const std::uint8_t* block = first.parameterBlock(driveC, 7, refusal);
+        EXPECT_NE(block, nullptr) << refusal;
+        std::vector<std::uint8_t> sector(512);
+        EXPECT_TRUE(first.read(driveC, 2879, 1, sector.data()).ok);
+        EXPECT_EQ(first.read(driveC, 2880, 1, sector.data()).errorWord, 0x0408);
+        EXPECT_EQ(second.parameterBlock(driveC, 7, refusal), nullptr);
+        EXPECT_EQ(refusal, "C: " + device + " is in use by another program");
+    }
+    test::runCommand("losetup -d " + device);
+}
+
+}  // namespace
+}  // namespace stampel::host

@@ -1,0 +1,374 @@
+// Which volume a mapping opens, the parameter block built for it, and why one is refused.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "disk/dpb.h"
+#include "disk/le.h"
+#include "host/drive_table.h"
+#include "support/fat_image.h"
+#include "support/host_image_tools.h"
+
+namespace stampel::host {
+namespace {
+
+using test::TempDir;
+using test::runCommand;
+using test::shellQuote;
+
+constexpr std::uint8_t driveC = 2;
+
+DriveSpec wholeImage(const std::string& path) { return DriveSpec{path, DriveSpec::Where::automatic, 0, 0}; }
+DriveSpec partition(const std::string& path, unsigned n) { return DriveSpec{path, DriveSpec::Where::partition, n, 0}; }
+DriveSpec atOffset(const std::string& path, std::uint64_t o) { return DriveSpec{path, DriveSpec::Where::offset, 0, o}; }
+
+std::string refusalOf(const DriveSpec& spec) {
+    DriveTable table;
+    table.map('C', spec);
+    std::string refusal;
+    EXPECT_EQ(table.parameterBlock(driveC, 7, refusal), nullptr);
+    return refusal;
+}
+
+// The geometry that fsck.fat reports for an image: an independent reading of its boot sector.
+struct FsckGeometry {
+    unsigned bytesPerSector = 0, sectorsPerCluster = 0, firstFat = 0, firstRoot = 0,
+             firstData = 0, clusters = 0, fatBits = 0;
+};
+
+unsigned number(const std::string& text, const char* pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) {
+        ADD_FAILURE() << "fsck.fat output lacks " << pattern << "\n" << text;
+        return 0;
+    }
+    return static_cast<unsigned>(std::stoul(m[1]));
+}
+
+FsckGeometry fsckGeometry(const std::string& image) {
+    std::string out = test::commandOutput("fsck.fat -v -n " + shellQuote(image));
+    FsckGeometry g;
+    g.bytesPerSector = number(out, R"((\d+) bytes per logical sector)");
+    g.sectorsPerCluster = number(out, R"((\d+) bytes per cluster)") / g.bytesPerSector;
+    g.firstFat = number(out, R"(First FAT starts at byte \d+ \(sector (\d+)\))");
+    g.firstRoot = number(out, R"(Root directory starts at byte \d+ \(sector (\d+)\))");
+    g.firstData = number(out, R"(Data area starts at byte \d+ \(sector (\d+)\))");
+    g.clusters = number(out, R"((\d+) data clusters)");
+    g.fatBits = number(out, R"((\d+) bit entries)");
+    return g;
+}
+
+void expectBlockMatches(const std::uint8_t* block, std::uint8_t dosMajor, const FsckGeometry& g) {
+    std::span<const std::uint8_t> b(block, dpb::size);
+    EXPECT_EQ(load8(b, dpb::driveNumber), driveC);
+    EXPECT_EQ(load16(b, dpb::bytesPerSector), g.bytesPerSector);
+    EXPECT_EQ(load8(b, dpb::highestSectorInCluster) + 1u, g.sectorsPerCluster);
+    EXPECT_EQ(load16(b, dpb::firstFatSector), g.firstFat);
+    EXPECT_EQ(load16(b, dpb::firstDataSector), g.firstData);
+    EXPECT_EQ(load16(b, dpb::highestCluster), g.clusters + 1);
+    std::size_t rootField = dosMajor < 4 ? dpb::firstRootSectorDos3 : dpb::firstRootSectorDos4;
+    EXPECT_EQ(load16(b, rootField), g.firstRoot);
+    // The FAT type the program derives from the block is the one the image has.
+    EXPECT_EQ(load16(b, dpb::highestCluster) <= 4086 ? 12u : 16u, g.fatBits);
+}
+
+struct MkfsCase {
+    const char* name;
+    const char* options;
+    unsigned kilobytes;
+};
+
+const MkfsCase mkfsCases[] = {
+    {"floppy1440", "-F 12", 1440},
+    {"floppy360", "-F 12 -f 2", 360},
+    {"floppy2880", "-F 12", 2880},
+    {"fat16_32M", "-F 16", 32768},
+    {"fat16_4096ByteSectors", "-F 16 -S 4096", 65536},
+    {"fat12_4096ByteSectors", "-F 12 -S 4096", 8192},
+    {"fat16_2048ByteSectors4PerCluster", "-F 16 -S 2048 -s 4", 65536},
+    {"fat16_1024ByteSectors", "-F 16 -S 1024", 16384},
+    {"fat16_64SectorClusters", "-F 16 -s 64", 262144},
+    {"fat16_withPartitionTableInBootSector", "-F 16 --mbr=y", 16384},
+    {"fat12_oneFat", "-F 12 -f 1", 1440},
+};
+
+class MkfsVolume : public ::testing::TestWithParam<MkfsCase> {};
+
+TEST_P(MkfsVolume, OpensWholeImageWithItsGeometry) {
+    const MkfsCase& c = GetParam();
+    TempDir dir;
+    std::string image = dir.file("v.img");
+    ASSERT_EQ(runCommand("mkfs.fat -C " + std::string(c.options) + " " + shellQuote(image) + " " +
+                         std::to_string(c.kilobytes)), 0);
+    FsckGeometry expected = fsckGeometry(image);
+    for (std::uint8_t major : {3, 7}) {
+        DriveTable table;
+        table.map('C', wholeImage(image));
+        std::string refusal;
+        const std::uint8_t* block = table.parameterBlock(driveC, major, refusal);
+        ASSERT_NE(block, nullptr) << refusal;
+        expectBlockMatches(block, major, expected);
+        // The last sector of the volume reads; the one after it is not found.
+        std::uint32_t total = static_cast<std::uint32_t>(std::uint64_t{c.kilobytes} * 1024 / expected.bytesPerSector);
+        std::vector<std::uint8_t> sector(expected.bytesPerSector);
+        EXPECT_TRUE(table.read(driveC, total - 1, 1, sector.data()).ok);
+        EXPECT_EQ(table.read(driveC, total, 1, sector.data()).errorWord, 0x0408);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mkfs, MkfsVolume, ::testing::ValuesIn(mkfsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::uint8_t> fixtureImage() {
+    test::FatImage img(test::floppy144());
+    return img.bytes();
+}
+
+std::string labelAt(DriveTable& table) {
+    std::vector<std::uint8_t> sector(4096);
+    if (!table.read(driveC, 0, 1, sector.data()).ok) return "(unreadable)";
+    return std::string(reinterpret_cast<const char*>(sector.data()) + 43, 11);
+}
+
+// An MBR disk: a FAT32 primary, a FAT16 primary, and an extended partition with a FAT12,
+// a Linux (not FAT) and a FAT16 logical drive. Each FAT volume carries its own label.
+class PartitionedDisk : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        disk = dir->file("disk.img");
+        std::string q = shellQuote(disk);
+        ASSERT_EQ(runCommand("truncate -s 100M " + q), 0);
+        ASSERT_EQ(runCommand("printf 'label: dos\\n2048,81920,b\\n83968,16384,6\\n100352,,5\\n"
+                             ",8192,1\\n,8192,83\\n,16384,6\\n' | sfdisk -q " + q), 0);
+        std::string starts = test::commandOutput("sfdisk -d " + q);
+        auto startOf = [&](int n) {
+            std::smatch m;
+            std::string key = "img" + std::to_string(n) + R"( : start=\s*(\d+), size=\s*(\d+))";
+            EXPECT_TRUE(std::regex_search(starts, m, std::regex(key))) << starts;
+            return std::make_pair(std::stoul(m[1]), std::stoul(m[2]));
+        };
+        auto mkfs = [&](int n, const std::string& options, const std::string& label) {
+            auto [start, size] = startOf(n);
+            ASSERT_EQ(runCommand("mkfs.fat " + options + " -n " + label + " --offset=" +
+                                 std::to_string(start) + " " + q + " " + std::to_string(size / 2)), 0);
+        };
+        mkfs(1, "-F 32 -s 1", "PRIMARY1");
+        mkfs(2, "-F 16 -s 1", "PRIMARY2");
+        mkfs(5, "-F 12", "LOGICAL5");
+        mkfs(7, "-F 16 -s 1", "LOGICAL7");
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static TempDir* dir;
+    static std::string disk;
+};
+TempDir* PartitionedDisk::dir = nullptr;
+std::string PartitionedDisk::disk;
+
+TEST_F(PartitionedDisk, EachNumberOpensItsPartition) {
+    struct Case {
+        DriveSpec spec;
+        const char* label;
+    } cases[] = {
+        {partition(disk, 2), "PRIMARY2   "},
+        {partition(disk, 5), "LOGICAL5   "},
+        {partition(disk, 7), "LOGICAL7   "},
+        {wholeImage(disk), "PRIMARY2   "},  // the first partition of a FAT type
+        {atOffset(disk, 83968ull * 512), "PRIMARY2   "},
+    };
+    for (auto& c : cases) {
+        DriveTable table;
+        table.map('C', c.spec);
+        std::string refusal;
+        ASSERT_NE(table.parameterBlock(driveC, 7, refusal), nullptr) << c.label << refusal;
+        EXPECT_EQ(labelAt(table), c.label);
+    }
+}
+
+TEST_F(PartitionedDisk, PartitionsThatHoldNoFat12OrFat16AreRefused) {
+    struct Case {
+        unsigned number;
+        const char* reason;
+    } cases[] = {
+        {1, "partition 1 (type 0Bh): not a FAT12 or FAT16 volume: 16-bit sectors-per-FAT field is 0"},
+        {6, "partition 6 (type 83h): not a FAT12 or FAT16 volume"},
+        {3, "no partition 3 (there are 1, 2, 5, 6, 7)"},  // the extended partition itself
+        {4, "no partition 4 (there are 1, 2, 5, 6, 7)"},
+        {8, "no partition 8"},
+    };
+    for (auto& c : cases) {
+        std::string refusal = refusalOf(partition(disk, c.number));
+        EXPECT_EQ(refusal.rfind("C: " + disk + ": ", 0), 0u) << refusal;
+        EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+    }
+}
+
+TEST(PartitionBounds, VolumeCannotReachPastItsPartition) {
+    // A floppy volume (2880 sectors by its boot sector) in a partition of 2000 sectors,
+    // followed by another partition: the sectors past the partition's end are not found.
+    TempDir dir;
+    std::string disk = dir.file("d.img");
+    std::string q = shellQuote(disk);
+    ASSERT_EQ(runCommand("truncate -s 4M " + q), 0);
+    ASSERT_EQ(runCommand("printf 'label: dos\\n2048,2000,1\\n4048,2000,1\\n' | sfdisk -q " + q), 0);
+    std::vector<std::uint8_t> bytes = test::readFileBytes(disk);
+    std::vector<std::uint8_t> floppy = fixtureImage();
+    std::copy_n(floppy.begin(), 2000 * 512, bytes.begin() + 2048 * 512);
+    test::writeFileBytes(disk, bytes);
+    DriveTable table;
+    table.map('C', partition(disk, 1));
+    std::string refusal;
+    ASSERT_NE(table.parameterBlock(driveC, 7, refusal), nullptr) << refusal;
+    std::vector<std::uint8_t> sector(1024);
+    EXPECT_TRUE(table.read(driveC, 1999, 1, sector.data()).ok);
+    EXPECT_EQ(table.read(driveC, 1999, 2, sector.data()).errorWord, 0x0408);
+    EXPECT_EQ(table.write(driveC, 2000, 1, sector.data()).errorWord, 0x0408);
+    EXPECT_EQ(test::readFileBytes(disk), bytes);
+}
+
+TEST(AutomaticVolume, TriesOtherPartitionTypesWhenNoFatTypeHoldsOne) {
+    TempDir dir;
+    std::string disk = dir.file("d.img");
+    std::string q = shellQuote(disk);
+    ASSERT_EQ(runCommand("truncate -s 20M " + q), 0);
+    ASSERT_EQ(runCommand("printf 'label: dos\\n2048,8192,83\\n10240,8192,7\\n' | sfdisk -q " + q), 0);
+    ASSERT_EQ(runCommand("mkfs.fat -F 12 -n INLINUX --offset=10240 " + q + " 4096"), 0);
+    DriveTable table;
+    table.map('C', wholeImage(disk));
+    std::string refusal;
+    ASSERT_NE(table.parameterBlock(driveC, 7, refusal), nullptr) << refusal;
+    EXPECT_EQ(labelAt(table), "INLINUX    ");
+}
+
+TEST(AutomaticVolume, DiskWithoutFatPartitionNamesTheFirstFault) {
+    TempDir dir;
+    std::string disk = dir.file("d.img");
+    std::string q = shellQuote(disk);
+    ASSERT_EQ(runCommand("truncate -s 20M " + q), 0);
+    ASSERT_EQ(runCommand("printf 'label: dos\\n2048,8192,6\\n10240,8192,83\\n' | sfdisk -q " + q), 0);
+    EXPECT_EQ(refusalOf(wholeImage(disk)),
+              "C: " + disk + ": no FAT12 or FAT16 partition: partition 1 (type 06h): not a FAT12 "
+              "or FAT16 volume: no boot sector (no jump instruction, no 55AA signature)");
+}
+
+TEST(AutomaticVolume, GptDiskIsNamed) {
+    TempDir dir;
+    std::string disk = dir.file("g.img");
+    std::string q = shellQuote(disk);
+    ASSERT_EQ(runCommand("truncate -s 20M " + q), 0);
+    ASSERT_EQ(runCommand("printf 'label: gpt\\n2048,8192\\n' | sfdisk -q " + q), 0);
+    EXPECT_NE(refusalOf(wholeImage(disk)).find("GPT partition table"), std::string::npos);
+}
+
+// Boot sectors of file systems that are not FAT12 or FAT16, and damaged FAT ones.
+
+struct BadBootSector {
+    const char* name;
+    void (*damage)(std::vector<std::uint8_t>&);
+    const char* reason;
+};
+
+const BadBootSector badBootSectors[] = {
+    {"zeros", [](auto& b) { std::fill(b.begin(), b.begin() + 512, 0); },
+     "no boot sector (no jump instruction, no 55AA signature)"},
+    {"exfat", [](auto& b) { std::fill(b.begin(), b.begin() + 510, 0); std::copy_n("\xEB\x76\x90" "EXFAT   ", 11, b.begin()); },
+     "exFAT file system"},
+    {"ntfs", [](auto& b) { std::copy_n("NTFS    ", 8, b.begin() + 3); store16(b, 22, 0); },
+     "NTFS file system"},
+    {"bytesPerSector256", [](auto& b) { store16(b, 11, 256); }, "bytes per sector 256 (512, 1024, 2048 or 4096 expected)"},
+    {"bytesPerSector8192", [](auto& b) { store16(b, 11, 8192); }, "bytes per sector 8192"},
+    {"bytesPerSector600", [](auto& b) { store16(b, 11, 600); }, "bytes per sector 600"},
+    {"sectorsPerCluster3", [](auto& b) { b[13] = 3; }, "sectors per cluster 3 (a power of two expected)"},
+    {"sectorsPerCluster0", [](auto& b) { b[13] = 0; }, "sectors per cluster 0"},
+    {"reserved0", [](auto& b) { store16(b, 14, 0); }, "reserved sectors 0"},
+    {"fats0", [](auto& b) { b[16] = 0; }, "number of FATs 0"},
+    {"rootEntries0", [](auto& b) { store16(b, 17, 0); }, "root directory entries 0"},
+    {"fat32", [](auto& b) { store16(b, 22, 0); }, "16-bit sectors-per-FAT field is 0 (FAT32 is not supported)"},
+    {"totalSectors0", [](auto& b) { store16(b, 19, 0); store32(b, 32, 0); }, "total sectors 0"},
+    {"media00", [](auto& b) { b[21] = 0x00; }, "media descriptor 00h"},
+    {"noDataArea", [](auto& b) { store16(b, 19, 33); }, "total sectors 33 leave no data area"},
+    {"fatTooSmall", [](auto& b) { store16(b, 22, 1); }, "sectors per FAT 1 too small"},
+    {"tooManyClusters", [](auto& b) { store16(b, 19, 0); store32(b, 32, 70000); store16(b, 22, 300); }, "clusters is too many for FAT16"},
+};
+
+class BadBootSectorRefused : public ::testing::TestWithParam<BadBootSector> {};
+
+TEST_P(BadBootSectorRefused, WithReason) {
+    const BadBootSector& c = GetParam();
+    TempDir dir;
+    std::string image = dir.file("bad.img");
+    std::vector<std::uint8_t> bytes = fixtureImage();
+    c.damage(bytes);
+    test::writeFileBytes(image, bytes);
+    std::string refusal = refusalOf(wholeImage(image));
+    EXPECT_EQ(refusal.rfind("C: " + image + ": not a FAT12 or FAT16 volume: ", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadBootSectorRefused, ::testing::ValuesIn(badBootSectors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VolumeRefused, Fat32MadeByMkfs) {
+    TempDir dir;
+    std::string image = dir.file("f32.img");
+    ASSERT_EQ(runCommand("mkfs.fat -C -F 32 " + shellQuote(image) + " 40960"), 0);
+    EXPECT_EQ(refusalOf(wholeImage(image)),
+              "C: " + image + ": not a FAT12 or FAT16 volume: 16-bit sectors-per-FAT field is 0 "
+              "(FAT32 is not supported)");
+}
+
+TEST(VolumeRefused, GarbageMissingAndOtherFiles) {
+    TempDir dir;
+    std::vector<std::uint8_t> noise(64 * 1024);
+    std::uint32_t x = 12345;
+    for (auto& b : noise) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    test::writeFileBytes(dir.file("noise.img"), noise);
+    test::writeFileBytes(dir.file("empty.img"), {});
+    test::writeFileBytes(dir.file("small.img"), fixtureImage());
+    struct Case {
+        DriveSpec spec;
+        std::string refusal;
+    } cases[] = {
+        {wholeImage(dir.file("noise.img")), "C: " + dir.file("noise.img") + ": not a FAT12 or FAT16 volume: "},
+        {wholeImage(dir.file("none.img")), "C: " + dir.file("none.img") + ": cannot open: No such file or directory"},
+        {wholeImage(dir.path()), "C: " + dir.path() + ": cannot open: it is a directory"},
+        {wholeImage("/dev/null"), "C: /dev/null: cannot open: not a regular file or block device"},
+        {wholeImage(dir.file("empty.img")), "C: " + dir.file("empty.img") + ": image shorter than one sector"},
+        {atOffset(dir.file("small.img"), 1474560), "C: " + dir.file("small.img") + ": offset 1474560 leaves no boot sector in the image"},
+        {atOffset(dir.file("small.img"), 512), "C: " + dir.file("small.img") + ": not a FAT12 or FAT16 volume: "},
+        {partition(dir.file("small.img"), 1), "C: " + dir.file("small.img") + ": no partition table (so no partition 1)"},
+    };
+    for (auto& c : cases) {
+        std::string refusal = refusalOf(c.spec);
+        EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal);
+    }
+}
+
+TEST(VolumeRefused, UnmappedDriveSaysHowToMapIt) {
+    DriveTable table;
+    std::string refusal;
+    EXPECT_EQ(table.parameterBlock(16, 7, refusal), nullptr);
+    EXPECT_EQ(refusal, "drive Q: is not mapped (map it with --drive Q=IMAGE)");
+}
+
+TEST(VolumeRefused, RefusalIsKeptWithoutTryingAgain) {
+    TempDir dir;
+    DriveTable table;
+    table.map('C', wholeImage(dir.file("later.img")));
+    std::string first, second;
+    EXPECT_EQ(table.parameterBlock(driveC, 7, first), nullptr);
+    test::writeFileBytes(dir.file("later.img"), fixtureImage());
+    EXPECT_EQ(table.parameterBlock(driveC, 7, second), nullptr);
+    EXPECT_EQ(first, second);
+}
+
+}  // namespace
+}  // namespace stampel::host
