@@ -101,5 +101,27 @@ TEST(InteropPartitionOffset, ByteOffsetOfALogicalDrive) {
     test::checkedRun(v, scratch);
 }
 
+// The extended partition itself and numbers that name no partition are refused before any
+// transfer: exit code 1, a host line, the disk untouched.
+TEST(InteropPartitionRefusal, ContainerAndMissingNumbers) {
+    if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat, sfdisk or mtools missing";
+    if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
+    ScratchDir scratch;
+    test::VolumeUnderTest v;
+    v.image = scratch.file("disk.img");
+    test::ProcessResult made = shellIn(scratch.path(), diskScript(v.image));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::vector<std::uint8_t> before = test::loadFile(v.image);
+    for (const char* suffix : {"@3", "@4", "@8", "@0"}) {
+        SCOPED_TRACE(suffix);
+        v.driveSuffix = suffix;
+        test::ProcessResult r = test::runOn(v, {"/s", "t=12:00", "C:\\*.*"});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_EQ(r.err.rfind("stampel: ", 0), 0u) << r.err;
+        EXPECT_TRUE(test::entryLines(r.out).empty()) << r.out;
+    }
+    EXPECT_EQ(test::loadFile(v.image), before);
+}
+
 }  // namespace
 }  // namespace stampel

@@ -1,6 +1,7 @@
 // Hard-disk volumes formatted by mkfs.fat: FAT12 and FAT16 from a few megabytes to 2 GB (sparse
 // files), logical sectors of 512 to 4096 bytes, clusters of 1 to 64 sectors. Each gets the
-// mtools tree and one checked run through the real binary.
+// mtools tree and one checked run through the real binary. Clusters of 128 sectors (64 KB,
+// volumes up to 4 GB) are beyond what DOS formats but within what the fields hold.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ const VolumeCase volumeCases[] = {
     {"Fat16_Cluster16", 16, 512, 16, 65536},
     {"Fat16_Cluster32", 16, 512, 32, 131072},
     {"Fat16_Cluster64", 16, 512, 64, 262144},
+    {"Fat16_4GB_Cluster128", 16, 512, 128, 4190000},
     {"Fat12_Cluster1", 12, 512, 1, 1024},
     {"Fat12_Cluster16", 12, 512, 16, 16384},
 };
