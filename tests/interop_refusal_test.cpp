@@ -20,12 +20,13 @@ struct RefusalCase {
     const char* name;
     const char* script;   // makes IMG
     const char* because;  // part of the host line
+    const char* tool = nullptr;  // needed beyond the FAT tools
 };
 
 const RefusalCase refusalCases[] = {
     {"Fat32", "mkfs.fat -F 32 -C IMG 40000 >/dev/null", "FAT32"},
     {"Fat32SmallVolume", "mkfs.fat -F 32 -S 4096 -s 1 -C IMG 4096 >/dev/null", "FAT32"},
-    {"Ext2", "truncate -s 4M IMG; mkfs.ext2 -q -F IMG", "not a FAT12 or FAT16 volume"},
+    {"Ext2", "truncate -s 4M IMG; mkfs.ext2 -q -F IMG", "not a FAT12 or FAT16 volume", "mkfs.ext2"},
     {"AllZero", "truncate -s 1440K IMG", "not a FAT12 or FAT16 volume"},
     {"RandomBytes", "head -c 65536 /dev/urandom > IMG", "not a FAT12 or FAT16 volume"},
     {"ShorterThanASector", "printf 'short' > IMG", ""},
@@ -39,6 +40,9 @@ TEST_P(InteropRefusal, ExitsWithOneAndAHostLine) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     const RefusalCase& c = GetParam();
+    if (c.tool != nullptr && test::runProcess({"/bin/sh", "-c", std::string("command -v ") + c.tool}).exitCode != 0) {
+        GTEST_SKIP() << c.tool << " missing";
+    }
     ScratchDir scratch;
     std::string script = c.script;
     for (std::size_t at; (at = script.find("IMG")) != std::string::npos;) script.replace(at, 3, "volume.img");
