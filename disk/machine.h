@@ -108,6 +108,10 @@ public:
 
     virtual HeapFigures heapFigures() = 0;
 
+    // True when the host asks that stamps only ever move earlier (--clamp): an entry whose new
+    // stamp is not earlier than its current one is left as it is.
+    virtual bool clampToEarlier() { return false; }
+
     // The last step of the termination sequence: the process is about to end with exitCode.
     virtual void programEnd(int exitCode) = 0;
 };

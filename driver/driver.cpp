@@ -1,9 +1,82 @@
 #include "driver/driver.h"
 
+#include "console/keyboard.h"
 #include "console/output.h"
+#include "console/paging.h"
+#include "disk/drive_info.h"
+#include "disk/termination.h"
+#include "driver/command_line.h"
+#include "driver/parameters.h"
+#include "driver/path.h"
+#include "driver/synopsis.h"
+#include "errors/exit_codes.h"
+#include "errors/exit_report.h"
+#include "walk/name_pattern.h"
+#include "walk/walk.h"
 
 namespace stampel {
 
-void stampelMain() { writeOutLine("Stampel v2.5"); }
+namespace {
+
+constexpr std::string_view programName = "Stampel";
+constexpr std::string_view programVersion = "2.5";
+
+// Each run starts from the program's initial state, also when runs follow one another in one
+// process.
+void resetProgramState() {
+    settings() = Settings{};
+    namePattern() = ShortName{};
+    resetPaging();
+}
+
+void startUp() {
+    resetProgramState();
+    installExitReport();
+    initConsoleServices();
+    setProgramInfo(programName, programVersion);
+    // Standard output and the console device are the machine's two channels (console/output.h).
+    pagedWriteLine("Stampel v2.5");
+    pagedWriteLine("");
+}
+
+// No parameter, or a "?" anywhere in the first one as typed.
+bool helpRequested() {
+    std::vector<Text255> parameters = programParameters();
+    return parameters.empty() || parameters.front().view().find('?') != std::string_view::npos;
+}
+
+// The name pattern from the last element of the expanded path; both parts empty means "*.*".
+ShortName patternOf(const PathParts& parts) {
+    if (parts.name.empty() && parts.extension.empty()) return makeNamePattern("*.*");
+    Text<12> dotted(parts.name);
+    dotted += parts.extension;
+    return makeNamePattern(dotted.view());
+}
+
+}  // namespace
+
+void stampelMain() {
+    startUp();
+    if (helpRequested()) {
+        printSynopsis();
+        return;
+    }
+    Text255 targetPath(".");
+    DateSpec dateSpec;
+    if (!parseCommandLine(targetPath, dateSpec)) {
+        writeConLine("Aborting");
+        haltProgram(exitcode::refused);
+    }
+    Text255 expanded = expandPath(targetPath.view());
+    if (expanded.size() == 3) expanded += "*.*";  // a drive root: every entry in it
+    PathParts parts = splitPath(expanded.view());
+    targetPath = parts.directory;
+    namePattern() = patternOf(parts);
+
+    openDrive(targetPath[0]);
+    std::string_view directory = targetPath.view();
+    walkRootDirectory(directory.substr(3), dateSpec, directory.substr(0, 3));
+    closeDrive();
+}
 
 }  // namespace stampel

@@ -35,6 +35,9 @@ Host options:
                         holds locked (default 30)
   --undo-log FILE       record every sector written in FILE (a new file)
   --undo FILE           put back what FILE recorded, then exit
+  --clamp               change a stamp only when the new one is earlier; every
+                        other matching entry is "No change" (with
+                        SOURCE_DATE_EPOCH and no date parts: clamp to it)
   --help                show this help and exit
   --version             show the version and exit
 

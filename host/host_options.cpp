@@ -118,6 +118,7 @@ bool parseOne(int argc, const char* const* argv, int& i, HostOptions& o, std::st
     std::string_view arg = argv[i];
     if (arg == "--help") return o.help = true;
     if (arg == "--version") return o.version = true;
+    if (arg == "--clamp") return o.clamp = true;
     std::size_t equals = arg.find('=');
     std::string_view name = arg.substr(0, equals);
     auto it = valueOptions().find(name);

@@ -25,6 +25,7 @@ struct HostOptions {
     std::optional<int> lockTimeout;              // seconds
     std::optional<std::string> undoLog;          // --undo-log FILE: record what is changed
     std::optional<std::string> undo;             // --undo FILE: put recorded stamps back
+    bool clamp = false;                          // --clamp: stamps only move earlier
     bool help = false;
     bool version = false;
 

@@ -68,6 +68,7 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
     setup.fixedClock = fixedClock;
     setup.dateFormat = options.dateFormat ? *options.dateFormat : localeDateFormat();
     setup.currentDrive0 = startDrive(options);
+    setup.clampToEarlier = options.clamp;
     for (const auto& [drive0, directory] : options.directories) setup.currentDirectories[drive0] = directory;
     return setup;
 }

@@ -242,12 +242,17 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, termios& modeAft
     TerminalRun run;
     // The master keeps the mode; read it while the slave side is still open.
     char chunk[4096];
+    bool keyTyped = false;
     for (;;) {
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 10000) <= 0) break;
         ssize_t n = ::read(master, chunk, sizeof chunk);
         if (n <= 0) break;
         run.screen.append(chunk, static_cast<std::size_t>(n));
+        // The synopsis fills the 25 rows and pauses; a page key lets it finish.
+        if (!keyTyped && run.screen.find("[j] & [k]=line --") != std::string::npos) {
+            keyTyped = ::write(master, "q", 1) == 1;
+        }
     }
     ::waitpid(child, &run.status, 0);
     ::tcgetattr(master, &modeAfter);

@@ -2,6 +2,7 @@
 // Names as the user types them and as directory entries store them (8 + 3 bytes, no dot).
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "console/text.h"
@@ -15,9 +16,16 @@ struct ShortName {
     friend bool operator==(const ShortName&, const ShortName&) = default;
 };
 
+// The entry form of a dotted name or pattern; only the first 12 characters of text count.
+// "?" matches any one byte, "*" the rest of its field (name or extension).
 ShortName makeNamePattern(std::string_view text);
 bool matchName(const ShortName& entryName, const ShortName& pattern);
+// NAME.EXT, or NAME when the extension is blank; bytes are shown as stored.
 Text<12> displayName(const ShortName& entryName);
+
+// Removes the next "\"-separated component from the front of path and gives its entry form;
+// nothing when no component is left (the caller's level is then the target level).
+std::optional<ShortName> takeComponent(Text255& path);
 
 // The program-wide pattern for the last element of the target path.
 ShortName& namePattern();

@@ -1,7 +1,36 @@
 #include "walk/walk.h"
 
+#include "console/output.h"
+#include "disk/drive_info.h"
+#include "disk/sectors.h"
+#include "disk/termination.h"
+#include "errors/checks.h"
+#include "errors/exit_codes.h"
+#include "walk/walk_level.h"
+
 namespace stampel {
 
-void walkRootDirectory(std::string_view, const DateSpec&, std::string_view) {}
+WalkLevel::WalkLevel(std::string_view pathBelow, const DateSpec& spec, std::string_view levelPrefix)
+    : remainingPath(pathBelow), prefix(levelPrefix), dateSpec(spec) {
+    component = takeComponent(remainingPath);
+}
+
+// The root directory lies in the fixed run of sectors before the first data sector.
+void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
+                       std::string_view prefix) {
+    WalkLevel level(pathBelowRoot, dateSpec, prefix);
+    checkStackDepth(level.depth);
+    level.sectorBuffer.assign(bytesPerSector(), 0);
+    std::uint32_t end = firstDataSector();
+    for (std::uint32_t sector = firstRootSector(); sector < end; ++sector) {
+        level.sector = sector;
+        if (!readSectors(sector, 1, level.sectorBuffer.data())) {
+            writeConLine("Error reading root directory");
+            haltProgram(exitcode::diskFailure);
+        }
+        level.sectorChanged = false;
+        if (scanDirectorySector(level) == ScanResult::directoryEnded) break;
+    }
+}
 
 }  // namespace stampel

@@ -1,0 +1,162 @@
+#include "driver/command_line.h"
+
+#include <array>
+#include <string>
+
+#include "console/output.h"
+#include "console/strings.h"
+#include "disk/machine.h"
+#include "driver/parameters.h"
+
+namespace stampel {
+
+namespace {
+
+struct OptionRow {
+    std::string_view slashForm;
+    std::string_view hyphenForm;
+    std::uint8_t Settings::*flag;
+    std::uint8_t value;
+    std::string_view echo;
+};
+
+// Applied and echoed in this order, whatever order they stand in within a parameter.
+constexpr std::array<OptionRow, 4> options = {{
+    {"/S", "-S", &Settings::recurse, 1, "Recursing into subdirectories"},
+    {"/N", "-N", &Settings::writesEnabled, 0, "Disabling writes (preview mode)"},
+    {"/D", "-D", &Settings::includeFiles, 0, "Processing directories only"},
+    {"/C", "-C", &Settings::confirmEach, 1, "Confirming each change individually"},
+}};
+
+constexpr std::size_t partNameLength = 10;
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// Only a parameter that begins with "/" or "-" is looked at for options, so that a path such
+// as C:\MY-DOCS or a reference name such as C:\X-C.TXT keeps its meaning. True when the
+// parameter held at least one option; it is then used up.
+bool applyOptions(std::string_view parameter) {
+    if (parameter.empty() || (parameter[0] != '/' && parameter[0] != '-')) return false;
+    bool found = false;
+    for (const OptionRow& option : options) {
+        if (contains(parameter, option.slashForm) || contains(parameter, option.hyphenForm)) {
+            settings().*option.flag = option.value;
+            writeOutLine(option.echo);
+            found = true;
+        }
+    }
+    return found;
+}
+
+DateSpec nowSnapshot() {
+    DosDate date = machine().date();
+    DosTime time = machine().time();
+    DateSpec now;
+    now.year = date.year;
+    now.month = date.month;
+    now.day = date.day;
+    now.hour = time.hour;
+    now.minute = time.minute;
+    now.second = time.second;
+    return now;
+}
+
+bool parseDate(Text255& text, DateSpec& spec, const DateSpec& now) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        // The country is asked afresh for each field.
+        char field = dateFieldOrder(countryDateOrder())[i];
+        bool ok = field == 'D'   ? parseFieldValue("DAY", text, spec.day, now.day, 1, 31)
+                  : field == 'M' ? parseFieldValue("MONTH", text, spec.month, now.month, 1, 12)
+                                 : parseFieldValue("YEAR", text, spec.year, now.year, 1980, 2099);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool parseTime(Text255& text, DateSpec& spec, const DateSpec& now) {
+    if (!parseFieldValue("HOUR", text, spec.hour, now.hour, 0, 23)) return false;
+    if (text.empty()) {
+        spec.minute = 0;
+        spec.second = 0;
+        writeOutLine("Assuming mm:ss=00:00");
+        return true;
+    }
+    if (!parseFieldValue("MIN", text, spec.minute, now.minute, 0, 59)) return false;
+    if (text.empty()) {
+        spec.second = 0;
+        writeOutLine("Assuming ss=00");
+        return true;
+    }
+    return parseFieldValue("SEC", text, spec.second, now.second, 0, 58);
+}
+
+bool parseReference(const Text255& text, DateSpec& spec) {
+    if (!readReferenceStamp(text.view(), spec)) return false;
+    writeOutLine("Getting reference date from file " + text.str());
+    return true;
+}
+
+// One date part: the name before the first "=" selects what the text behind it sets.
+bool parseDatePart(std::string_view parameter, DateSpec& spec, const DateSpec& now) {
+    std::size_t equals = parameter.find('=');
+    Text<partNameLength> name(parameter.substr(0, equals));
+    Text255 text(parameter.substr(equals + 1));
+    std::string_view n = name.view();
+    if (n == "DATE" || n == "D") return parseDate(text, spec, now);
+    if (n == "TIME" || n == "T") return parseTime(text, spec, now);
+    if (n == "HOUR") return parseFieldValue("HOUR", text, spec.hour, now.hour, 0, 23);
+    if (n == "MIN") return parseFieldValue("MIN", text, spec.minute, now.minute, 0, 59);
+    if (n == "SEC") return parseFieldValue("SEC", text, spec.second, now.second, 0, 58);
+    if (n == "DAY") return parseFieldValue("DAY", text, spec.day, now.day, 1, 31);
+    if (n == "MONTH" || n == "MON") {
+        return parseFieldValue("MONTH", text, spec.month, now.month, 1, 12);
+    }
+    if (n == "YEAR") return parseFieldValue("YEAR", text, spec.year, now.year, 1980, 2099);
+    if (n == "FILE") return parseReference(text, spec);
+    writeConLine("Invalid date/time part " + name.str());
+    writeConLine("Valid parts are T,D,HOUR,MIN,SEC,YEAR,MONTH/MON and DAY");
+    return false;
+}
+
+bool nothingSet(const DateSpec& s) {
+    return s.year == keepField && s.month == keepField && s.day == keepField &&
+           s.hour == keepField && s.minute == keepField && s.second == keepField;
+}
+
+void echoNow(const DateSpec& now) {
+    std::string line = "Setting date/time to ";
+    line += twoDigits(checkedNarrow<std::uint8_t>(now.hour)).view();
+    line += ':';
+    line += twoDigits(checkedNarrow<std::uint8_t>(now.minute)).view();
+    line += ':';
+    line += twoDigits(checkedNarrow<std::uint8_t>(now.second)).view();
+    line += ' ' + std::to_string(now.day) + '-' + std::to_string(now.month) + '-' +
+            std::to_string(now.year) + " (h:m:s d-m-y)";
+    writeOutLine(line);
+}
+
+}  // namespace
+
+bool parseCommandLine(Text255& targetPath, DateSpec& spec) {
+    const DateSpec now = nowSnapshot();
+    spec = DateSpec{};
+    for (const Text255& typed : programParameters()) {
+        Text255 parameter = upperCaseText(typed.view());
+        if (applyOptions(parameter.view())) continue;
+        if (!contains(parameter.view(), "=")) {
+            targetPath = parameter;  // a later directory argument replaces an earlier one
+            continue;
+        }
+        if (!parseDatePart(parameter.view(), spec, now)) return false;
+    }
+    if (nothingSet(spec)) {
+        spec = now;
+        echoNow(now);
+    }
+    writeOutLine("");
+    return true;
+}
+
+}  // namespace stampel

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The manual pages render without a warning, and `cmake --install` puts the commands and the
+# pages where GNUInstallDirs says.
+#   docs_install_test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+status=0
+
+for page in stampel.1 stampel-ls.1; do
+  for file in "$source_dir/docs/$page" "$build_dir/docs/$page"; do
+    if command -v groff >/dev/null; then
+      warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1)
+      if [ -n "$warnings" ]; then
+        echo "groff warns about $file:"; echo "$warnings"; status=1
+      fi
+    fi
+    if command -v man >/dev/null; then
+      if ! out=$(MANPAGER=cat MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null); then
+        echo "man -l $file failed"; status=1
+      elif [ -n "$out" ]; then
+        echo "man -l warns about $file:"; echo "$out"; status=1
+      fi
+    fi
+  done
+done
+if ! command -v groff >/dev/null && ! command -v man >/dev/null; then
+  echo "neither groff nor man is installed"; status=1
+fi
+if grep -q '@PROJECT_VERSION@' "$build_dir/docs/stampel.1"; then
+  echo "the version was not filled in"; status=1
+fi
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+for f in bin/stampel bin/stampel-ls share/man/man1/stampel.1 share/man/man1/stampel-ls.1; do
+  if [ ! -f "$prefix/$f" ]; then echo "not installed: $f"; status=1; fi
+done
+for f in bin/stampel bin/stampel-ls; do
+  if [ -f "$prefix/$f" ] && [ ! -x "$prefix/$f" ]; then echo "not executable: $f"; status=1; fi
+done
+extra=$(cd "$prefix" && find . -type f | sort | grep -v -x -e ./bin/stampel -e ./bin/stampel-ls \
+  -e ./share/man/man1/stampel.1 -e ./share/man/man1/stampel-ls.1 || true)
+if [ -n "$extra" ]; then echo "installed beyond the commands and pages:"; echo "$extra"; status=1; fi
+exit $status

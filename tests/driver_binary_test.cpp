@@ -1,0 +1,165 @@
+// The driver through the real binary: a refused command line, the current directory of each
+// drive as --cd gives it, and a current drive with no image behind it.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/fat_image.h"
+#include "support/host_tools.h"
+
+namespace stampel {
+namespace {
+
+using test::tools::TempDir;
+using test::tools::readImageFile;
+
+struct BinaryRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the binary in a session of its own (no terminal), standard output and error to files.
+BinaryRun runBinary(const TempDir& dir, std::vector<std::string> args) {
+    std::string outFile = dir.path + "/stdout";
+    std::string errFile = dir.path + "/stderr";
+    args.insert(args.begin(), {STAMPEL_BINARY, "--now", "1998-11-03 09:05:07", "--date-format", "dmy"});
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int null = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || null < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(null, 0) < 0) {
+            _exit(126);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    BinaryRun run;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    auto text = [](const std::string& path) {
+        std::vector<std::uint8_t> bytes = readImageFile(path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    run.out = text(outFile);
+    run.err = text(errFile);
+    return run;
+}
+
+// Root: WORK and ROOT.TXT; WORK: NOTES.TXT and SUB.
+std::string saveSampleImage(const TempDir& dir, const std::string& name) {
+    test::FatImage img(test::floppy144());
+    test::Stamp stamp = test::packedStamp(1998, 5, 12, 9, 30, 0);
+    auto work = img.addDirectory(test::FatImage::root, "WORK", stamp);
+    img.addFile(test::FatImage::root, "ROOT.TXT", stamp);
+    img.addFile(work, "NOTES.TXT", stamp);
+    img.addDirectory(work, "SUB", stamp);
+    std::string path = dir.path + "/" + name;
+    img.save(path);
+    return path;
+}
+
+const std::string echoOfPreview =
+    "Stampel v2.5\n\nDisabling writes (preview mode)\n"
+    "Setting date/time to 09:05:07 3-11-1998 (h:m:s d-m-y)\n\n";
+
+// The per-entry lines of a preview run, without their padding.
+std::vector<std::string> entryLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::string rest = out.substr(std::min(out.size(), echoOfPreview.size()));
+    std::size_t start = 0;
+    while (start < rest.size()) {
+        std::size_t end = rest.find('\n', start);
+        if (end == std::string::npos) end = rest.size();
+        std::string line = rest.substr(start, end - start);
+        lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST(DriverBinary, RefusedCommandLineLeavesTheImage) {
+    TempDir dir;
+    std::string image = saveSampleImage(dir, "c.img");
+    std::vector<std::uint8_t> before = readImageFile(image);
+    struct Case {
+        const char* parameter;
+        const char* console;
+        const char* echo;
+    } cases[] = {
+        {"hour=25", "25 is outside the valid HOUR range 0..23\nAborting\n", ""},
+        {"t=$:30", "Invalid integer \nAborting\n", "Setting HOUR=09\n"},
+        {"m=3", "Invalid date/time part M\nValid parts are T,D,HOUR,MIN,SEC,YEAR,MONTH/MON and DAY\n"
+                "Aborting\n", ""},
+        {"file=c:\\nothere.txt", "Couldn't find reference file C:\\NOTHERE.TXT\nAborting\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameter);
+        BinaryRun r = runBinary(dir, {"--drive", "C=" + image, "--", "/s", c.parameter, "C:\\"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.console);
+        EXPECT_EQ(r.out, std::string("Stampel v2.5\n\nRecursing into subdirectories\n") + c.echo);
+        EXPECT_EQ(readImageFile(image), before);
+    }
+}
+
+TEST(DriverBinary, CurrentDirectoryOfEachDrive) {
+    TempDir dir;
+    std::string c = saveSampleImage(dir, "c.img");
+    std::string d = saveSampleImage(dir, "d.img");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"no directory: the current directory itself",
+         {"--drive", "C=" + c, "--cd", "C:\\WORK\\SUB", "--", "/n"}, {"C:\\WORK\\SUB"}},
+        {"the root of the current drive by default", {"--drive", "C=" + c, "--", "/n"},
+         {"C:\\WORK", "C:\\ROOT.TXT"}},
+        {"drive alone: that drive's directory",
+         {"--drive", "C=" + c, "--drive", "D=" + d, "--cd", "D:\\WORK", "--cd", "C:\\", "--", "/n", "d:"},
+         {"D:\\WORK\\.", "D:\\WORK\\..", "D:\\WORK\\NOTES.TXT", "D:\\WORK\\SUB"}},
+        {"relative to that drive's directory",
+         {"--drive", "C=" + c, "--drive", "D=" + d, "--cd", "D:\\WORK", "--cd", "C:\\", "--", "/n", "d:sub"},
+         {"D:\\WORK\\SUB"}},
+        {"the current drive is the last --cd",
+         {"--drive", "C=" + c, "--drive", "D=" + d, "--cd", "C:\\WORK", "--cd", "D:\\WORK\\SUB", "--", "/n", ".."},
+         {"D:\\WORK"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        BinaryRun r = runBinary(dir, k.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.out.starts_with(echoOfPreview)) << r.out;
+        std::vector<std::string> got = entryLines(r.out);
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> expected = k.entries;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(DriverBinary, CurrentDriveWithoutImage) {
+    TempDir dir;
+    BinaryRun r = runBinary(dir, {"/n"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, echoOfPreview);
+    EXPECT_NE(r.err.find("Invalid or network drive C:"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace stampel

@@ -1,0 +1,80 @@
+// The walk on the damaged FAT12 and FAT16 images of another FAT tool's test suite: it ends,
+// changes nothing but the stamps of short entries, and leaves fsck.fat with the very findings
+// it had before.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/boot_sector.h"
+#include "support/host_tools.h"
+#include "support/walk_run.h"
+
+namespace stampel {
+namespace {
+
+namespace tools = test::tools;
+
+namespace fs = std::filesystem;
+
+const fs::path peerDir = fs::path(STAMPEL_SOURCE_DIR) / ".." / "shared" / "peer-images" / "dosfstools";
+
+// Offsets of differing bytes, found block by block so that large images compare quickly.
+std::vector<std::size_t> differences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    std::vector<std::size_t> out;
+    constexpr std::size_t block = 4096;
+    for (std::size_t start = 0; start < a.size(); start += block) {
+        std::size_t n = std::min(block, a.size() - start);
+        if (std::memcmp(a.data() + start, b.data() + start, n) == 0) continue;
+        for (std::size_t i = start; i < start + n; ++i) {
+            if (a[i] != b[i]) out.push_back(i);
+        }
+    }
+    return out;
+}
+
+TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
+    if (!fs::exists(peerDir)) GTEST_SKIP() << "no peer images";
+    if (!tools::shell("command -v xxd && command -v fsck.fat").first) GTEST_SKIP() << "xxd or fsck.fat missing";
+    tools::TempDir dir;
+    const fs::path work = dir.path;
+    int walked = 0;
+    for (const auto& dumpEntry : fs::directory_iterator(peerDir)) {
+        const fs::path dump = dumpEntry.path();
+        if (dump.extension() != ".xxd") continue;
+        SCOPED_TRACE(dump.filename().string());
+        const fs::path image = work / dump.stem();
+        ASSERT_TRUE(tools::shell("xxd -r '" + dump.string() + "' '" + image.string() + "'").first);
+        host::VolumeGeometry geometry;
+        std::string reason;
+        if (!host::decodeBootSector(tools::readImageFile(image.string(), 4096), geometry, reason)) {
+            fs::remove(image);  // FAT32 and other volumes that are refused before any walk
+            continue;
+        }
+        const tools::FsckFindings before = tools::fsckFindings(image.string());
+        const std::vector<std::uint8_t> original = tools::readImageFile(image.string());
+        test::WalkRequest r;
+        r.flags.recurse = 1;
+        r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6};
+        test::WalkOutcome o = test::runWalk(original, r);
+        EXPECT_EQ(o.exitCode, 0) << o.con;
+        for (std::size_t at : differences(original, o.image)) {
+            ASSERT_GE(at % 32, 22u) << "byte " << at;
+            ASSERT_LT(at % 32, 26u) << "byte " << at;
+            ASSERT_NE(original[at - at % 32 + 11] & 0x0F, 0x0F) << "long-name entry, byte " << at;
+        }
+        tools::writeImageFile(image.string(), o.image);
+        tools::FsckFindings after = tools::fsckFindings(image.string());
+        EXPECT_EQ(after.clean, before.clean);
+        EXPECT_EQ(after.text, before.text);
+        fs::remove(image);
+        ++walked;
+    }
+    EXPECT_GT(walked, 0);
+}
+
+}  // namespace
+}  // namespace stampel

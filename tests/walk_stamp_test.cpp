@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "support/program_run.h"
+#include "support/scripted_machine.h"
+#include "walk/stamp.h"
+
+namespace stampel {
+namespace {
+
+struct StampCase {
+    const char* name;
+    std::uint16_t date;
+    std::uint16_t time;
+    UnpackedStamp fields;
+};
+
+TEST(Stamp, UnpacksAndPacksRawWords) {
+    const StampCase cases[] = {
+        {"largest year field is 2107", 0xFF9F, 0x0000, {2107, 12, 31, 0, 0, 0}},
+        {"2099 has year field 119", (119 << 9) | (1 << 5) | 1, 0x0000, {2099, 1, 1, 0, 0, 0}},
+        {"second field 29 is 58 seconds", 0x0021, 29, {1980, 1, 1, 0, 0, 58}},
+        {"23:59:58", 0x2B6F, (23 << 11) | (59 << 5) | 29, {2001, 11, 15, 23, 59, 58}},
+        {"zero words", 0x0000, 0x0000, {1980, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        UnpackedStamp s = unpackStamp(packedDateTime(c.date, c.time));
+        EXPECT_EQ(s.year, c.fields.year) << c.name;
+        EXPECT_EQ(s.month, c.fields.month) << c.name;
+        EXPECT_EQ(s.day, c.fields.day) << c.name;
+        EXPECT_EQ(s.hour, c.fields.hour) << c.name;
+        EXPECT_EQ(s.minute, c.fields.minute) << c.name;
+        EXPECT_EQ(s.second, c.fields.second) << c.name;
+        std::uint32_t packed = packStamp(c.fields);
+        EXPECT_EQ(dateWord(packed), c.date) << c.name;
+        EXPECT_EQ(timeWord(packed), c.time) << c.name;
+    }
+}
+
+TEST(Stamp, OddSecondLosesOne) {
+    UnpackedStamp s{1998, 11, 3, 9, 5, 59};
+    EXPECT_EQ(timeWord(packStamp(s)), (9 << 11) | (5 << 5) | 29);
+}
+
+struct RoundCase {
+    std::uint16_t year, month, day;
+    std::uint16_t expectedDay;
+    const char* line;  // expected standard output
+};
+
+TEST(RoundDayDown, LowersDaysTheMonthLacks) {
+    const RoundCase cases[] = {
+        {1997, 4, 31, 30, "Rounding day down - 31 > 30 days in month 4\r\n"},
+        {1996, 2, 29, 29, ""},
+        {2000, 2, 29, 29, ""},
+        {1997, 2, 29, 28, "Rounding day down - 29 > 28 days in month 2\r\n"},
+        {2100, 2, 29, 28, "Rounding day down - 29 > 28 days in month 2\r\n"},
+        {1997, 2, 31, 28, "Rounding day down - 31 > 28 days in month 2\r\n"},
+        {1997, 6, 0, 0, ""},  // day 0 stays
+        {1997, 11, 31, 30, "Rounding day down - 31 > 30 days in month 11\r\n"},
+        {1997, 12, 31, 31, ""},
+        {1997, 0, 31, 31, ""},   // damaged month numbers count 31 days
+        {1997, 13, 31, 31, ""},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedMachine m;
+        UnpackedStamp s{c.year, c.month, c.day, 0, 0, 0};
+        test::runBody(m, [&] { roundDayDown(s); });
+        EXPECT_EQ(s.day, c.expectedDay) << c.year << "-" << c.month << "-" << c.day;
+        EXPECT_EQ(m.out, c.line) << c.year << "-" << c.month << "-" << c.day;
+    }
+}
+
+}  // namespace
+}  // namespace stampel

@@ -1,0 +1,340 @@
+// How the walk moves through directory sectors and cluster chains: end markers, full
+// directories, multi-cluster chains, broken chains, and the guards against trees that lead
+// back into themselves.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "disk/le.h"
+#include "support/fat_image.h"
+#include "support/host_tools.h"
+#include "support/walk_run.h"
+
+namespace stampel {
+namespace {
+
+namespace tools = test::tools;
+
+using test::FatImage;
+using test::packedStamp;
+
+const test::Stamp oldStamp = packedStamp(1990, 6, 15, 8, 0, 0);
+constexpr std::uint16_t noon = 12 << 11;
+
+test::WalkRequest noonRequest(std::string path = "", std::string pattern = "*.*", bool recurse = false) {
+    test::WalkRequest r;
+    r.pathBelowRoot = std::move(path);
+    r.pattern = std::move(pattern);
+    r.dateSpec.hour = 12;
+    r.dateSpec.minute = 0;
+    r.dateSpec.second = 0;
+    r.flags.recurse = recurse ? 1 : 0;
+    return r;
+}
+
+// Built piece by piece: g++ 12 warns falsely (-Wrestrict) on "F" + std::to_string(i) + ".TXT".
+std::string fileName(int i) {
+    std::string name = "F";
+    name += std::to_string(i);
+    name += ".TXT";
+    return name;
+}
+
+bool stampIsNoon(const std::vector<std::uint8_t>& image, std::size_t entry) {
+    return load16(image, entry + 22) == noon;
+}
+
+TEST(WalkRoot, EmptyRootPrintsAndWritesNothing) {
+    FatImage img(test::floppy144());
+    test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest("", "*.*", true));
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.both, "");
+    ASSERT_EQ(o.transfers.size(), 1u);  // the first root sector, and its end marker
+    EXPECT_EQ(o.transfers[0].firstSector, img.firstRootSector());
+    EXPECT_EQ(o.image, img.bytes());
+}
+
+// Every root entry in use, no end marker: every root sector is scanned, each entry of a sector
+// of any size is handled, and no sector at or past the first data sector is read.
+TEST(WalkRoot, FullRootWithoutEndMarker) {
+    struct Case {
+        const char* name;
+        test::FatGeometry geometry;
+        std::uint16_t dosVersion;
+    };
+    auto floppy = [](std::uint16_t bps, std::uint16_t rootEntries) {
+        test::FatGeometry g = test::floppy144();
+        g.bytesPerSector = bps;
+        g.rootEntries = rootEntries;
+        g.totalSectors = 2880u * 512 / bps;
+        return g;
+    };
+    auto fat16 = [](std::uint16_t bps) {
+        test::FatGeometry g = test::smallFat16(bps, 1);
+        g.rootEntries = static_cast<std::uint16_t>(bps / 32 * 2);
+        return g;
+    };
+    const Case cases[] = {
+        {"FAT12, 512 bytes, DOS 7.10", floppy(512, 32), 0x0A07},
+        {"FAT12, 512 bytes, DOS 3.30", floppy(512, 32), 0x1E03},
+        {"FAT12, 2048 bytes", floppy(2048, 128), 0x0A07},
+        {"FAT12, 4096 bytes", floppy(4096, 256), 0x0A07},
+        {"FAT16, 512 bytes", fat16(512), 0x0A07},
+        {"FAT16, 4096 bytes", fat16(4096), 0x0A07},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FatImage img(c.geometry);
+        std::vector<std::size_t> entries;
+        for (int i = 0; i < c.geometry.rootEntries; ++i) entries.push_back(img.addFile(FatImage::root, fileName(i), oldStamp));
+        test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest(), c.dosVersion);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(test::outputLines(o.out).size(), entries.size());
+        EXPECT_EQ(o.con, "");
+        std::vector<std::uint32_t> rootSectors;
+        for (std::uint32_t s = img.firstRootSector(); s < img.firstDataSector(); ++s) rootSectors.push_back(s);
+        EXPECT_EQ(test::readSectorsInOrder(o), rootSectors);
+        EXPECT_EQ(test::writtenSectors(o), rootSectors);
+        EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, entries));
+        EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [&](std::size_t e) { return stampIsNoon(o.image, e); }));
+        if (tools::toolPresent("fsck.fat")) {
+            auto [before, after] = tools::fsckBeforeAndAfter(img.bytes(), o.image);
+            EXPECT_TRUE(after.clean) << after.text;
+            EXPECT_EQ(after.text, before.text);
+        }
+    }
+}
+
+// A change and then the end marker in the same sector: the sector is written once, and the
+// entries behind the marker are not looked at, whatever they hold.
+TEST(WalkRoot, EndMarkerAfterAChange) {
+    FatImage img(test::floppy144());
+    std::size_t first = img.addFile(FatImage::root, "A.TXT", oldStamp);
+    img.addRawEntry(FatImage::root, std::vector<std::uint8_t>(32, 0));
+    std::size_t behind = img.addFile(FatImage::root, "B.TXT", oldStamp);
+    img.addFile(FatImage::root, "C.TXT", oldStamp);
+    test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest());
+    EXPECT_EQ(o.out, "C:\\A.TXT         \r\n");
+    EXPECT_EQ(test::readSectorsInOrder(o), std::vector<std::uint32_t>{img.firstRootSector()});
+    EXPECT_EQ(test::writtenSectors(o), std::vector<std::uint32_t>{img.firstRootSector()});
+    EXPECT_TRUE(stampIsNoon(o.image, first));
+    EXPECT_FALSE(stampIsNoon(o.image, behind));
+    EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, {first}));
+}
+
+// SUB spans three clusters that do not lie in order on the disk (OTHER was made in between).
+struct ThreeClusters {
+    FatImage img{test::floppy144()};
+    FatImage::DirId sub = 0;
+    std::vector<std::size_t> entries;  // of SUB, in order
+    std::size_t after = 0;             // the root entry behind SUB
+};
+
+ThreeClusters threeClusterTree(int files) {
+    ThreeClusters t;
+    t.sub = t.img.addDirectory(FatImage::root, "SUB", oldStamp);
+    t.img.addDirectory(FatImage::root, "OTHER", oldStamp);
+    t.after = t.img.addFile(FatImage::root, "AFTER.TXT", oldStamp);
+    for (int i = 0; i < files; ++i) t.entries.push_back(t.img.addFile(t.sub, fileName(i), oldStamp));
+    return t;
+}
+
+std::vector<std::uint32_t> sectorsOfClusters(const FatImage& img, const std::vector<std::uint16_t>& clusters) {
+    std::vector<std::uint32_t> s;
+    for (std::uint16_t c : clusters) {
+        for (std::uint32_t i = 0; i < img.geometry().sectorsPerCluster; ++i) s.push_back(img.firstSectorOfCluster(c) + i);
+    }
+    return s;
+}
+
+// The sectors of SUB's chain that were read, in order.
+std::vector<std::uint32_t> subSectorsRead(const test::WalkOutcome& o, const FatImage& img, FatImage::DirId sub) {
+    std::vector<std::uint32_t> all = sectorsOfClusters(img, img.clusters(sub));
+    std::vector<std::uint32_t> read;
+    for (std::uint32_t s : test::readSectorsInOrder(o)) {
+        if (std::find(all.begin(), all.end(), s) != all.end()) read.push_back(s);
+    }
+    return read;
+}
+
+TEST(WalkSubdirectory, ThreeClustersInChainOrder) {
+    // 16 entries a cluster: "." and ".." and 46 files fill all three, no end marker.
+    ThreeClusters t = threeClusterTree(46);
+    ASSERT_EQ(t.img.clusters(t.sub).size(), 3u);
+    ASSERT_NE(t.img.clusters(t.sub)[1], t.img.clusters(t.sub)[0] + 1);
+    test::WalkOutcome o = test::runWalk(t.img.bytes(), noonRequest("SUB\\", "F*.TXT"));
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.con, "");  // the end-of-chain marker ends the chain silently
+    EXPECT_EQ(test::outputLines(o.out).size(), 46u);
+    EXPECT_EQ(subSectorsRead(o, t.img, t.sub), sectorsOfClusters(t.img, t.img.clusters(t.sub)));
+    EXPECT_TRUE(test::onlyStampsDiffer(t.img.bytes(), o.image, t.entries));
+    EXPECT_TRUE(std::all_of(t.entries.begin(), t.entries.end(), [&](std::size_t e) { return stampIsNoon(o.image, e); }));
+    if (tools::toolPresent("fsck.fat")) {
+        auto [before, after] = tools::fsckBeforeAndAfter(t.img.bytes(), o.image);
+        EXPECT_TRUE(after.clean) << after.text;
+    }
+}
+
+TEST(WalkSubdirectory, StopsAtTheFirstEndMarkerWithoutAskingForMoreClusters) {
+    ThreeClusters t = threeClusterTree(46);
+    // An end marker in place of F5, in the first cluster: nothing after it counts.
+    std::size_t marker = t.entries[5];
+    std::fill_n(t.img.bytes().begin() + static_cast<std::ptrdiff_t>(marker), 32, std::uint8_t{0});
+    test::WalkOutcome o = test::runWalk(t.img.bytes(), noonRequest("SUB\\", "F*.TXT"));
+    EXPECT_EQ(test::outputLines(o.out).size(), 5u);
+    const auto& chain = t.img.clusters(t.sub);
+    EXPECT_EQ(subSectorsRead(o, t.img, t.sub), sectorsOfClusters(t.img, {chain[0]}));
+    // Two reads, the root sector and the one sector of SUB: no FAT lookup.
+    EXPECT_EQ(test::readSectorsInOrder(o).size(), 2u);
+    EXPECT_EQ(test::writtenSectors(o), (std::vector<std::uint32_t>{t.img.firstSectorOfCluster(chain[0])}));
+}
+
+// A chain that ends on a marker other than end of chain: the report, the changes made so far
+// kept (the last scanned sector written), and the walk goes on with the parent's next entry.
+TEST(WalkSubdirectory, MarkersMidChain) {
+    struct Case {
+        const char* name;
+        std::uint16_t marker;  // FAT entry of SUB's second cluster
+        const char* report;
+    };
+    ThreeClusters probe = threeClusterTree(46);
+    const Case cases[] = {
+        {"bad", 0xFF7, "Next cluster marked as Bad"},
+        {"free", 0x000, "Next cluster marked as Unused"},
+        {"reserved", 0xFF0, "Next cluster marked as Reserved"},
+        {"no cluster of the drive", static_cast<std::uint16_t>(probe.img.highestCluster() + 1), "Next cluster number invalid"},
+        {"cluster 1", 0x001, "Next cluster number invalid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeClusters t = threeClusterTree(46);
+        const auto& chain = t.img.clusters(t.sub);
+        t.img.setFatEntry(chain[1], c.marker);
+        test::WalkOutcome o = test::runWalk(t.img.bytes(), noonRequest("", "*.TXT", true));
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.con, "\r\n" + std::string(c.report) + " - end of directory reached\r\n");
+        // "." and ".." and 30 files in the first two clusters; then AFTER.TXT at the root.
+        std::vector<std::string> lines = test::outputLines(o.out);
+        ASSERT_EQ(lines.size(), 31u);
+        EXPECT_EQ(lines.back(), "C:\\AFTER.TXT     ");
+        EXPECT_EQ(subSectorsRead(o, t.img, t.sub), sectorsOfClusters(t.img, {chain[0], chain[1]}));
+        std::vector<std::size_t> changed(t.entries.begin(), t.entries.begin() + 30);
+        changed.push_back(t.after);
+        EXPECT_TRUE(test::onlyStampsDiffer(t.img.bytes(), o.image, changed));
+        EXPECT_TRUE(std::all_of(changed.begin(), changed.end(), [&](std::size_t e) { return stampIsNoon(o.image, e); }));
+        // The last sector of the second cluster, scanned before the lookup, is written.
+        auto written = test::writtenSectors(o);
+        EXPECT_NE(std::find(written.begin(), written.end(), t.img.firstSectorOfCluster(chain[1])), written.end());
+    }
+}
+
+// A directory entry whose first cluster is no data cluster is not entered; the walk goes on.
+TEST(WalkGuards, InvalidFirstClusterIsNotEntered) {
+    FatImage probe(test::floppy144());
+    const std::uint16_t cases[] = {0, 1, static_cast<std::uint16_t>(probe.highestCluster() + 1), 0xFFFF};
+    for (std::uint16_t cluster : cases) {
+        for (bool asComponent : {false, true}) {
+            SCOPED_TRACE(std::to_string(cluster) + (asComponent ? " as component" : " under /s"));
+            FatImage img(test::floppy144());
+            img.addFile(FatImage::root, "BROKEN", oldStamp, 0x10, cluster);
+            auto good = img.addDirectory(FatImage::root, "GOOD", oldStamp);
+            std::size_t inside = img.addFile(good, "X.TXT", oldStamp);
+            test::WalkRequest r = asComponent ? noonRequest("*\\", "X.TXT") : noonRequest("", "X.TXT", true);
+            test::WalkOutcome o = test::runWalk(img.bytes(), r);
+            EXPECT_EQ(o.exitCode, 0);
+            EXPECT_EQ(o.con, "\r\nFirst cluster of C:\\BROKEN is invalid - directory not entered\r\n");
+            EXPECT_EQ(o.out, "C:\\GOOD\\X.TXT         \r\n");
+            EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, {inside}));
+            for (std::uint32_t s : test::readSectorsInOrder(o)) {
+                EXPECT_TRUE(s < img.firstSectorOfCluster(2) || s == img.firstSectorOfCluster(img.firstCluster(good)) ||
+                            s < img.firstRootSector())
+                    << s;
+            }
+        }
+    }
+}
+
+// A directory entry that names the directory being walked or one around it is not entered.
+TEST(WalkGuards, EntryLeadingBackIsNotEntered) {
+    FatImage img(test::floppy144());
+    auto a = img.addDirectory(FatImage::root, "A", oldStamp);
+    auto b = img.addDirectory(a, "B", oldStamp);
+    img.addFile(b, "SELF", oldStamp, 0x10, img.firstCluster(b));
+    img.addFile(b, "UP", oldStamp, 0x10, img.firstCluster(a));
+    std::size_t x = img.addFile(b, "X.TXT", oldStamp);
+    std::size_t after = img.addFile(FatImage::root, "Z.TXT", oldStamp);
+    test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest("", "*.TXT", true));
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.con,
+              "\r\nDirectory C:\\A\\B\\SELF leads back to an enclosing directory - not entered\r\n"
+              "\r\nDirectory C:\\A\\B\\UP leads back to an enclosing directory - not entered\r\n");
+    EXPECT_EQ(o.out, "C:\\A\\B\\X.TXT         \r\nC:\\Z.TXT         \r\n");
+    EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, {x, after}));
+}
+
+// A path component that leads back is refused the same way.
+TEST(WalkGuards, ComponentLeadingBackIsNotEntered) {
+    FatImage img(test::floppy144());
+    auto a = img.addDirectory(FatImage::root, "A", oldStamp);
+    img.addFile(a, "AGAIN", oldStamp, 0x10, img.firstCluster(a));
+    test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest("A\\AGAIN\\", "*.*"));
+    EXPECT_EQ(o.con, "\r\nDirectory C:\\A\\AGAIN leads back to an enclosing directory - not entered\r\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.image, img.bytes());
+}
+
+// A chain that comes back to one of its own clusters ends before that cluster is read again.
+TEST(WalkGuards, ChainLoopingBackEndsTheDirectory) {
+    struct Case {
+        const char* name;
+        std::size_t loopFrom;  // index in SUB's chain whose FAT entry goes back
+        std::size_t loopTo;
+        std::size_t clustersRead;
+    };
+    const Case cases[] = {
+        {"third cluster back to the first", 2, 0, 3},
+        {"second cluster back to itself", 1, 1, 2},
+        {"first cluster back to itself", 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeClusters t = threeClusterTree(46);
+        const auto& chain = t.img.clusters(t.sub);
+        t.img.setFatEntry(chain[c.loopFrom], chain[c.loopTo]);
+        test::WalkOutcome o = test::runWalk(t.img.bytes(), noonRequest("", "*.TXT", true));
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.con, "\r\nCluster chain loops back on itself - end of directory reached\r\n");
+        std::vector<std::uint16_t> read(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(c.clustersRead));
+        EXPECT_EQ(subSectorsRead(o, t.img, t.sub), sectorsOfClusters(t.img, read));
+        EXPECT_EQ(test::outputLines(o.out).back(), "C:\\AFTER.TXT     ");
+        EXPECT_TRUE(test::onlyStampBytesDiffer(t.img.bytes(), o.image));
+    }
+}
+
+// Nested directories one inside the other: 100 levels below the root are walked, 101 stop the
+// run with a stack overflow (run-time error 202) before anything is written.
+TEST(WalkGuards, DepthBudget) {
+    for (int levels : {100, 101}) {
+        SCOPED_TRACE(levels);
+        FatImage img(test::floppy144());
+        FatImage::DirId dir = FatImage::root;
+        for (int i = 0; i < levels; ++i) dir = img.addDirectory(dir, "D", oldStamp);
+        std::size_t deepest = img.addFile(dir, "X.TXT", oldStamp);
+        test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest("", "X.TXT", true));
+        if (levels == 100) {
+            EXPECT_EQ(o.exitCode, 0);
+            EXPECT_TRUE(stampIsNoon(o.image, deepest));
+            EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, {deepest}));
+        } else {
+            EXPECT_EQ(o.exitCode, 202);
+            EXPECT_TRUE(test::writtenSectors(o).empty());
+            EXPECT_EQ(o.image, img.bytes());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace stampel

@@ -1,0 +1,17 @@
+#pragma once
+// Decides, shows, confirms and applies the new stamp of one matching directory entry in the
+// walk's sector buffer. It writes nothing to the disk: it marks the sector changed.
+
+#include <string_view>
+
+#include "driver/settings.h"
+#include "walk/dir_entry.h"
+
+namespace stampel {
+
+// prefix is printed before the entry's name (C:\WORK\); sectorChanged is set when the entry's
+// stamp is rewritten and never cleared here. Reads and updates settings() (All, Exit).
+void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
+                 std::string_view prefix);
+
+}  // namespace stampel

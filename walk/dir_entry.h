@@ -1,0 +1,82 @@
+#pragma once
+// One 32-byte FAT directory entry, seen in place inside a directory sector buffer. Fields are
+// reached through their offsets and the little-endian helpers, never by casting a struct over
+// the bytes; only the time and date words are ever stored.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "disk/le.h"
+#include "walk/name_pattern.h"
+
+namespace stampel {
+
+namespace entry {
+constexpr std::size_t size = 32;
+
+constexpr std::size_t name = 0;          // 8 bytes, blank padded
+constexpr std::size_t extension = 8;     // 3 bytes, blank padded
+constexpr std::size_t nameLength = 11;   // name and extension together
+constexpr std::size_t attribute = 11;
+constexpr std::size_t time = 22;         // 16 bits
+constexpr std::size_t date = 24;         // 16 bits
+constexpr std::size_t firstCluster = 26; // 16 bits
+constexpr std::size_t fileSize = 28;     // 32 bits
+
+// Markers in the first name byte.
+constexpr std::uint8_t endMarker = 0x00;      // free, and so is every entry after it
+constexpr std::uint8_t deletedMarker = 0xE5;
+constexpr std::uint8_t dotMarker = 0x2E;      // "." and ".." of a subdirectory
+
+// Attribute bits.
+constexpr std::uint8_t readOnly = 0x01;
+constexpr std::uint8_t hidden = 0x02;
+constexpr std::uint8_t system = 0x04;
+constexpr std::uint8_t volumeLabel = 0x08;
+constexpr std::uint8_t directory = 0x10;
+constexpr std::uint8_t archive = 0x20;
+constexpr std::uint8_t longNameMask = 0x0F;   // all four low bits: a long-name entry
+}  // namespace entry
+
+class DirEntry {
+public:
+    // bytes must be exactly one entry of a sector buffer.
+    explicit DirEntry(std::span<std::uint8_t, entry::size> bytes) : raw(bytes) {}
+
+    std::uint8_t firstByte() const { return raw[entry::name]; }
+    bool isEnd() const { return firstByte() == entry::endMarker; }
+    bool isDeleted() const { return firstByte() == entry::deletedMarker; }
+    bool isDotEntry() const { return firstByte() == entry::dotMarker; }
+
+    std::uint8_t attribute() const { return raw[entry::attribute]; }
+    bool isDirectory() const { return (attribute() & entry::directory) != 0; }
+    bool isLongName() const { return (attribute() & entry::longNameMask) == entry::longNameMask; }
+
+    // The 11 bytes of name and extension.
+    std::span<const std::uint8_t, entry::nameLength> nameBytes() const {
+        return raw.subspan<entry::name, entry::nameLength>();
+    }
+
+    ShortName name() const {
+        ShortName n;
+        for (std::size_t i = 0; i < entry::nameLength; ++i) n.bytes[i] = static_cast<char>(raw[i]);
+        return n;
+    }
+
+    std::uint16_t time() const { return load16(raw, entry::time); }
+    std::uint16_t date() const { return load16(raw, entry::date); }
+    std::uint16_t firstCluster() const { return load16(raw, entry::firstCluster); }
+    std::uint32_t fileSize() const { return load32(raw, entry::fileSize); }
+
+    // The only stores the program makes into a directory sector.
+    void setStamp(std::uint16_t newTime, std::uint16_t newDate) {
+        store16(raw, entry::time, newTime);
+        store16(raw, entry::date, newDate);
+    }
+
+private:
+    std::span<std::uint8_t, entry::size> raw;
+};
+
+}  // namespace stampel

@@ -1,0 +1,60 @@
+#include "console/output.h"
+#include "disk/drive_info.h"
+#include "disk/fat.h"
+#include "disk/sectors.h"
+#include "disk/termination.h"
+#include "errors/checks.h"
+#include "errors/exit_codes.h"
+#include "walk/cluster_set.h"
+#include "walk/walk_level.h"
+
+namespace stampel {
+
+namespace {
+
+std::uint32_t firstSectorOfCluster(std::uint16_t cluster, unsigned perCluster) {
+    return (std::uint32_t{cluster} - 2) * perCluster + firstDataSector();
+}
+
+// Reads and scans the sectors of one cluster; true when the directory ended in it.
+bool walkCluster(WalkLevel& level, std::uint16_t cluster) {
+    unsigned perCluster = sectorsPerCluster();
+    std::uint32_t first = firstSectorOfCluster(cluster, perCluster);
+    for (unsigned i = 0; i < perCluster; ++i) {
+        level.sector = first + i;
+        if (!readSectors(level.sector, 1, level.sectorBuffer.data())) {
+            writeConLine("Error reading subdirectory");
+            haltProgram(exitcode::diskFailure);
+        }
+        level.sectorChanged = false;
+        if (scanDirectorySector(level) == ScanResult::directoryEnded) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
+                      std::string_view prefix, const WalkLevel& parent) {
+    int depth = parent.depth + 1;
+    checkStackDepth(depth);
+    WalkLevel level(pathBelow, dateSpec, prefix);
+    level.firstCluster = firstCluster;
+    level.parent = &parent;
+    level.depth = depth;
+    level.sectorBuffer.assign(bytesPerSector(), 0);
+    ClusterSet visited(highestCluster());
+
+    std::uint16_t cluster = firstCluster;
+    do {
+        if (!visited.insert(cluster)) {
+            // The same report form as the chain markers: on a line of its own.
+            writeCon("\r\n");
+            writeConLine("Cluster chain loops back on itself - end of directory reached");
+            return;
+        }
+        if (walkCluster(level, cluster)) return;
+    } while (nextCluster(cluster));
+}
+
+}  // namespace stampel

@@ -1,0 +1,45 @@
+#pragma once
+// What one level of the directory walk keeps while it runs (the root or one subdirectory),
+// and the steps that the root and subdirectory walks share.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "console/text.h"
+#include "driver/settings.h"
+#include "walk/name_pattern.h"
+
+namespace stampel {
+
+struct WalkLevel {
+    WalkLevel(std::string_view pathBelow, const DateSpec& spec, std::string_view levelPrefix);
+
+    Text255 remainingPath;                 // below this directory, this level's component taken
+    std::optional<ShortName> component;    // next directory to enter; empty at the target level
+    Text255 prefix;                        // printed before every entry name of this directory
+    const DateSpec& dateSpec;
+    std::vector<std::uint8_t> sectorBuffer;  // one directory sector, bytes per sector
+    std::uint32_t sector = 0;              // absolute number of the sector in the buffer
+    bool sectorChanged = false;            // cleared after every read
+
+    // Guards against trees that lead back into themselves.
+    std::uint16_t firstCluster = 0;        // 0 for the root directory
+    const WalkLevel* parent = nullptr;
+    int depth = 0;                         // 0 for the root directory
+
+    bool isTargetLevel() const { return !component.has_value(); }
+};
+
+enum class ScanResult { directoryGoesOn, directoryEnded };
+
+// Handles every entry of the sector in level's buffer; writes the sector back when it ends.
+ScanResult scanDirectorySector(WalkLevel& level);
+// Writes one directory sector back unless preview mode is on; a failure ends the program.
+void writeBackSector(std::uint32_t sector, const std::vector<std::uint8_t>& buffer);
+// Walks the directory whose chain starts at firstCluster, entered from parent.
+void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
+                      std::string_view prefix, const WalkLevel& parent);
+
+}  // namespace stampel
