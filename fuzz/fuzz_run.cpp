@@ -81,6 +81,8 @@ void runAndCheck(const Input& input) {
     test::ScriptedMachine m;
     m.tail = input.tail;
     m.keys = input.keys;
+    m.version = input.dosVersion;
+    m.dateFormat = input.dateFormat;
     std::vector<std::uint8_t> image = input.image;
     host::VolumeGeometry g;
     std::string reason;

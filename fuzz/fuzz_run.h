@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Input {
     std::string tail;
     std::deque<KeyPress> keys;
     std::vector<std::uint8_t> image;  // may be shorter than the volume: zeros follow
+    std::uint16_t dosVersion = 0x0A07;             // 7.10
+    std::optional<std::uint16_t> dateFormat = 1;  // day-month-year; none: the call fails
 };
 
 // Runs the program on input and checks the invariant. Images that are no FAT12/FAT16 volume

@@ -55,6 +55,14 @@ int main(int argc, char** argv) {
         writeFile(dir / "image" / ("fat12-tree-command-" + std::to_string(selector)),
                   std::string(1, static_cast<char>(selector)) + keys + std::string(tree.begin(), tree.end()));
     }
+    // DOS 3.30 (its parameter block has an 8-bit FAT size) and a failing country call.
+    for (const auto& seed : seeds) {
+        if (seed.name != "fat12-tree" && seed.name != "fat16-tree") continue;
+        writeFile(dir / "image" / (seed.name + "-dos330"),
+                  std::string("\x00\x08", 2) + std::string(seed.bytes.begin(), seed.bytes.end()));
+    }
+    writeFile(dir / "image" / "fat12-tree-no-country",
+              std::string("\x03\x60", 2) + std::string(tree.begin(), tree.end()));
     std::string own = "/s t=1 C:\\D10\\*.*";
     writeFile(dir / "image" / "fat12-tree-own-tail",
               std::string(1, static_cast<char>(0x80 + own.size())) + own + std::string(1, '\0') +
