@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 
@@ -40,6 +41,13 @@ std::string readAll(std::FILE* f) {
     return text;
 }
 
+bool reap(pid_t pid, int& status) {
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 void decodeStatus(int status, ProcessResult& r) {
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
@@ -58,8 +66,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv) {
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) execChild(p, fileno(out), fileno(err));
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    if (!reap(pid, status)) throw std::runtime_error("waitpid failed");
     decodeStatus(status, r);
     r.out = readAll(out);
     r.err = readAll(err);
@@ -81,8 +88,7 @@ bool killAndReap(pid_t pid) {
     bool running = waitpid(pid, &status, WNOHANG) == 0;
     if (running) {
         kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0) {
-        }
+        if (!reap(pid, status)) throw std::runtime_error("waitpid failed");
         // It may have finished between the check and the signal.
         running = WIFSIGNALED(status);
     }
