@@ -16,6 +16,17 @@ bool passesUnchanged(unsigned char b) {
     return (b >= 0x20 && b < 0x7F) || b == lineFeed || b == backspace;
 }
 
+// The program moves the cursor only in writes of their own: the CR LF of a line end, the
+// backspaces that erase the paging prompt. Inside any other write, where the names from the
+// disk are, every control byte shows its glyph, so no name can end a line or erase output.
+bool onlyCursorMoves(std::string_view bytes) {
+    if (bytes.empty()) return false;
+    for (char c : bytes) {
+        if (c != carriageReturn && c != lineFeed && c != backspace) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 OutputChannel::OutputChannel(int fd, std::size_t capacity) : fd(fd), capacity(capacity) {
@@ -28,6 +39,10 @@ void OutputChannel::put(std::string_view utf8) {
 }
 
 void OutputChannel::write(std::string_view cp437) {
+    if (!onlyCursorMoves(cp437)) {
+        writeText(cp437);
+        return;
+    }
     for (char c : cp437) {
         auto b = static_cast<unsigned char>(c);
         if (carriageReturnHeld) {
@@ -44,6 +59,22 @@ void OutputChannel::write(std::string_view cp437) {
             put(cp437Glyph(b));
         }
     }
+}
+
+void OutputChannel::writeText(std::string_view cp437) {
+    if (carriageReturnHeld) {
+        carriageReturnHeld = false;
+        buffer += carriageReturn;
+    }
+    for (char c : cp437) {
+        auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            buffer += c;
+        } else {
+            buffer.append(cp437Glyph(b));
+        }
+    }
+    if (buffer.size() >= capacity) flush();
 }
 
 void OutputChannel::writeHostText(std::string_view utf8) {

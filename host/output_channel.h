@@ -1,7 +1,8 @@
 #pragma once
 // One output stream of the program (standard output or the console device) on a Linux file
-// descriptor: code page 437 in, UTF-8 out, CR LF made LF, and every control byte other than
-// CR, LF and backspace shown as its glyph, so that no text from a disk can steer a terminal.
+// descriptor: code page 437 in, UTF-8 out, CR LF made LF, and every control byte shown as its
+// glyph, so that no text from a disk can steer a terminal. CR, LF and backspace move the cursor
+// only in a write made of them alone (the line ends and the prompt erasing of the program).
 
 #include <cerrno>
 #include <cstddef>
@@ -29,6 +30,8 @@ public:
 
 private:
     void put(std::string_view utf8);
+    // A write that is text: every control byte becomes its glyph.
+    void writeText(std::string_view cp437);
     void writeAll(std::string_view bytes);
 
     int fd;
