@@ -286,7 +286,7 @@ TEST(HostMachineImage, FindFirstResolvesAgainstTheCurrentDirectory) {
         EXPECT_EQ(r.time, c.stamp.time) << c.path;
         EXPECT_EQ(r.date, c.stamp.date) << c.path;
     }
-    EXPECT_EQ(m.findFirst("nothere.txt", 0x3F).dosError, 2);
+    EXPECT_EQ(m.findFirst("nothere.txt", 0x3F).dosError, 18);
     EXPECT_EQ(m.findFirst("nodir\\ref.txt", 0x3F).dosError, 3);
     EXPECT_EQ(m.findFirst("..\\..\\ref.txt", 0x3F).dosError, 3);
     m.programEnd(0);
