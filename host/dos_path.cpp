@@ -78,6 +78,8 @@ bool resolveFindPath(std::string_view path, std::uint8_t currentDrive0,
                                        ? std::string_view{}
                                        : path.substr(0, lastSeparator + 1);
     std::string_view name = path.substr(directories.size());
+    // Wildcards pick entries in the last component only; DOS names every directory exactly.
+    if (directories.find_first_of("?*") != std::string_view::npos) return false;
     bool fromRoot = !path.empty() && separator(path.front());
     if (!fromRoot) {
         auto it = currentDirectories.find(target.drive0);
