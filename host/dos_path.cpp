@@ -46,6 +46,11 @@ bool parseCurrentDirectory(std::string_view text, std::uint8_t& drive0, Director
         error = "--cd takes a drive letter, a colon and a path, for example --cd C:\\WORK";
         return false;
     }
+    // A current directory is one directory: a wildcard in it could stand for several.
+    if (text.find_first_of("?*") != std::string_view::npos) {
+        error = "--cd " + std::string(text) + ": a directory path takes no wildcards";
+        return false;
+    }
     drive0 = driveNumber(text[0]);
     directory.clear();
     if (!applyDirectories(directory, text.substr(2))) {

@@ -136,6 +136,8 @@ TEST(HostOptions, MalformedOptionsAreRefusedWithAReason) {
         {{"--cd", "WORK"}, "--cd takes"},
         {{"--cd", "1:\\WORK"}, "--cd takes"},
         {{"--cd", "C:\\.."}, "--cd C:\\..: the path climbs above the root"},
+        {{"--cd", "C:\\W*"}, "--cd C:\\W*: a directory path takes no wildcards"},
+        {{"--cd", "c:\\work\\su?\\x"}, "--cd c:\\work\\su?\\x: a directory path takes no wildcards"},
         {{"--undo-log="}, "--undo-log needs a file name"},
         {{"--drive"}, "--drive needs a value"},
         {{"--drive", "=floppy.img"}, "--drive =floppy.img: "},
