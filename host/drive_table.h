@@ -68,8 +68,8 @@ public:
     std::string writeFailureDetail(std::uint8_t drive0) const;
 
     // First entry in the directory that directories (upper case, already free of "." and "..")
-    // names, matching pattern the way DOS does, under the attribute mask. Sets dosError 2
-    // (nothing matches in the directory) or 3 (a directory is missing, the drive is unmapped
+    // names, matching pattern the way DOS does, under the attribute mask. Sets dosError 18
+    // (no more files: nothing matches in the directory) or 3 (a directory is missing, the drive is unmapped
     // or refused, or a directory cannot be read) on failure.
     FindResult findFirst(std::uint8_t drive0, const std::vector<std::string>& directories,
                          std::string_view pattern, std::uint8_t attributes);

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t commandTailLimit = 127;
 constexpr std::uint8_t driveC = 2;
+constexpr std::size_t longestCurrentDirectory = 63;
 
 using Handler = std::function<bool(HostOptions&, const std::string&, std::string&)>;
 
@@ -38,6 +39,14 @@ bool parseCd(HostOptions& o, const std::string& value, std::string& error) {
         return false;
     }
     if (!parseCurrentDirectory(utf8ToCp437(value), drive0, directory, error)) return false;
+    // DOS keeps at most 63 characters below the root; a longer current directory would push an
+    // expanded target path past its 255 characters, and the cut path could name another
+    // directory than the one meant.
+    if (directoryText(directory).size() > longestCurrentDirectory) {
+        error = "--cd " + value + ": the path below the root is longer than " +
+                std::to_string(longestCurrentDirectory) + " characters, the most DOS keeps";
+        return false;
+    }
     o.directories.emplace_back(drive0, std::move(directory));
     return true;
 }

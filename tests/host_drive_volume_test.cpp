@@ -359,6 +359,46 @@ TEST(VolumeRefused, UnmappedDriveSaysHowToMapIt) {
     EXPECT_EQ(refusal, "drive Q: is not mapped (map it with --drive Q=IMAGE)");
 }
 
+// The parameter block of DOS 3 holds the sectors per FAT in one byte: a volume whose FAT is
+// longer cannot be described in it, and a block that claimed 255 would hide the table's tail
+// (chains through it would end as invalid).
+TEST(VolumeRefused, FatLongerThanTheDos3BlockHolds) {
+    struct Case {
+        std::uint16_t sectorsPerFat;
+        std::uint8_t dosMajor;
+        bool opens;
+    };
+    const Case cases[] = {{255, 3, true}, {256, 3, false}, {256, 4, true}, {300, 7, true}};
+    for (const Case& c : cases) {
+        test::FatGeometry g = test::smallFat16(512, 1);
+        g.totalSectors = 1 + 2u * c.sectorsPerFat + 32 + 5000;
+        g.sectorsPerFat = c.sectorsPerFat;
+        test::FatImage img(g);
+        TempDir dir;
+        img.save(dir.file("f.img"));
+        DriveTable table;
+        table.map('C', wholeImage(dir.file("f.img")));
+        std::string refusal;
+        const std::uint8_t* block = table.parameterBlock(driveC, c.dosMajor, refusal);
+        std::string label = std::to_string(c.sectorsPerFat) + " on DOS " + std::to_string(c.dosMajor);
+        if (c.opens) {
+            ASSERT_NE(block, nullptr) << label << ": " << refusal;
+            std::span<const std::uint8_t> b(block, dpb::size);
+            EXPECT_EQ(c.dosMajor < 4 ? load8(b, dpb::sectorsPerFat) : load16(b, dpb::sectorsPerFat),
+                      c.sectorsPerFat) << label;
+            continue;
+        }
+        EXPECT_EQ(block, nullptr) << label;
+        EXPECT_EQ(refusal, "C: " + dir.file("f.img") +
+                               ": 256 sectors per FAT are more than the parameter block of DOS 3 "
+                               "holds (255); use --dos-version 4.00 or later") << label;
+        // Asked again, the same answer.
+        std::string again;
+        EXPECT_EQ(table.parameterBlock(driveC, c.dosMajor, again), nullptr);
+        EXPECT_EQ(again, refusal);
+    }
+}
+
 TEST(VolumeRefused, RefusalIsKeptWithoutTryingAgain) {
     TempDir dir;
     DriveTable table;

@@ -291,9 +291,13 @@ TEST(HostMachineImage, FindFirstResolvesAgainstTheCurrentDirectory) {
         EXPECT_EQ(r.time, c.stamp.time) << c.path;
         EXPECT_EQ(r.date, c.stamp.date) << c.path;
     }
-    EXPECT_EQ(m.findFirst("nothere.txt", 0x3F).dosError, 2);
+    EXPECT_EQ(m.findFirst("nothere.txt", 0x3F).dosError, 18);
     EXPECT_EQ(m.findFirst("nodir\\ref.txt", 0x3F).dosError, 3);
     EXPECT_EQ(m.findFirst("..\\..\\ref.txt", 0x3F).dosError, 3);
+    // Wildcards name entries only in the last component; a directory is named exactly.
+    for (const char* path : {"\\w*\\ref.txt", "\\WOR?\\SUB\\REF.TXT", "*\\ref.txt", "A:\\WORK\\S*\\*.*"}) {
+        EXPECT_EQ(m.findFirst(path, 0x3F).dosError, 3) << path;
+    }
     m.programEnd(0);
     EXPECT_EQ(m.finalExitCode(), 0);
     EXPECT_EQ(con.take(), "");

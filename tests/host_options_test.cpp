@@ -146,6 +146,8 @@ TEST(HostOptions, MalformedOptionsAreRefusedWithAReason) {
         {{"--cd", "WORK"}, "--cd takes"},
         {{"--cd", "1:\\WORK"}, "--cd takes"},
         {{"--cd", "C:\\.."}, "--cd C:\\..: the path climbs above the root"},
+        {{"--cd", "C:\\W*"}, "--cd C:\\W*: a directory path takes no wildcards"},
+        {{"--cd", "c:\\work\\su?\\x"}, "--cd c:\\work\\su?\\x: a directory path takes no wildcards"},
         {{"--undo-log="}, "--undo-log needs a file name"},
         {{"--drive"}, "--drive needs a value"},
         {{"--drive", "=floppy.img"}, "--drive =floppy.img: "},
@@ -171,6 +173,35 @@ TEST(HostOptions, CdResolvesDotsFromTheRootAndUpperCases) {
     EXPECT_EQ(p.options.directories[0].second, (DirectoryPath{"WORK", "SUB"}));
     EXPECT_EQ(p.options.directories[1].first, 0);
     EXPECT_EQ(p.options.directories[1].second, (DirectoryPath{"ETE"}));  // accents folded as DOS does
+}
+
+// DOS keeps a current directory of at most 63 characters below the root; a longer one could not
+// be named in full in an expanded target path.
+TEST(HostOptions, CdBelowTheRootIsAtMost63Characters) {
+    const std::string seven = "ABCDEFG";
+    std::string longest;  // 8 components of 7 characters and 7 separators: 63
+    for (int i = 0; i < 8; ++i) longest += (i == 0 ? "" : "\\") + seven;
+    ASSERT_EQ(longest.size(), 63u);
+    struct Case {
+        const char* name;
+        std::string value;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"63 characters", "C:\\" + longest, true},
+        {"63 without the leading backslash", "C:" + longest, true},
+        {"a trailing backslash does not count", "C:\\" + longest + "\\", true},
+        {"64 characters", "C:\\" + longest + "H", false},
+        {"long on the way, short once resolved", "C:\\" + longest + "\\XXXXXXXX\\..\\.", true},
+        {"two more components", "C:\\" + longest + "\\A\\B", false},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse({"--cd", c.value});
+        EXPECT_EQ(p.ok, c.accepted) << c.name << ": " << p.error;
+        if (c.accepted) continue;
+        std::string start = "--cd " + c.value + ": the path below the root is longer than 63 characters";
+        EXPECT_EQ(p.error.substr(0, start.size()), start) << c.name;
+    }
 }
 
 TEST(HostOptions, PreviewIsSeenInTheTailAsTheProgramGetsIt) {
