@@ -20,14 +20,14 @@ using Handler = std::function<bool(HostOptions&, const std::string&, std::string
 
 bool parseDrive(HostOptions& o, const std::string& value, std::string& error) {
     char letter = 0;
-    DriveSpec spec;
+    DriveSpec driveSpec;
     std::string why;
-    if (!parseDriveOption(value, letter, spec, why)) {
+    if (!parseDriveOption(value, letter, driveSpec, why)) {
         error = "--drive " + value + ": " + why;
         return false;
     }
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-    o.drives.emplace_back(letter, std::move(spec));
+    o.drives.emplace_back(letter, std::move(driveSpec));
     return true;
 }
 

@@ -133,13 +133,13 @@ std::unique_ptr<Volume> automaticVolume(const std::shared_ptr<ImageFile>& file,
 
 }  // namespace
 
-std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageFile> file, const DriveSpec& spec,
+std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageFile> file, const DriveSpec& driveSpec,
                                      std::string& reason) {
-    switch (spec.where) {
+    switch (driveSpec.where) {
         case DriveSpec::Where::offset:
-            return volumeAt(file, spec.offset, bytesAfter(*file, spec.offset), reason);
+            return volumeAt(file, driveSpec.offset, bytesAfter(*file, driveSpec.offset), reason);
         case DriveSpec::Where::partition:
-            return numberedPartition(file, spec.partition, reason);
+            return numberedPartition(file, driveSpec.partition, reason);
         case DriveSpec::Where::automatic:
             break;
     }

@@ -24,9 +24,9 @@ DriveSpec wholeImage(const std::string& path) { return DriveSpec{path, DriveSpec
 DriveSpec partition(const std::string& path, unsigned n) { return DriveSpec{path, DriveSpec::Where::partition, n, 0}; }
 DriveSpec atOffset(const std::string& path, std::uint64_t o) { return DriveSpec{path, DriveSpec::Where::offset, 0, o}; }
 
-std::string refusalOf(const DriveSpec& spec) {
+std::string refusalOf(const DriveSpec& driveSpec) {
     DriveTable table;
-    table.map('C', spec);
+    table.map('C', driveSpec);
     std::string refusal;
     EXPECT_EQ(table.parameterBlock(driveC, 7, refusal), nullptr);
     return refusal;
@@ -172,7 +172,7 @@ std::string PartitionedDisk::disk;
 
 TEST_F(PartitionedDisk, EachNumberOpensItsPartition) {
     struct Case {
-        DriveSpec spec;
+        DriveSpec driveSpec;
         const char* label;
     } cases[] = {
         {partition(disk, 2), "PRIMARY2   "},
@@ -183,7 +183,7 @@ TEST_F(PartitionedDisk, EachNumberOpensItsPartition) {
     };
     for (auto& c : cases) {
         DriveTable table;
-        table.map('C', c.spec);
+        table.map('C', c.driveSpec);
         std::string refusal;
         ASSERT_NE(table.parameterBlock(driveC, 7, refusal), nullptr) << c.label << refusal;
         EXPECT_EQ(labelAt(table), c.label);
@@ -334,7 +334,7 @@ TEST(VolumeRefused, GarbageMissingAndOtherFiles) {
     test::writeFileBytes(dir.file("empty.img"), {});
     test::writeFileBytes(dir.file("small.img"), fixtureImage());
     struct Case {
-        DriveSpec spec;
+        DriveSpec driveSpec;
         std::string refusal;
     } cases[] = {
         {wholeImage(dir.file("noise.img")), "C: " + dir.file("noise.img") + ": not a FAT12 or FAT16 volume: "},
@@ -347,7 +347,7 @@ TEST(VolumeRefused, GarbageMissingAndOtherFiles) {
         {partition(dir.file("small.img"), 1), "C: " + dir.file("small.img") + ": no partition table (so no partition 1)"},
     };
     for (auto& c : cases) {
-        std::string refusal = refusalOf(c.spec);
+        std::string refusal = refusalOf(c.driveSpec);
         EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal);
     }
 }

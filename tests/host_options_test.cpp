@@ -228,9 +228,9 @@ TEST(HostOptions, PreviewIsSeenInTheTailAsTheProgramGetsIt) {
 
 TEST(HostOptions, DrivesAreMappedInOrderAndSetTheCurrentDrive) {
     char letter = 0;
-    DriveSpec spec;
+    DriveSpec driveSpec;
     std::string why;
-    if (!parseDriveOption("a=floppy.img", letter, spec, why)) GTEST_SKIP() << "drive values: " << why;
+    if (!parseDriveOption("a=floppy.img", letter, driveSpec, why)) GTEST_SKIP() << "drive values: " << why;
     Parsed p = parse({"--drive", "d=disk.img@2", "--drive=a=floppy.img", "/s"});
     ASSERT_TRUE(p.ok) << p.error;
     ASSERT_EQ(p.options.drives.size(), 2u);

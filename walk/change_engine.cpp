@@ -20,14 +20,14 @@ void replaceField(std::uint16_t& field, std::uint16_t requested) {
     if (requested != keepField) field = requested;
 }
 
-UnpackedStamp requestedStamp(const UnpackedStamp& old, const DateSpec& spec) {
+UnpackedStamp requestedStamp(const UnpackedStamp& old, const DateSpec& request) {
     UnpackedStamp s = old;
-    replaceField(s.year, spec.year);
-    replaceField(s.month, spec.month);
-    replaceField(s.day, spec.day);
-    replaceField(s.hour, spec.hour);
-    replaceField(s.minute, spec.minute);
-    replaceField(s.second, spec.second);
+    replaceField(s.year, request.year);
+    replaceField(s.month, request.month);
+    replaceField(s.day, request.day);
+    replaceField(s.hour, request.hour);
+    replaceField(s.minute, request.minute);
+    replaceField(s.second, request.second);
     return s;
 }
 
