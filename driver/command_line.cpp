@@ -63,58 +63,58 @@ DateSpec nowSnapshot() {
     return now;
 }
 
-bool parseDate(Text255& text, DateSpec& spec, const DateSpec& now) {
+bool parseDate(Text255& text, DateSpec& dateSpec, const DateSpec& now) {
     for (std::size_t i = 0; i < 3; ++i) {
         // The country is asked afresh for each field.
         char field = dateFieldOrder(countryDateOrder())[i];
-        bool ok = field == 'D'   ? parseFieldValue("DAY", text, spec.day, now.day, 1, 31)
-                  : field == 'M' ? parseFieldValue("MONTH", text, spec.month, now.month, 1, 12)
-                                 : parseFieldValue("YEAR", text, spec.year, now.year, 1980, 2099);
+        bool ok = field == 'D'   ? parseFieldValue("DAY", text, dateSpec.day, now.day, 1, 31)
+                  : field == 'M' ? parseFieldValue("MONTH", text, dateSpec.month, now.month, 1, 12)
+                                 : parseFieldValue("YEAR", text, dateSpec.year, now.year, 1980, 2099);
         if (!ok) return false;
     }
     return true;
 }
 
-bool parseTime(Text255& text, DateSpec& spec, const DateSpec& now) {
-    if (!parseFieldValue("HOUR", text, spec.hour, now.hour, 0, 23)) return false;
+bool parseTime(Text255& text, DateSpec& dateSpec, const DateSpec& now) {
+    if (!parseFieldValue("HOUR", text, dateSpec.hour, now.hour, 0, 23)) return false;
     if (text.empty()) {
-        spec.minute = 0;
-        spec.second = 0;
+        dateSpec.minute = 0;
+        dateSpec.second = 0;
         writeOutLine("Assuming mm:ss=00:00");
         return true;
     }
-    if (!parseFieldValue("MIN", text, spec.minute, now.minute, 0, 59)) return false;
+    if (!parseFieldValue("MIN", text, dateSpec.minute, now.minute, 0, 59)) return false;
     if (text.empty()) {
-        spec.second = 0;
+        dateSpec.second = 0;
         writeOutLine("Assuming ss=00");
         return true;
     }
-    return parseFieldValue("SEC", text, spec.second, now.second, 0, 58);
+    return parseFieldValue("SEC", text, dateSpec.second, now.second, 0, 58);
 }
 
-bool parseReference(const Text255& text, DateSpec& spec) {
-    if (!readReferenceStamp(text.view(), spec)) return false;
+bool parseReference(const Text255& text, DateSpec& dateSpec) {
+    if (!readReferenceStamp(text.view(), dateSpec)) return false;
     writeOutLine("Getting reference date from file " + text.str());
     return true;
 }
 
 // One date part: the name before the first "=" selects what the text behind it sets.
-bool parseDatePart(std::string_view parameter, DateSpec& spec, const DateSpec& now) {
+bool parseDatePart(std::string_view parameter, DateSpec& dateSpec, const DateSpec& now) {
     std::size_t equals = parameter.find('=');
     Text<partNameLength> name(parameter.substr(0, equals));
     Text255 text(parameter.substr(equals + 1));
     std::string_view n = name.view();
-    if (n == "DATE" || n == "D") return parseDate(text, spec, now);
-    if (n == "TIME" || n == "T") return parseTime(text, spec, now);
-    if (n == "HOUR") return parseFieldValue("HOUR", text, spec.hour, now.hour, 0, 23);
-    if (n == "MIN") return parseFieldValue("MIN", text, spec.minute, now.minute, 0, 59);
-    if (n == "SEC") return parseFieldValue("SEC", text, spec.second, now.second, 0, 58);
-    if (n == "DAY") return parseFieldValue("DAY", text, spec.day, now.day, 1, 31);
+    if (n == "DATE" || n == "D") return parseDate(text, dateSpec, now);
+    if (n == "TIME" || n == "T") return parseTime(text, dateSpec, now);
+    if (n == "HOUR") return parseFieldValue("HOUR", text, dateSpec.hour, now.hour, 0, 23);
+    if (n == "MIN") return parseFieldValue("MIN", text, dateSpec.minute, now.minute, 0, 59);
+    if (n == "SEC") return parseFieldValue("SEC", text, dateSpec.second, now.second, 0, 58);
+    if (n == "DAY") return parseFieldValue("DAY", text, dateSpec.day, now.day, 1, 31);
     if (n == "MONTH" || n == "MON") {
-        return parseFieldValue("MONTH", text, spec.month, now.month, 1, 12);
+        return parseFieldValue("MONTH", text, dateSpec.month, now.month, 1, 12);
     }
-    if (n == "YEAR") return parseFieldValue("YEAR", text, spec.year, now.year, 1980, 2099);
-    if (n == "FILE") return parseReference(text, spec);
+    if (n == "YEAR") return parseFieldValue("YEAR", text, dateSpec.year, now.year, 1980, 2099);
+    if (n == "FILE") return parseReference(text, dateSpec);
     writeConLine("Invalid date/time part " + name.str());
     writeConLine("Valid parts are T,D,HOUR,MIN,SEC,YEAR,MONTH/MON and DAY");
     return false;
@@ -139,9 +139,9 @@ void echoNow(const DateSpec& now) {
 
 }  // namespace
 
-bool parseCommandLine(Text255& targetPath, DateSpec& spec) {
+bool parseCommandLine(Text255& targetPath, DateSpec& dateSpec) {
     const DateSpec now = nowSnapshot();
-    spec = DateSpec{};
+    dateSpec = DateSpec{};
     for (const Text255& typed : programParameters()) {
         Text255 parameter = upperCaseText(typed.view());
         if (applyOptions(parameter.view())) continue;
@@ -149,10 +149,10 @@ bool parseCommandLine(Text255& targetPath, DateSpec& spec) {
             targetPath = parameter;  // a later directory argument replaces an earlier one
             continue;
         }
-        if (!parseDatePart(parameter.view(), spec, now)) return false;
+        if (!parseDatePart(parameter.view(), dateSpec, now)) return false;
     }
-    if (nothingSet(spec)) {
-        spec = now;
+    if (nothingSet(dateSpec)) {
+        dateSpec = now;
         echoNow(now);
     }
     writeOutLine("");

@@ -12,8 +12,8 @@
 namespace stampel {
 
 // Reads every parameter of the run. targetPath keeps its value unless a directory argument is
-// given; spec starts with every field kept. False after the first bad part, whose message is
+// given; dateSpec starts with every field kept. False after the first bad part, whose message is
 // already on the console.
-bool parseCommandLine(Text255& targetPath, DateSpec& spec);
+bool parseCommandLine(Text255& targetPath, DateSpec& dateSpec);
 
 }  // namespace stampel

@@ -16,18 +16,18 @@ constexpr std::uint8_t anyAttribute = 0x3F;
 // DOS takes the search name as an ASCIIZ string in a buffer of 80 bytes.
 constexpr std::size_t searchNameLength = 79;
 
-void unpackStamp(std::uint16_t date, std::uint16_t time, DateSpec& spec) {
-    spec.year = static_cast<std::uint16_t>(1980 + (date >> 9));
-    spec.month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
-    spec.day = static_cast<std::uint16_t>(date & 0x1F);
-    spec.hour = static_cast<std::uint16_t>(time >> 11);
-    spec.minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
-    spec.second = static_cast<std::uint16_t>(2 * (time & 0x1F));
+void unpackStamp(std::uint16_t date, std::uint16_t time, DateSpec& dateSpec) {
+    dateSpec.year = static_cast<std::uint16_t>(1980 + (date >> 9));
+    dateSpec.month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
+    dateSpec.day = static_cast<std::uint16_t>(date & 0x1F);
+    dateSpec.hour = static_cast<std::uint16_t>(time >> 11);
+    dateSpec.minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
+    dateSpec.second = static_cast<std::uint16_t>(2 * (time & 0x1F));
 }
 
 }  // namespace
 
-bool readReferenceStamp(std::string_view fileName, DateSpec& spec) {
+bool readReferenceStamp(std::string_view fileName, DateSpec& dateSpec) {
     Text<searchNameLength> searchName(upperCaseText(fileName).view());
     FindResult match = machine().findFirst(searchName.view(), anyAttribute);
     runTime().dosError = match.found ? 0 : match.dosError;
@@ -35,7 +35,7 @@ bool readReferenceStamp(std::string_view fileName, DateSpec& spec) {
         writeConLine("Couldn't find reference file " + std::string(fileName));
         return false;
     }
-    unpackStamp(match.date, match.time, spec);
+    unpackStamp(match.date, match.time, dateSpec);
     return true;
 }
 

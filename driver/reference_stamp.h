@@ -8,8 +8,8 @@
 namespace stampel {
 
 // Unpacks the stamp of the first entry matching fileName (wildcards allowed, any attributes)
-// into all six fields of spec. Keeps the search's DOS error code for the exit report.
+// into all six fields of dateSpec. Keeps the search's DOS error code for the exit report.
 // False after writing "Couldn't find reference file ..." on the console.
-bool readReferenceStamp(std::string_view fileName, DateSpec& spec);
+bool readReferenceStamp(std::string_view fileName, DateSpec& dateSpec);
 
 }  // namespace stampel

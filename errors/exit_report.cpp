@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "console/output.h"
 #include "console/text.h"
 #include "disk/machine.h"
 #include "disk/termination.h"
+#include "driver/parameters.h"
 #include "errors/checks.h"
 #include "errors/error_text.h"
 
@@ -26,27 +26,12 @@ ReportState& report() {
     return state;
 }
 
-// The parameters as typed: the command tail cut at every run of bytes 0 to 32.
-std::vector<std::string> commandParameters(std::string_view tail) {
-    std::vector<std::string> parameters;
-    std::string current;
-    for (char c : tail) {
-        if (static_cast<unsigned char>(c) <= 32) {
-            if (!current.empty()) parameters.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) parameters.push_back(current);
-    return parameters;
-}
-
 std::string commandLine() {
     std::string line = "Command line: " + machine().programPath();
-    for (const std::string& parameter : commandParameters(machine().commandTail())) {
+    // The parameters as typed, cut as the command line is.
+    for (const Text255& parameter : programParameters()) {
         line += ' ';
-        line += parameter;
+        line += parameter.view();
     }
     return line;
 }

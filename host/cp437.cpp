@@ -144,4 +144,14 @@ std::string utf8ToCp437(std::string_view utf8) {
     return result;
 }
 
+bool cp437CanHold(std::string_view utf8) {
+    while (!utf8.empty()) {
+        char32_t codePoint = 0;
+        std::size_t used = decodeUtf8(utf8, codePoint);
+        if (used == 0 || codePoint == U'\uFFFD' || cp437FromUnicode(codePoint) < 0) return false;
+        utf8.remove_prefix(used);
+    }
+    return true;
+}
+
 }  // namespace stampel::host

@@ -19,6 +19,10 @@ int cp437FromUnicode(char32_t codePoint);
 // not valid UTF-8, becomes '?'.
 std::string utf8ToCp437(std::string_view utf8);
 
+// True when every character of utf8 is valid UTF-8 with a byte in code page 437, so that the
+// conversion above puts no '?' of its own in.
+bool cp437CanHold(std::string_view utf8);
+
 // Decodes one UTF-8 character at the start of bytes. Returns the bytes it takes (0: bytes is a
 // valid but unfinished start), with codePoint set; an invalid start takes 1 byte and gives
 // U+FFFD.

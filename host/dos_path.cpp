@@ -46,6 +46,11 @@ bool parseCurrentDirectory(std::string_view text, std::uint8_t& drive0, Director
         error = "--cd takes a drive letter, a colon and a path, for example --cd C:\\WORK";
         return false;
     }
+    // A current directory is one directory: a wildcard in it could stand for several.
+    if (text.find_first_of("?*") != std::string_view::npos) {
+        error = "--cd " + std::string(text) + ": a directory path takes no wildcards";
+        return false;
+    }
     drive0 = driveNumber(text[0]);
     directory.clear();
     if (!applyDirectories(directory, text.substr(2))) {
@@ -78,6 +83,8 @@ bool resolveFindPath(std::string_view path, std::uint8_t currentDrive0,
                                        ? std::string_view{}
                                        : path.substr(0, lastSeparator + 1);
     std::string_view name = path.substr(directories.size());
+    // Wildcards pick entries in the last component only; DOS names every directory exactly.
+    if (directories.find_first_of("?*") != std::string_view::npos) return false;
     bool fromRoot = !path.empty() && separator(path.front());
     if (!fromRoot) {
         auto it = currentDirectories.find(target.drive0);

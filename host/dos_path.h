@@ -34,7 +34,7 @@ struct FindTarget {
 
 // Splits a find-first path: an optional "L:", then the directories relative to the drive's
 // current directory unless the path starts at the root, then the name or pattern. False (DOS
-// error 3, path not found) when ".." climbs above the root.
+// error 3, path not found) when ".." climbs above the root or a directory holds a wildcard.
 bool resolveFindPath(std::string_view path, std::uint8_t currentDrive0,
                      const std::map<std::uint8_t, DirectoryPath>& currentDirectories,
                      FindTarget& target);

@@ -62,23 +62,23 @@ bool refuse(std::string& error, std::string_view value, const std::string& why) 
 
 // Splits off the last "@@OFFSET" or "@N" of target. A tail that is neither (it holds a
 // slash, or does not begin with a digit) belongs to the image's name, which may hold '@'.
-bool splitSuffix(std::string_view value, std::string_view target, DriveSpec& spec,
+bool splitSuffix(std::string_view value, std::string_view target, DriveSpec& driveSpec,
                  std::string& error) {
-    spec.where = DriveSpec::Where::automatic;
-    spec.image = std::string(target);
+    driveSpec.where = DriveSpec::Where::automatic;
+    driveSpec.image = std::string(target);
     auto atat = target.rfind("@@");
     if (atat != std::string_view::npos) {
         std::string_view tail = target.substr(atat + 2);
         if (tail.empty()) return refuse(error, value, "no offset after @@");
         if (tail.find('/') == std::string_view::npos &&
             std::isdigit(static_cast<unsigned char>(tail.front()))) {
-            if (!parseOffset(tail, spec.offset)) {
+            if (!parseOffset(tail, driveSpec.offset)) {
                 return refuse(error, value,
                               "offset \"" + std::string(tail) +
                                   "\" is not a number of bytes with an optional K, M, G or S");
             }
-            spec.where = DriveSpec::Where::offset;
-            spec.image = std::string(target.substr(0, atat));
+            driveSpec.where = DriveSpec::Where::offset;
+            driveSpec.image = std::string(target.substr(0, atat));
             return true;
         }
     }
@@ -92,15 +92,15 @@ bool splitSuffix(std::string_view value, std::string_view target, DriveSpec& spe
         return refuse(error, value, "partition number " + std::string(tail) +
                                         " (1-4 primary, 5 and up logical)");
     }
-    spec.where = DriveSpec::Where::partition;
-    spec.partition = static_cast<unsigned>(number);
-    spec.image = std::string(target.substr(0, at));
+    driveSpec.where = DriveSpec::Where::partition;
+    driveSpec.partition = static_cast<unsigned>(number);
+    driveSpec.image = std::string(target.substr(0, at));
     return true;
 }
 
 }  // namespace
 
-bool parseDriveOption(std::string_view value, char& letter, DriveSpec& spec, std::string& error) {
+bool parseDriveOption(std::string_view value, char& letter, DriveSpec& driveSpec, std::string& error) {
     if (value.size() < 2 || value[1] != '=' ||
         !std::isalpha(static_cast<unsigned char>(value[0])) ||
         static_cast<unsigned char>(value[0]) > 0x7F) {
@@ -110,7 +110,7 @@ bool parseDriveOption(std::string_view value, char& letter, DriveSpec& spec, std
     if (!splitSuffix(value, value.substr(2), parsed, error)) return false;
     if (parsed.image.empty()) return refuse(error, value, "no image named");
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
-    spec = std::move(parsed);
+    driveSpec = std::move(parsed);
     return true;
 }
 

@@ -11,6 +11,8 @@ namespace stampel::host {
 
 namespace {
 
+constexpr std::uint16_t dos3LongestFat = 255;
+
 std::string driveName(std::uint8_t drive0) {
     return std::string(1, static_cast<char>('A' + drive0)) + ":";
 }
@@ -20,9 +22,9 @@ std::string driveName(std::uint8_t drive0) {
 DriveTable::DriveTable() : images(std::make_unique<OpenImages>()) {}
 DriveTable::~DriveTable() = default;
 
-void DriveTable::map(char letter, DriveSpec spec) {
+void DriveTable::map(char letter, DriveSpec driveSpec) {
     Entry entry;
-    entry.spec = std::move(spec);
+    entry.driveSpec = std::move(driveSpec);
     drives[static_cast<std::uint8_t>(letter - 'A')] = std::move(entry);
 }
 
@@ -54,13 +56,13 @@ Volume* DriveTable::open(std::uint8_t drive0, std::string& refusal) {
         return entry.volume.get();
     }
     entry.tried = true;
-    std::string prefix = driveName(drive0) + " " + entry.spec.image;
+    std::string prefix = driveName(drive0) + " " + entry.driveSpec.image;
     std::string reason;
     bool busy = false;
-    auto file = images->open(entry.spec.image, OpenOptions{writesExpected, lockTimeoutSeconds},
+    auto file = images->open(entry.driveSpec.image, OpenOptions{writesExpected, lockTimeoutSeconds},
                              reason, busy);
     if (file != nullptr) {
-        entry.volume = locateVolume(file, entry.spec, reason);
+        entry.volume = locateVolume(file, entry.driveSpec, reason);
     }
     if (entry.volume == nullptr) {
         entry.refusal = prefix + (busy ? " " : ": ") + reason;
@@ -74,7 +76,18 @@ Volume* DriveTable::open(std::uint8_t drive0, std::string& refusal) {
 const std::uint8_t* DriveTable::parameterBlock(std::uint8_t drive0, std::uint8_t dosMajor,
                                                std::string& refusal) {
     Volume* volume = open(drive0, refusal);
-    return volume == nullptr ? nullptr : volume->parameterBlock(drive0, dosMajor);
+    if (volume == nullptr) return nullptr;
+    // Before DOS 4 the block holds the sectors per FAT in one byte; a longer table cannot be
+    // described, and a cut count would hide the table's tail from the program.
+    std::uint16_t perFat = volume->geometry().sectorsPerFat;
+    if (dosMajor < 4 && perFat > dos3LongestFat) {
+        refusal = driveName(drive0) + " " + drives.at(drive0).driveSpec.image + ": " + std::to_string(perFat) +
+                  " sectors per FAT are more than the parameter block of DOS " +
+                  std::to_string(dosMajor) + " holds (" + std::to_string(dos3LongestFat) +
+                  "); use --dos-version 4.00 or later";
+        return nullptr;
+    }
+    return volume->parameterBlock(drive0, dosMajor);
 }
 
 TransferResult DriveTable::read(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,

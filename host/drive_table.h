@@ -24,7 +24,7 @@ struct DriveSpec {
 // Parses the value of --drive: "L=IMAGE", "L=IMAGE@N" or "L=IMAGE@@OFFSET" (suffix K, M, G, or
 // S for 512-byte sectors). The letter comes back upper case. Only the last "@N" or "@@OFFSET"
 // counts, so an image name may hold '@' itself. False with a reason on a malformed value.
-bool parseDriveOption(std::string_view value, char& letter, DriveSpec& spec, std::string& error);
+bool parseDriveOption(std::string_view value, char& letter, DriveSpec& driveSpec, std::string& error);
 
 class Volume;  // an opened image or device, defined by the implementation
 class OpenImages;
@@ -37,7 +37,7 @@ public:
     DriveTable(const DriveTable&) = delete;
     DriveTable& operator=(const DriveTable&) = delete;
 
-    void map(char letter, DriveSpec spec);  // letter A-Z, upper case
+    void map(char letter, DriveSpec driveSpec);  // letter A-Z, upper case
     bool anyMapped() const;
     bool isMapped(std::uint8_t drive0) const;
 
@@ -68,8 +68,8 @@ public:
     std::string writeFailureDetail(std::uint8_t drive0) const;
 
     // First entry in the directory that directories (upper case, already free of "." and "..")
-    // names, matching pattern the way DOS does, under the attribute mask. Sets dosError 2
-    // (nothing matches in the directory) or 3 (a directory is missing, the drive is unmapped
+    // names, matching pattern the way DOS does, under the attribute mask. Sets dosError 18
+    // (no more files: nothing matches in the directory) or 3 (a directory is missing, the drive is unmapped
     // or refused, or a directory cannot be read) on failure.
     FindResult findFirst(std::uint8_t drive0, const std::vector<std::string>& directories,
                          std::string_view pattern, std::uint8_t attributes);
@@ -81,7 +81,7 @@ public:
 
 private:
     struct Entry {
-        DriveSpec spec;
+        DriveSpec driveSpec;
         std::unique_ptr<Volume> volume;
         bool tried = false;
         std::string refusal;

@@ -89,7 +89,7 @@ FindResult findOnVolume(Volume& volume, const std::vector<std::string>& director
         }
     }
     SearchName wanted = searchName(pattern);
-    FindResult result{false, 0, 0, doserror::fileNotFound};
+    FindResult result{false, 0, 0, doserror::noMoreFiles};
     auto scan = reader.scan(cluster, [&](std::span<const std::uint8_t> entry) {
         if (!isSearchable(entry) || !attributesAllow(entry[direntry::attributes], attributes) ||
             !nameFits(wanted, entry)) {

@@ -16,8 +16,8 @@ namespace stampel::host {
 class Volume;
 
 namespace doserror {
-constexpr std::uint16_t fileNotFound = 2;
 constexpr std::uint16_t pathNotFound = 3;
+constexpr std::uint16_t noMoreFiles = 18;  // what DOS answers when nothing in the directory matches
 }  // namespace doserror
 
 using SearchName = std::array<std::uint8_t, 11>;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "disk/machine.h"
+#include "host/cp437.h"
 #include "host/dos_path.h"
 #include "host/drive_table.h"
 #include "host/host_clock.h"
@@ -39,7 +40,8 @@ public:
     ~HostMachine() override;
 
     std::string commandTail() override { return setup.commandTail; }
-    std::string programPath() override { return setup.programPath; }
+    // The program sees its path in code page 437, like every other text of its own.
+    std::string programPath() override { return utf8ToCp437(setup.programPath); }
     std::uint16_t dosVersion() override;
     const std::uint8_t* driveParameterBlock(std::uint8_t drive) override;
     DosDate date() override { return clock().date; }

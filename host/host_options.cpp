@@ -14,26 +14,39 @@ namespace {
 
 constexpr std::size_t commandTailLimit = 127;
 constexpr std::uint8_t driveC = 2;
+constexpr std::size_t longestCurrentDirectory = 63;
 
 using Handler = std::function<bool(HostOptions&, const std::string&, std::string&)>;
 
 bool parseDrive(HostOptions& o, const std::string& value, std::string& error) {
     char letter = 0;
-    DriveSpec spec;
+    DriveSpec driveSpec;
     std::string why;
-    if (!parseDriveOption(value, letter, spec, why)) {
+    if (!parseDriveOption(value, letter, driveSpec, why)) {
         error = "--drive " + value + ": " + why;
         return false;
     }
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-    o.drives.emplace_back(letter, std::move(spec));
+    o.drives.emplace_back(letter, std::move(driveSpec));
     return true;
 }
 
 bool parseCd(HostOptions& o, const std::string& value, std::string& error) {
     std::uint8_t drive0 = 0;
     DirectoryPath directory;
+    if (!cp437CanHold(value)) {
+        error = "--cd " + value + ": holds a character that DOS code page 437 cannot hold";
+        return false;
+    }
     if (!parseCurrentDirectory(utf8ToCp437(value), drive0, directory, error)) return false;
+    // DOS keeps at most 63 characters below the root; a longer current directory would push an
+    // expanded target path past its 255 characters, and the cut path could name another
+    // directory than the one meant.
+    if (directoryText(directory).size() > longestCurrentDirectory) {
+        error = "--cd " + value + ": the path below the root is longer than " +
+                std::to_string(longestCurrentDirectory) + " characters, the most DOS keeps";
+        return false;
+    }
     o.directories.emplace_back(drive0, std::move(directory));
     return true;
 }
@@ -187,6 +200,14 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         if (!parseOne(argc, argv, i, options, error)) return false;
     }
     options.parameters.assign(argv + i, argv + argc);
+    // A character that code page 437 lacks would reach the program as "?", which it reads as a
+    // wildcard or a help request: a target the user never named. Refuse it instead.
+    for (const std::string& p : options.parameters) {
+        if (!cp437CanHold(p)) {
+            error = "parameter \"" + p + "\" holds a character that DOS code page 437 cannot hold";
+            return false;
+        }
+    }
     options.commandTail = makeCommandTail(options.parameters);
     options.writesExpected = !asksForPreview(options.commandTail);
     return true;

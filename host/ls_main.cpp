@@ -47,12 +47,12 @@ int refuse(const std::string& why) {
 
 int listImage(const Arguments& args) {
     char letter = 0;
-    DriveSpec spec;
+    DriveSpec driveSpec;
     std::string error;
-    if (!parseDriveOption("A=" + args.operands[0], letter, spec, error)) return refuse(error);
+    if (!parseDriveOption("A=" + args.operands[0], letter, driveSpec, error)) return refuse(error);
     DriveTable table;
     table.setWritesExpected(false);  // read-only, under a shared lock
-    table.map('A', spec);
+    table.map('A', driveSpec);
     const std::uint8_t* block = table.parameterBlock(0, 7, error);
     if (block == nullptr) {
         // The table names the drive letter and the image; the letter means nothing here.

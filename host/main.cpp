@@ -35,7 +35,7 @@ constexpr int defaultLockTimeoutSeconds = 30;
 
 // Hands the drive options to the table; false with a reason when the undo log cannot be made.
 bool configureDrives(const HostOptions& options, DriveTable& table, std::string& reason) {
-    for (const auto& [letter, spec] : options.drives) table.map(letter, spec);
+    for (const auto& [letter, driveSpec] : options.drives) table.map(letter, driveSpec);
     table.setWritesExpected(options.writesExpected);
     if (options.lockTimeout) table.setLockTimeout(*options.lockTimeout);
     if (options.undoLog && !table.setUndoLog(*options.undoLog, reason)) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -18,15 +17,18 @@ constexpr char backspace = 0x08;
 constexpr char lineFeed = 0x0A;
 constexpr char carriageReturn = 0x0D;
 
-constexpr bool passesUnchanged(unsigned char b) {
-    return (b >= 0x20 && b < 0x7F) || b == lineFeed || b == backspace;
-}
+bool printable(unsigned char b) { return b >= 0x20 && b < 0x7F; }
 
-constexpr std::array<bool, 256> passTable = [] {
-    std::array<bool, 256> table{};
-    for (unsigned b = 0; b < 256; ++b) table[b] = passesUnchanged(static_cast<unsigned char>(b));
-    return table;
-}();
+// The program moves the cursor only in writes of their own: the CR LF of a line end, the
+// backspaces that erase the paging prompt. Inside any other write, where the names from the
+// disk are, every control byte shows its glyph, so no name can end a line or erase output.
+bool onlyCursorMoves(std::string_view bytes) {
+    if (bytes.empty()) return false;
+    for (char c : bytes) {
+        if (c != carriageReturn && c != lineFeed && c != backspace) return false;
+    }
+    return true;
+}
 
 // Eight bytes in memory order, the first in the lowest byte of the word.
 std::uint64_t loadWord(const char* bytes) {
@@ -56,10 +58,10 @@ std::size_t bytesBeforeFlag(std::uint64_t flags) {
     return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
 }
 
-// Copies the longest start of in[0, n) that passes unchanged to out, which has room for
-// outRoom >= n bytes; returns its length. Whole words are copied, a byte that does not pass
+// Copies the longest start of in[0, n) that is printable ASCII to out, which has room for
+// outRoom >= n bytes; returns its length. Whole words are copied, a byte that is not printable
 // included, as out beyond what is kept is free.
-std::size_t copyPassing(const char* in, std::size_t n, char* out, std::size_t outRoom) {
+std::size_t copyPrintable(const char* in, std::size_t n, char* out, std::size_t outRoom) {
     std::size_t i = 0;
     for (;;) {
         while (n - i >= 8) {
@@ -80,8 +82,8 @@ std::size_t copyPassing(const char* in, std::size_t n, char* out, std::size_t ou
             i += bytesBeforeFlag(notPrintable(word));
             if (i == n) return i;
         }
-        // A byte that is not printable ASCII, or one near the end of the block.
-        if (!passTable[static_cast<unsigned char>(in[i])]) return i;
+        // A byte that is not printable ASCII, or one of a short text or near the end of the block.
+        if (!printable(static_cast<unsigned char>(in[i]))) return i;
         out[i] = in[i];
         ++i;
     }
@@ -107,11 +109,11 @@ void OutputChannel::put(std::string_view utf8) {
     }
 }
 
-const char* OutputChannel::copyUnchanged(const char* bytes, const char* end) {
+const char* OutputChannel::copyPrintableRun(const char* bytes, const char* end) {
     for (;;) {
         std::size_t room = capacity - used;
         std::size_t n = std::min(static_cast<std::size_t>(end - bytes), room);
-        std::size_t copied = copyPassing(bytes, n, block.data() + used, room);
+        std::size_t copied = copyPrintable(bytes, n, block.data() + used, room);
         used += copied;
         bytes += copied;
         if (used == capacity) flush();
@@ -120,28 +122,35 @@ const char* OutputChannel::copyUnchanged(const char* bytes, const char* end) {
 }
 
 void OutputChannel::write(std::string_view cp437) {
-    const char* bytes = cp437.data();
-    const char* end = bytes + cp437.size();
-    if (bytes == end) return;
+    if (onlyCursorMoves(cp437)) {
+        moveCursor(cp437);
+        return;
+    }
     if (carriageReturnHeld) {
         carriageReturnHeld = false;
-        // CR LF becomes the LF alone; a CR on its own stays a CR.
-        if (*bytes != lineFeed) putByte(carriageReturn);
+        putByte(carriageReturn);
     }
+    // Text: runs of printable ASCII are copied as they are, every other byte becomes its glyph.
+    const char* bytes = cp437.data();
+    const char* end = bytes + cp437.size();
     while (bytes != end) {
-        bytes = copyUnchanged(bytes, end);
+        bytes = copyPrintableRun(bytes, end);
         if (bytes == end) return;
-        auto b = static_cast<unsigned char>(*bytes++);
-        if (b != carriageReturn) {
-            put(cp437Glyph(b));
-        } else if (bytes == end) {
+        put(cp437Glyph(static_cast<unsigned char>(*bytes++)));
+    }
+}
+
+void OutputChannel::moveCursor(std::string_view controls) {
+    for (char c : controls) {
+        if (carriageReturnHeld) {
+            carriageReturnHeld = false;
+            // CR LF becomes the LF alone; a CR on its own stays a CR.
+            if (c != lineFeed) putByte(carriageReturn);
+        }
+        if (c == carriageReturn) {
             carriageReturnHeld = true;  // the next write may begin with its LF
-            return;
-        } else if (*bytes == lineFeed) {
-            putByte(lineFeed);
-            ++bytes;
         } else {
-            putByte(carriageReturn);
+            putByte(c);
         }
     }
 }

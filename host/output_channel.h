@@ -1,7 +1,8 @@
 #pragma once
 // One output stream of the program (standard output or the console device) on a Linux file
-// descriptor: code page 437 in, UTF-8 out, CR LF made LF, and every control byte other than
-// CR, LF and backspace shown as its glyph, so that no text from a disk can steer a terminal.
+// descriptor: code page 437 in, UTF-8 out, CR LF made LF, and every control byte shown as its
+// glyph, so that no text from a disk can steer a terminal. CR, LF and backspace move the cursor
+// only in a write made of them alone (the line ends and the prompt erasing of the program).
 
 #include <cerrno>
 #include <cstddef>
@@ -31,9 +32,11 @@ public:
 private:
     void putByte(char c);
     void put(std::string_view utf8);
-    // Copies the bytes from bytes on that pass unchanged; returns where the first other byte is
-    // (end when there is none).
-    const char* copyUnchanged(const char* bytes, const char* end);
+    // Copies the printable ASCII from bytes on; returns where the first other byte is (end
+    // when there is none).
+    const char* copyPrintableRun(const char* bytes, const char* end);
+    // A write made of CR, LF and backspace alone.
+    void moveCursor(std::string_view controls);
     void writeAll(const char* bytes, std::size_t size);
 
     int fd;

@@ -82,8 +82,8 @@ bool openTargets(const std::vector<UndoRecord>& records, int lockTimeout, OpenIm
             error = id.imagePath + ": cannot be written";
             return false;
         }
-        DriveSpec spec{id.imagePath, DriveSpec::Where::offset, 0, id.offset};
-        auto volume = locateVolume(file, spec, reason);
+        DriveSpec driveSpec{id.imagePath, DriveSpec::Where::offset, 0, id.offset};
+        auto volume = locateVolume(file, driveSpec, reason);
         if (volume == nullptr) {
             error = "undo log does not match " + id.imagePath + ": " + reason;
             return false;

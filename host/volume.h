@@ -55,10 +55,10 @@ private:
     std::string undoError;
 };
 
-// Finds the volume that spec names in file: at the given offset, the given partition, or
+// Finds the volume that driveSpec names in file: at the given offset, the given partition, or
 // (automatic) the whole image when sector 0 is a FAT boot sector, else the first FAT12 or
 // FAT16 partition. nullptr with a reason on failure.
-std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageFile> file, const DriveSpec& spec,
+std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageFile> file, const DriveSpec& driveSpec,
                                      std::string& reason);
 
 }  // namespace stampel::host

@@ -35,12 +35,22 @@ bool readBootSector(const ImageFile& file, std::uint64_t offset,
     return true;
 }
 
+constexpr std::uint32_t ambiguousClusterCount = 4085;
+
 std::unique_ptr<Volume> volumeAt(const std::shared_ptr<ImageFile>& file, std::uint64_t offset,
                                  std::uint64_t limitBytes, std::string& reason) {
     std::vector<std::uint8_t> sector;
     if (!readBootSector(*file, offset, sector, reason)) return nullptr;
     VolumeGeometry geometry;
     if (!decodeBootSector(sector, geometry, reason)) return nullptr;
+    // With exactly 4085 clusters the program counts the FAT as 12-bit, as DOS does, while the
+    // formatters and Linux write it as 16-bit: every chain would be misread, and stamps could
+    // land in file data. Such a volume is refused.
+    if (geometry.clusterCount == ambiguousClusterCount) {
+        reason = "not a FAT12 or FAT16 volume that can be read safely: 4085 clusters is FAT12 to "
+                 "DOS but FAT16 to the tool that made it";
+        return nullptr;
+    }
     return std::make_unique<Volume>(file, offset, limitBytes, geometry, fnv1a64(sector));
 }
 
@@ -123,13 +133,13 @@ std::unique_ptr<Volume> automaticVolume(const std::shared_ptr<ImageFile>& file,
 
 }  // namespace
 
-std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageFile> file, const DriveSpec& spec,
+std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageFile> file, const DriveSpec& driveSpec,
                                      std::string& reason) {
-    switch (spec.where) {
+    switch (driveSpec.where) {
         case DriveSpec::Where::offset:
-            return volumeAt(file, spec.offset, bytesAfter(*file, spec.offset), reason);
+            return volumeAt(file, driveSpec.offset, bytesAfter(*file, driveSpec.offset), reason);
         case DriveSpec::Where::partition:
-            return numberedPartition(file, spec.partition, reason);
+            return numberedPartition(file, driveSpec.partition, reason);
         case DriveSpec::Where::automatic:
             break;
     }

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "errors/checks.h"
 #include "support/fat_image.h"
 #include "support/host_tools.h"
 
@@ -151,6 +153,88 @@ TEST(DriverBinary, CurrentDirectoryOfEachDrive) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(got, expected);
     }
+}
+
+// The report with its heap figures blanked out: the only part of it that changes from run to run.
+std::string withoutHeapFigures(const std::string& report) {
+    std::size_t at = report.find("MaxAvail: ");
+    if (at == std::string::npos) return report;
+    std::size_t end = report.find('\n', at);
+    return report.substr(0, at) + "MaxAvail: #  MemAvail: #" + report.substr(end);
+}
+
+// A tree of one-letter directories nested one level deeper than the walk's depth budget: with
+// /s the walk stops with a stack overflow, the report goes to standard output, the exit code is
+// the error number and the image is left as it was.
+TEST(RunTimeErrorBinary, TreeDeeperThanTheBudgetEndsWithError202) {
+    TempDir dir;
+    test::FatImage img(test::floppy144());
+    test::Stamp stamp = test::packedStamp(1998, 5, 12, 9, 30, 0);
+    test::FatImage::DirId level = test::FatImage::root;
+    for (int i = 0; i <= walkDepthBudget; ++i) level = img.addDirectory(level, "D", stamp);
+    img.addFile(level, "X.TXT", stamp);
+    std::string image = dir.path + "/deep.img";
+    img.save(image);
+    std::vector<std::uint8_t> before = readImageFile(image);
+
+    BinaryRun r = runBinary(dir, {"--drive", "C=" + image, "--", "/s", "/n", "C:\\*.*"});
+    EXPECT_EQ(r.exitCode, 202);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readImageFile(image), before);
+
+    // The entries of every level above the one the walk could not enter, each name padded to
+    // 14 columns; below the root each level shows ".", ".." and its own D.
+    std::string expected =
+        "Stampel v2.5\n\nRecursing into subdirectories\nDisabling writes (preview mode)\n"
+        "Setting date/time to 09:05:07 3-11-1998 (h:m:s d-m-y)\n\n";
+    std::string prefix = "C:\\";
+    auto entryLine = [&](const std::string& name) {
+        return prefix + name + std::string(14 - name.size(), ' ') + "\n";
+    };
+    expected += entryLine("D");
+    for (int depth = 1; depth <= walkDepthBudget; ++depth) {
+        prefix += "D\\";
+        expected += entryLine(".") + entryLine("..") + entryLine("D");
+    }
+    expected +=
+        "*** An error occurred ***\n"
+        "Stack overflow error\n"
+        "\n"
+        "Please report the information below on the Stampel issue tracker,\n"
+        "together with a description of what you were doing when the error\n"
+        "occurred.\n"
+        "\n"
+        "Program: Stampel  Version: 2.5\n"
+        "DOS version 7.10\n"
+        "Command line: " STAMPEL_BINARY " /s /n C:\\*.*\n"
+        "Error number 202\n"
+        "InOutRes: 0  DosError: 0\n"
+        "MaxAvail: #  MemAvail: #\n"
+        "Stack overflow error\n";
+    EXPECT_EQ(withoutHeapFigures(r.out), expected);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nMaxAvail: [0-9]+  MemAvail: [0-9]+\n")));
+}
+
+// A subdirectory whose cluster lies past the end of a cut image: the read fails during the walk,
+// the disk's texts and the walk's line go to the console, the exit code is 2, and the root
+// sector, whose changes were still held while the subdirectory was walked, is not written.
+TEST(DriverBinary, FailedReadDuringTheWalkEndsWithCodeTwo) {
+    TempDir dir;
+    test::FatImage img(test::floppy144());
+    test::Stamp stamp = test::packedStamp(1998, 5, 12, 9, 30, 0);
+    img.addFile(test::FatImage::root, "A.TXT", stamp);
+    img.addDirectory(test::FatImage::root, "SUB", stamp);
+    std::vector<std::uint8_t> cut(img.bytes().begin(),
+                                  img.bytes().begin() + std::ptrdiff_t{img.firstDataSector()} * 512);
+    std::string image = dir.path + "/cut.img";
+    test::tools::writeImageFile(image, cut);
+
+    BinaryRun r = runBinary(dir, {"--drive", "C=" + image, "--", "/s", "year=2000", "C:\\"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Stampel v2.5\n\nRecursing into subdirectories\nSetting YEAR=2000\n\n"
+                     "C:\\A.TXT         \nC:\\SUB           \n");
+    EXPECT_EQ(r.err, "Sector not found\nBad sector: requested sector not on disk\nError reading subdirectory\n");
+    EXPECT_EQ(readImageFile(image), cut);
 }
 
 TEST(DriverBinary, CurrentDriveWithoutImage) {

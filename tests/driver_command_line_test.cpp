@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "disk/termination.h"
 #include "support/driver_run.h"
 
@@ -220,6 +223,31 @@ TEST(CommandLineDateParts, WholeDateFollowsTheCountry) {
         EXPECT_EQ(o.out, expected);
         EXPECT_EQ(o.fields, c.fields);
     }
+}
+
+// A country setting that changes between calls: month-day-year, then day-month-year, then
+// year-month-day, then the failing call.
+class ChangingCountry : public test::ScriptedMachine {
+public:
+    std::vector<std::optional<std::uint16_t>> answers{0, 1, 2, std::nullopt};
+    std::size_t calls = 0;
+    bool countryInfo(std::array<std::uint8_t, 44>& buffer) override {
+        dateFormat = answers[std::min(calls, answers.size() - 1)];
+        ++calls;
+        return ScriptedMachine::countryInfo(buffer);
+    }
+};
+
+// The country is asked again for each of the three fields, and each field takes its letter
+// from the order of that answer: M of MDY, M of DMY, D of YMD.
+TEST(CommandLineDateParts, CountryIsAskedForEachField) {
+    ChangingCountry m;
+    m.tail = "d=12-05-20";
+    auto o = test::parseOn(m);
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(m.calls, 3u);
+    EXPECT_EQ(o.out, (Lines{"Setting MONTH=12", "Setting MONTH=5", "Setting DAY=20", ""}));
+    EXPECT_EQ(o.fields, (DateFields{K, 5, 20, K, K, K}));
 }
 
 // Records the attribute mask of every search.

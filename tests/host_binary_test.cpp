@@ -105,6 +105,8 @@ TEST(HostBinary, RefusalsAreOneLineOnStandardErrorAndExitCode1) {
         {{"--date-format", "xyz"}, {}, "stampel: --date-format takes"},
         {{"--dos-version"}, {}, "stampel: --dos-version needs a value"},
         {{"--cd", "C:\\.."}, {}, "stampel: --cd C:\\..: the path climbs above the root"},
+        {{"--cd", "C:\\" + std::string(64, 'D')}, {}, "stampel: --cd C:\\" + std::string(64, 'D') +
+                                                        ": the path below the root is longer than 63"},
         {{"/s"}, {"SOURCE_DATE_EPOCH=yesterday"}, "stampel: SOURCE_DATE_EPOCH must be"},
         {{"/s"}, {"SOURCE_DATE_EPOCH=4354819199"}, "stampel: SOURCE_DATE_EPOCH 4354819199 lies after"},
         {{"--help", "--bogus"}, {}, "stampel: unknown host option --bogus"},

@@ -75,31 +75,31 @@ const FindCase findCases[] = {
     {"starDotStarWithAllBitsGivesLabelFirst", {}, "*.*", 0x3F, 0, 0},
     {"starDotStarWithoutLabelBit", {}, "*.*", 0x37, 1, 0},
     {"labelOnlyMask", {}, "*.*", 0x08, 0, 0},
-    {"labelOnlyMaskSkipsFiles", {}, "README.TXT", 0x08, -1, 2},
+    {"labelOnlyMaskSkipsFiles", {}, "README.TXT", 0x08, -1, 18},
     {"extensionWildcard", {}, "*.TXT", 0x00, 1, 0},
     {"shortNameOfLongNamedFile", {}, "LONG*.*", 0x3F, 2, 0},
-    {"longNameEntriesNeverMatch", {}, "B*.*", 0x3F, -1, 2},  // the first one starts with 42h
-    {"deletedNeverMatches", {}, "?ELETED.TXT", 0x3F, -1, 2},
-    {"hiddenSystemNeedsBothBits", {}, "HIDDEN.SYS", 0x02, -1, 2},
+    {"longNameEntriesNeverMatch", {}, "B*.*", 0x3F, -1, 18},  // the first one starts with 42h
+    {"deletedNeverMatches", {}, "?ELETED.TXT", 0x3F, -1, 18},
+    {"hiddenSystemNeedsBothBits", {}, "HIDDEN.SYS", 0x02, -1, 18},
     {"hiddenSystemWithBothBits", {}, "HIDDEN.SYS", 0x06, 4, 0},
     {"hiddenSystemUnderAllBits", {}, "HIDDEN.SYS", 0x3F, 4, 0},
-    {"hiddenSystemWithoutBits", {}, "HIDDEN.SYS", 0x00, -1, 2},
-    {"directoryNeedsItsBit", {}, "SUBDIR", 0x00, -1, 2},
+    {"hiddenSystemWithoutBits", {}, "HIDDEN.SYS", 0x00, -1, 18},
+    {"directoryNeedsItsBit", {}, "SUBDIR", 0x00, -1, 18},
     {"directoryWithItsBit", {}, "SUBDIR", 0x10, 5, 0},
     {"readOnlyAlwaysMatches", {}, "RO.DAT", 0x00, 6, 0},
     {"noDotMeansBlankExtension", {}, "NOEXT", 0x00, 7, 0},
     {"starExtensionMatchesBlank", {}, "NOEXT.*", 0x00, 7, 0},
-    {"otherExtensionDoesNot", {}, "NOEXT.X", 0x00, -1, 2},
+    {"otherExtensionDoesNot", {}, "NOEXT.X", 0x00, -1, 18},
     {"starFillsName", {}, "NOE*", 0x00, 7, 0},
-    {"questionMatchesOneByte", {}, "NOE?", 0x00, -1, 2},
+    {"questionMatchesOneByte", {}, "NOE?", 0x00, -1, 18},
     {"questionMatchesBlankPadding", {}, "NOEXT???", 0x00, 7, 0},
     {"questionsInBothFields", {}, "R?ADM?.T?T", 0x00, 1, 0},
     {"charactersAfterStarIgnored", {}, "RE*XYZ.TXT", 0x00, 1, 0},
     {"starAloneMatchesNoExtensionOnly", {}, "*", 0x21, 7, 0},
-    {"overlongNameIsCut", {}, "READMEFILE.TXT", 0x00, -1, 2},
+    {"overlongNameIsCut", {}, "READMEFILE.TXT", 0x00, -1, 18},
     {"e5NameStoredAs05", {}, "\xE5" "BC.TXT", 0x00, 10, 0},
-    {"nothingAfterEndMarker", {}, "AFTER.TXT", 0x3F, -1, 2},
-    {"noSuchFile", {}, "NOTHING.*", 0x3F, -1, 2},
+    {"nothingAfterEndMarker", {}, "AFTER.TXT", 0x3F, -1, 18},
+    {"noSuchFile", {}, "NOTHING.*", 0x3F, -1, 18},
     {"inSubdirectory", {"SUBDIR"}, "INNER.TXT", 0x00, 8, 0},
     {"dotEntryFirstInSubdirectory", {"SUBDIR"}, "*.*", 0x3F, 5, 0},
     {"dotDotEntry", {"SUBDIR"}, "..", 0x10, 5, 0},
@@ -112,8 +112,8 @@ const FindCase findCases[] = {
     {"fileIsNoDirectory", {"NOTDIR.TXT"}, "*.*", 0x3F, -1, 3},
     {"labelIsNoDirectory", {"MYDISK"}, "*.*", 0x3F, -1, 3},
     {"fileInPathIsNoDirectory", {"SUBDIR", "INNER.TXT"}, "*.*", 0x3F, -1, 3},
-    {"nothingInExistingSubdirectory", {"SUBDIR", "DEEP"}, "Z*.*", 0x3F, -1, 2},
-    {"emptyPattern", {}, "", 0x3F, -1, 2},
+    {"nothingInExistingSubdirectory", {"SUBDIR", "DEEP"}, "Z*.*", 0x3F, -1, 18},
+    {"emptyPattern", {}, "", 0x3F, -1, 18},
 };
 
 void expectCase(DriveTable& table, const FindCase& c, const std::string& where) {
@@ -185,7 +185,7 @@ TEST(FindFirst, DamagedChainsEnd) {
     DriveTable table;
     table.map('C', DriveSpec{dir.file("d.img"), DriveSpec::Where::automatic, 0, 0});
     for (const char* d : {"LOOP", "SELF", "TOFREE", "TOBAD", "OUTSIDE"}) {
-        EXPECT_EQ(table.findFirst(driveC, {d}, "NOSUCH.*", 0x3F).dosError, 2) << d;
+        EXPECT_EQ(table.findFirst(driveC, {d}, "NOSUCH.*", 0x3F).dosError, 18) << d;
         EXPECT_TRUE(table.findFirst(driveC, {d}, "*.*", 0x3F).found) << d;
     }
     EXPECT_EQ(table.findFirst(driveC, {"ZERO"}, "*.*", 0x3F).dosError, 3);
@@ -224,12 +224,12 @@ TEST(FindFirst, ImageMadeByMtools) {
     ASSERT_TRUE(r.found);  // AGAIN.TXT: the deleted NOTES.TXT before it is skipped
     EXPECT_EQ(r.time, notes.time);
     EXPECT_EQ(r.date, notes.date);
-    EXPECT_EQ(table.findFirst(driveC, {"WORK", "INNER"}, "NOTES.TXT", 0x3F).dosError, 2);
+    EXPECT_EQ(table.findFirst(driveC, {"WORK", "INNER"}, "NOTES.TXT", 0x3F).dosError, 18);
     r = table.findFirst(driveC, {"WORK"}, "LONGFI~1.DOC", 0x00);
     ASSERT_TRUE(r.found);
     EXPECT_EQ(r.date, longName.date);
     EXPECT_EQ(r.time, longName.time);
-    EXPECT_EQ(table.findFirst(driveC, {}, "SYS.BIN", 0x00).dosError, 2);
+    EXPECT_EQ(table.findFirst(driveC, {}, "SYS.BIN", 0x00).dosError, 18);
     r = table.findFirst(driveC, {}, "SYS.BIN", 0x3F);
     ASSERT_TRUE(r.found);
     EXPECT_EQ(r.date, sys.date);

@@ -41,14 +41,14 @@ class DriveOptionAccepted : public ::testing::TestWithParam<Accepted> {};
 TEST_P(DriveOptionAccepted, Parses) {
     const Accepted& c = GetParam();
     char letter = '?';
-    DriveSpec spec;
+    DriveSpec driveSpec;
     std::string error;
-    ASSERT_TRUE(parseDriveOption(c.value, letter, spec, error)) << error;
+    ASSERT_TRUE(parseDriveOption(c.value, letter, driveSpec, error)) << error;
     EXPECT_EQ(letter, c.letter);
-    EXPECT_EQ(spec.image, c.image);
-    EXPECT_EQ(spec.where, c.where);
-    EXPECT_EQ(spec.partition, c.partition);
-    EXPECT_EQ(spec.offset, c.offset);
+    EXPECT_EQ(driveSpec.image, c.image);
+    EXPECT_EQ(driveSpec.where, c.where);
+    EXPECT_EQ(driveSpec.partition, c.partition);
+    EXPECT_EQ(driveSpec.offset, c.offset);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DriveOptionAccepted, ::testing::ValuesIn(acceptedCases),
@@ -84,14 +84,14 @@ class DriveOptionRefused : public ::testing::TestWithParam<Refused> {};
 TEST_P(DriveOptionRefused, GivesReason) {
     const Refused& c = GetParam();
     char letter = '?';
-    DriveSpec spec;
-    spec.image = "untouched";
+    DriveSpec driveSpec;
+    driveSpec.image = "untouched";
     std::string error;
-    EXPECT_FALSE(parseDriveOption(c.value, letter, spec, error));
+    EXPECT_FALSE(parseDriveOption(c.value, letter, driveSpec, error));
     EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
     EXPECT_NE(error.find("--drive"), std::string::npos) << error;
     EXPECT_EQ(letter, '?');
-    EXPECT_EQ(spec.image, "untouched");
+    EXPECT_EQ(driveSpec.image, "untouched");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DriveOptionRefused, ::testing::ValuesIn(refusedCases),

@@ -65,14 +65,14 @@ struct EmbeddedVolume {
         before.insert(before.end(), tail.begin(), tail.end());
         test::writeFileBytes(path, before);
     }
-    DriveSpec spec() const { return DriveSpec{path, DriveSpec::Where::offset, 0, offset}; }
+    DriveSpec driveSpec() const { return DriveSpec{path, DriveSpec::Where::offset, 0, offset}; }
 };
 
 TEST(Transfers, ReadAndWriteExactlyTheSectorsAskedFor) {
     for (std::uint16_t bps : {512, 4096}) {
         EmbeddedVolume v(bps);
         DriveTable table;
-        table.map('C', v.spec());
+        table.map('C', v.driveSpec());
         std::string refusal;
         ASSERT_NE(table.parameterBlock(driveC, 7, refusal), nullptr) << refusal;
         std::vector<std::uint8_t> got(3 * bps);
@@ -95,7 +95,7 @@ TEST(Transfers, ErrorWords) {
     TempDir dir;
     test::writeFileBytes(dir.file("garbage.img"), noise(65536, 3));
     DriveTable table;
-    table.map('C', v.spec());
+    table.map('C', v.driveSpec());
     table.map('D', wholeImage(dir.file("garbage.img")));
     std::string refusal;
     ASSERT_NE(table.parameterBlock(driveC, 7, refusal), nullptr) << refusal;
@@ -136,7 +136,7 @@ TEST(Transfers, ErrorWords) {
 TEST(Transfers, TransfersOpenTheVolumeWhenNoBlockWasAskedFor) {
     EmbeddedVolume v(512);
     DriveTable table;
-    table.map('C', v.spec());
+    table.map('C', v.driveSpec());
     std::vector<std::uint8_t> sector(512);
     ASSERT_TRUE(table.read(driveC, 0, 1, sector.data()).ok);
     EXPECT_EQ(sector[510], 0x55);
@@ -145,7 +145,7 @@ TEST(Transfers, TransfersOpenTheVolumeWhenNoBlockWasAskedFor) {
 TEST(Transfers, AfterCloseAllTheUnitIsGone) {
     EmbeddedVolume v(512);
     DriveTable table;
-    table.map('C', v.spec());
+    table.map('C', v.driveSpec());
     std::string refusal, failure;
     const std::uint8_t* block = table.parameterBlock(driveC, 7, refusal);
     ASSERT_NE(block, nullptr);
@@ -160,7 +160,7 @@ TEST(ReadOnlyImages, PreviewOpensReadOnlyAndWritesAreWriteProtected) {
     EmbeddedVolume v(512);
     DriveTable table;
     table.setWritesExpected(false);
-    table.map('C', v.spec());
+    table.map('C', v.driveSpec());
     std::vector<std::uint8_t> sector(512);
     ASSERT_TRUE(table.read(driveC, 0, 1, sector.data()).ok);
     EXPECT_EQ(table.write(driveC, 0, 1, sector.data()).errorWord, 0x0300);
@@ -178,7 +178,7 @@ TEST(ReadOnlyImages, FileWithoutWritePermission) {
     int code = inChild([&] {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 77;
         DriveTable table;
-        table.map('C', v.spec());
+        table.map('C', v.driveSpec());
         std::vector<std::uint8_t> sector(512);
         if (!table.read(driveC, 0, 1, sector.data()).ok) return 1;
         TransferResult w = table.write(driveC, 0, 1, sector.data());
@@ -200,7 +200,7 @@ TEST(ReadOnlyImages, ReadOnlyFileSystem) {
         if (::mount(d, d, nullptr, MS_BIND, nullptr) != 0) return 77;
         if (::mount(nullptr, d, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) return 77;
         DriveTable table;
-        table.map('C', v.spec());
+        table.map('C', v.driveSpec());
         std::vector<std::uint8_t> sector(512);
         if (!table.read(driveC, 0, 1, sector.data()).ok) return 1;
         TransferResult w = table.write(driveC, 0, 1, sector.data());

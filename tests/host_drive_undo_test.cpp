@@ -43,11 +43,11 @@ struct UndoFixture : ::testing::Test {
 
     // A run that writes: the given writes, each (first sector, count, seed), on drive C.
     void run(const std::vector<std::tuple<std::uint32_t, std::uint16_t, std::uint8_t>>& writes,
-             const DriveSpec& spec) {
+             const DriveSpec& driveSpec) {
         DriveTable table;
         std::string error;
         ASSERT_TRUE(table.setUndoLog(log, error)) << error;
-        table.map('C', spec);
+        table.map('C', driveSpec);
         for (auto [first, count, seed] : writes) {
             std::vector<std::uint8_t> data = filled(std::size_t{count} * 512, seed);
             ASSERT_TRUE(table.write(driveC, first, count, data.data()).ok);

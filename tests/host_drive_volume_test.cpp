@@ -24,9 +24,9 @@ DriveSpec wholeImage(const std::string& path) { return DriveSpec{path, DriveSpec
 DriveSpec partition(const std::string& path, unsigned n) { return DriveSpec{path, DriveSpec::Where::partition, n, 0}; }
 DriveSpec atOffset(const std::string& path, std::uint64_t o) { return DriveSpec{path, DriveSpec::Where::offset, 0, o}; }
 
-std::string refusalOf(const DriveSpec& spec) {
+std::string refusalOf(const DriveSpec& driveSpec) {
     DriveTable table;
-    table.map('C', spec);
+    table.map('C', driveSpec);
     std::string refusal;
     EXPECT_EQ(table.parameterBlock(driveC, 7, refusal), nullptr);
     return refusal;
@@ -172,7 +172,7 @@ std::string PartitionedDisk::disk;
 
 TEST_F(PartitionedDisk, EachNumberOpensItsPartition) {
     struct Case {
-        DriveSpec spec;
+        DriveSpec driveSpec;
         const char* label;
     } cases[] = {
         {partition(disk, 2), "PRIMARY2   "},
@@ -183,7 +183,7 @@ TEST_F(PartitionedDisk, EachNumberOpensItsPartition) {
     };
     for (auto& c : cases) {
         DriveTable table;
-        table.map('C', c.spec);
+        table.map('C', c.driveSpec);
         std::string refusal;
         ASSERT_NE(table.parameterBlock(driveC, 7, refusal), nullptr) << c.label << refusal;
         EXPECT_EQ(labelAt(table), c.label);
@@ -334,7 +334,7 @@ TEST(VolumeRefused, GarbageMissingAndOtherFiles) {
     test::writeFileBytes(dir.file("empty.img"), {});
     test::writeFileBytes(dir.file("small.img"), fixtureImage());
     struct Case {
-        DriveSpec spec;
+        DriveSpec driveSpec;
         std::string refusal;
     } cases[] = {
         {wholeImage(dir.file("noise.img")), "C: " + dir.file("noise.img") + ": not a FAT12 or FAT16 volume: "},
@@ -347,7 +347,7 @@ TEST(VolumeRefused, GarbageMissingAndOtherFiles) {
         {partition(dir.file("small.img"), 1), "C: " + dir.file("small.img") + ": no partition table (so no partition 1)"},
     };
     for (auto& c : cases) {
-        std::string refusal = refusalOf(c.spec);
+        std::string refusal = refusalOf(c.driveSpec);
         EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal);
     }
 }
@@ -357,6 +357,46 @@ TEST(VolumeRefused, UnmappedDriveSaysHowToMapIt) {
     std::string refusal;
     EXPECT_EQ(table.parameterBlock(16, 7, refusal), nullptr);
     EXPECT_EQ(refusal, "drive Q: is not mapped (map it with --drive Q=IMAGE)");
+}
+
+// The parameter block of DOS 3 holds the sectors per FAT in one byte: a volume whose FAT is
+// longer cannot be described in it, and a block that claimed 255 would hide the table's tail
+// (chains through it would end as invalid).
+TEST(VolumeRefused, FatLongerThanTheDos3BlockHolds) {
+    struct Case {
+        std::uint16_t sectorsPerFat;
+        std::uint8_t dosMajor;
+        bool opens;
+    };
+    const Case cases[] = {{255, 3, true}, {256, 3, false}, {256, 4, true}, {300, 7, true}};
+    for (const Case& c : cases) {
+        test::FatGeometry g = test::smallFat16(512, 1);
+        g.totalSectors = 1 + 2u * c.sectorsPerFat + 32 + 5000;
+        g.sectorsPerFat = c.sectorsPerFat;
+        test::FatImage img(g);
+        TempDir dir;
+        img.save(dir.file("f.img"));
+        DriveTable table;
+        table.map('C', wholeImage(dir.file("f.img")));
+        std::string refusal;
+        const std::uint8_t* block = table.parameterBlock(driveC, c.dosMajor, refusal);
+        std::string label = std::to_string(c.sectorsPerFat) + " on DOS " + std::to_string(c.dosMajor);
+        if (c.opens) {
+            ASSERT_NE(block, nullptr) << label << ": " << refusal;
+            std::span<const std::uint8_t> b(block, dpb::size);
+            EXPECT_EQ(c.dosMajor < 4 ? load8(b, dpb::sectorsPerFat) : load16(b, dpb::sectorsPerFat),
+                      c.sectorsPerFat) << label;
+            continue;
+        }
+        EXPECT_EQ(block, nullptr) << label;
+        EXPECT_EQ(refusal, "C: " + dir.file("f.img") +
+                               ": 256 sectors per FAT are more than the parameter block of DOS 3 "
+                               "holds (255); use --dos-version 4.00 or later") << label;
+        // Asked again, the same answer.
+        std::string again;
+        EXPECT_EQ(table.parameterBlock(driveC, c.dosMajor, again), nullptr);
+        EXPECT_EQ(again, refusal);
+    }
 }
 
 TEST(VolumeRefused, RefusalIsKeptWithoutTryingAgain) {

@@ -51,14 +51,18 @@ TEST(HostMachine, StandardOutputWaitsUntilAKeyReadTheConsoleOrTheEnd) {
     Pipe screen;  // both channels on one screen, as on a terminal
     DriveTable drives;
     HostMachine m(noTerminal(screen.writeEnd, screen.writeEnd), drives);
-    m.writeStandardOutput("entry 1\r\n");
+    m.writeStandardOutput("entry 1");
+    m.writeStandardOutput("\r\n");
     EXPECT_EQ(screen.take(), "");
     m.readKey();
     EXPECT_EQ(screen.take(), "entry 1\n");
-    m.writeStandardOutput("entry 2\r\n");
-    m.writeConsole("Aborting\r\n");
+    m.writeStandardOutput("entry 2");
+    m.writeStandardOutput("\r\n");
+    m.writeConsole("Aborting");
+    m.writeConsole("\r\n");
     EXPECT_EQ(screen.take(), "entry 2\nAborting\n");
-    m.writeStandardOutput("last\r\n");
+    m.writeStandardOutput("last");
+    m.writeStandardOutput("\r\n");
     m.programEnd(0);
     EXPECT_EQ(screen.take(), "last\n");
     EXPECT_EQ(m.finalExitCode(), 0);
@@ -186,7 +190,8 @@ TEST(HostMachine, AFailedOutputMakesASuccessExitCode2) {
         out.readEnd = -1;
         DriveTable drives;
         HostMachine m(noTerminal(out.writeEnd, con.writeEnd), drives);
-        m.writeStandardOutput("lost\r\n");
+        m.writeStandardOutput("lost");
+        m.writeStandardOutput("\r\n");
         m.programEnd(code);
         EXPECT_EQ(con.take(), "stampel: cannot write standard output: Broken pipe\n");
         return m.finalExitCode();
@@ -286,9 +291,13 @@ TEST(HostMachineImage, FindFirstResolvesAgainstTheCurrentDirectory) {
         EXPECT_EQ(r.time, c.stamp.time) << c.path;
         EXPECT_EQ(r.date, c.stamp.date) << c.path;
     }
-    EXPECT_EQ(m.findFirst("nothere.txt", 0x3F).dosError, 2);
+    EXPECT_EQ(m.findFirst("nothere.txt", 0x3F).dosError, 18);
     EXPECT_EQ(m.findFirst("nodir\\ref.txt", 0x3F).dosError, 3);
     EXPECT_EQ(m.findFirst("..\\..\\ref.txt", 0x3F).dosError, 3);
+    // Wildcards name entries only in the last component; a directory is named exactly.
+    for (const char* path : {"\\w*\\ref.txt", "\\WOR?\\SUB\\REF.TXT", "*\\ref.txt", "A:\\WORK\\S*\\*.*"}) {
+        EXPECT_EQ(m.findFirst(path, 0x3F).dosError, 3) << path;
+    }
     m.programEnd(0);
     EXPECT_EQ(m.finalExitCode(), 0);
     EXPECT_EQ(con.take(), "");

@@ -48,10 +48,20 @@ TEST(HostOptions, HostOptionsEndAtTheFirstOtherArgumentOrALoneDoubleDash) {
     }
 }
 
+TEST(HostOptions, ACharacterThatCodePage437LacksIsRefusedNotTurnedIntoAWildcard) {
+    // As "?" the euro sign would match C:\AUTOEXEC.BAT or ask for help.
+    const char* const refused[] = {"C:\\\xE2\x82\xACUTOEXEC.BAT", "\xE2\x82\xAC", "caf\xE9", "\xFF\xC3"};
+    for (const char* p : refused) {
+        Parsed r = parse({"/n", p});
+        EXPECT_FALSE(r.ok) << p;
+        EXPECT_NE(r.error.find("code page 437"), std::string::npos) << r.error;
+    }
+    EXPECT_FALSE(parse({"--cd", "C:\\\xE2\x82\xAC", "x"}).ok);
+}
+
 TEST(HostOptions, TailIsCodePage437CutTo127) {
-    EXPECT_EQ(parse({"C:\\\xC3\xA9T\xC3\x89", "\xE2\x82\xAC", "\xE2\x98\xBA"}).options.commandTail,
+    EXPECT_EQ(parse({"C:\\\xC3\xA9T\xC3\x89", "?", "\xE2\x98\xBA"}).options.commandTail,
               "C:\\\x82T\x90 ? \x01");
-    EXPECT_EQ(parse({"\xFF\xC3"}).options.commandTail, "??");
 
     std::string longParameter(126, 'A');
     EXPECT_EQ(parse({longParameter, "BC"}).options.commandTail, longParameter + " ");
@@ -136,6 +146,8 @@ TEST(HostOptions, MalformedOptionsAreRefusedWithAReason) {
         {{"--cd", "WORK"}, "--cd takes"},
         {{"--cd", "1:\\WORK"}, "--cd takes"},
         {{"--cd", "C:\\.."}, "--cd C:\\..: the path climbs above the root"},
+        {{"--cd", "C:\\W*"}, "--cd C:\\W*: a directory path takes no wildcards"},
+        {{"--cd", "c:\\work\\su?\\x"}, "--cd c:\\work\\su?\\x: a directory path takes no wildcards"},
         {{"--undo-log="}, "--undo-log needs a file name"},
         {{"--drive"}, "--drive needs a value"},
         {{"--drive", "=floppy.img"}, "--drive =floppy.img: "},
@@ -163,6 +175,35 @@ TEST(HostOptions, CdResolvesDotsFromTheRootAndUpperCases) {
     EXPECT_EQ(p.options.directories[1].second, (DirectoryPath{"ETE"}));  // accents folded as DOS does
 }
 
+// DOS keeps a current directory of at most 63 characters below the root; a longer one could not
+// be named in full in an expanded target path.
+TEST(HostOptions, CdBelowTheRootIsAtMost63Characters) {
+    const std::string seven = "ABCDEFG";
+    std::string longest;  // 8 components of 7 characters and 7 separators: 63
+    for (int i = 0; i < 8; ++i) longest += (i == 0 ? "" : "\\") + seven;
+    ASSERT_EQ(longest.size(), 63u);
+    struct Case {
+        const char* name;
+        std::string value;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"63 characters", "C:\\" + longest, true},
+        {"63 without the leading backslash", "C:" + longest, true},
+        {"a trailing backslash does not count", "C:\\" + longest + "\\", true},
+        {"64 characters", "C:\\" + longest + "H", false},
+        {"long on the way, short once resolved", "C:\\" + longest + "\\XXXXXXXX\\..\\.", true},
+        {"two more components", "C:\\" + longest + "\\A\\B", false},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse({"--cd", c.value});
+        EXPECT_EQ(p.ok, c.accepted) << c.name << ": " << p.error;
+        if (c.accepted) continue;
+        std::string start = "--cd " + c.value + ": the path below the root is longer than 63 characters";
+        EXPECT_EQ(p.error.substr(0, start.size()), start) << c.name;
+    }
+}
+
 TEST(HostOptions, PreviewIsSeenInTheTailAsTheProgramGetsIt) {
     struct Case {
         std::vector<std::string> args;
@@ -187,9 +228,9 @@ TEST(HostOptions, PreviewIsSeenInTheTailAsTheProgramGetsIt) {
 
 TEST(HostOptions, DrivesAreMappedInOrderAndSetTheCurrentDrive) {
     char letter = 0;
-    DriveSpec spec;
+    DriveSpec driveSpec;
     std::string why;
-    if (!parseDriveOption("a=floppy.img", letter, spec, why)) GTEST_SKIP() << "drive values: " << why;
+    if (!parseDriveOption("a=floppy.img", letter, driveSpec, why)) GTEST_SKIP() << "drive values: " << why;
     Parsed p = parse({"--drive", "d=disk.img@2", "--drive=a=floppy.img", "/s"});
     ASSERT_TRUE(p.ok) << p.error;
     ASSERT_EQ(p.options.drives.size(), 2u);

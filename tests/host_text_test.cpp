@@ -32,55 +32,60 @@ std::string throughChannel(const std::vector<std::string>& writes, std::size_t c
 TEST(Cp437Output, BytesBecomeTheirGlyphsAndOnlyCrLfBsPass) {
     struct Case {
         const char* name;
-        std::string in;
+        std::vector<std::string> in;  // one write each
         std::string out;
     };
     const std::vector<Case> cases = {
-        {"ascii", "C:\\WORK\\NOTES.TXT", "C:\\WORK\\NOTES.TXT"},
-        {"CR LF becomes LF", "a\r\nb\r\n", "a\nb\n"},
-        {"LF alone stays", "a\nb", "a\nb"},
-        {"CR alone stays", "50%\rdone", "50%\rdone"},
-        {"CR CR LF", "a\r\r\n", "a\r\n"},
-        {"CR at the end", "a\r", "a\r"},
-        {"backspace passes", std::string(3, '\x08') + "   ", "\x08\x08\x08   "},
-        {"escape is an arrow", "\x1B[2J", "\xE2\x86\x90[2J"},
-        {"bell is a bullet", "\x07", "\xE2\x80\xA2"},
-        {"tab is a circle", "\t", "\xE2\x97\x8B"},
-        {"smiley", "\x01\x02", "\xE2\x98\xBA\xE2\x98\xBB"},
-        {"NUL is a blank", std::string("a\0b", 3), "a b"},
-        {"1Fh", "\x1F", "\xE2\x96\xBC"},
-        {"DEL is a house", "\x7F", "\xE2\x8C\x82"},
-        {"accented letters", "\x82\x81\x90\x9A", "\xC3\xA9\xC3\xBC\xC3\x89\xC3\x9C"},
-        {"box drawing", "\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
-        {"sharp s and nbsp", "\xE1\xFF", "\xC3\x9F\xC2\xA0"},
-        {"C1 control bytes are letters", "\x9B", "\xC2\xA2"},
+        {"ascii", {"C:\\WORK\\NOTES.TXT"}, "C:\\WORK\\NOTES.TXT"},
+        {"CR LF becomes LF", {"a", "\r\n", "b", "\r\n"}, "a\nb\n"},
+        {"LF alone stays", {"a", "\n", "b"}, "a\nb"},
+        {"CR alone stays", {"50%", "\r", "done"}, "50%\rdone"},
+        {"CR CR LF", {"a", "\r\r\n"}, "a\r\n"},
+        {"CR at the end", {"a", "\r"}, "a\r"},
+        {"backspace passes", {std::string(3, '\x08'), "   "}, "\x08\x08\x08   "},
+        // Inside text (a name from the disk) the cursor controls are glyphs like the others.
+        {"CR LF inside text", {"a\r\nb"}, "a\xE2\x99\xAA\xE2\x97\x99" "b"},
+        {"backspace inside text", {"ab\x08"}, "ab\xE2\x97\x98"},
+        {"escape is an arrow", {"\x1B[2J"}, "\xE2\x86\x90[2J"},
+        {"bell is a bullet", {"\x07"}, "\xE2\x80\xA2"},
+        {"tab is a circle", {"\t"}, "\xE2\x97\x8B"},
+        {"smiley", {"\x01\x02"}, "\xE2\x98\xBA\xE2\x98\xBB"},
+        {"NUL is a blank", {std::string("a\0b", 3)}, "a b"},
+        {"1Fh", {"\x1F"}, "\xE2\x96\xBC"},
+        {"DEL is a house", {"\x7F"}, "\xE2\x8C\x82"},
+        {"accented letters", {"\x82\x81\x90\x9A"}, "\xC3\xA9\xC3\xBC\xC3\x89\xC3\x9C"},
+        {"box drawing", {"\xC9\xCD\xBB"}, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
+        {"sharp s and nbsp", {"\xE1\xFF"}, "\xC3\x9F\xC2\xA0"},
+        {"C1 control bytes are letters", {"\x9B"}, "\xC2\xA2"},
     };
-    for (const Case& c : cases) EXPECT_EQ(throughChannel({c.in}), c.out) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(throughChannel(c.in), c.out) << c.name;
 }
 
 TEST(Cp437Output, CrLfSplitAcrossWritesAndBlocks) {
     // The program writes a line and its CR LF separately.
     EXPECT_EQ(throughChannel({"line", "\r", "\n", "next", "\r\n"}), "line\nnext\n");
     // A tiny block forces writes at every byte; the held CR must still meet its LF.
-    EXPECT_EQ(throughChannel({"ab\r\ncd\r\n\x82"}, 1), "ab\ncd\n\xC3\xA9");
+    EXPECT_EQ(throughChannel({"ab", "\r", "\n", "cd", "\r\n", "\x82"}, 1), "ab\ncd\n\xC3\xA9");
 }
 
 
 TEST(Cp437Output, EveryByteConvertsTheSameAnywhereInAText) {
-    // Plain text is checked and copied 8 bytes at a time, its last 1-7 bytes as one word, and
-    // bytes one by one near the end of a block. A byte at any place of texts of 1 to 24 bytes
-    // (so at every place of a word and of a last part) converts as it does on its own, and
-    // so does every block size's cut through them.
+    // Text is checked and copied 8 bytes at a time, its last 1-7 bytes as one word, and bytes
+    // one by one in a short text or near the end of a block. A byte at any place of texts of 1
+    // to 24 bytes (so at every place of a word and of a last part) converts as it does in a
+    // text of its own, and so does every block size's cut through them.
     for (int b = 0; b < 256; ++b) {
-        if (b == '\r') continue;
-        std::string alone = throughChannel({std::string(1, static_cast<char>(b))});
+        char c = static_cast<char>(b);
+        bool cursorControl = c == '\r' || c == '\n' || c == '\b';
+        std::string alone = throughChannel({std::string(1, c) + "x"});
+        alone.pop_back();
         std::vector<std::string> writes;
         std::string expected;
-        for (std::size_t length = 1; length <= 24; ++length) {
+        for (std::size_t length = cursorControl ? 2 : 1; length <= 24; ++length) {
             for (std::size_t at = 0; at < length; ++at) {
                 std::string before(at, static_cast<char>('a' + at % 26));
                 std::string after(length - at - 1, '~');
-                writes.push_back(before + static_cast<char>(b) + after);
+                writes.push_back(before + c + after);
                 expected += before + alone + after;
             }
         }
@@ -90,21 +95,26 @@ TEST(Cp437Output, EveryByteConvertsTheSameAnywhereInAText) {
     }
 }
 
-TEST(Cp437Output, LongTextsComeOutWholeThroughSmallBlocks) {
-    std::string text;
-    for (int i = 0; i < 40; ++i) text += "C:\\WORK\\NOTES" + std::to_string(i) + ".TXT  \x82\r\n";
+TEST(Cp437Output, LinesComeOutWholeThroughSmallBlocks) {
+    std::vector<std::string> whole;
+    std::vector<std::string> split;  // each line's text in two writes
     std::string expected;
-    for (int i = 0; i < 40; ++i) expected += "C:\\WORK\\NOTES" + std::to_string(i) + ".TXT  \xC3\xA9\n";
+    for (int i = 0; i < 40; ++i) {
+        std::string text = "C:\\WORK\\NOTES" + std::to_string(i) + ".TXT  \x82";
+        whole.insert(whole.end(), {text, "\r\n"});
+        std::size_t cut = static_cast<std::size_t>(i) % text.size();
+        split.insert(split.end(), {text.substr(0, cut), text.substr(cut), "\r\n"});
+        expected += "C:\\WORK\\NOTES" + std::to_string(i) + ".TXT  \xC3\xA9\n";
+    }
     for (std::size_t capacity : {1, 3, 7, 8, 64, 4096}) {
-        EXPECT_EQ(throughChannel({text}, capacity), expected) << capacity;
-        EXPECT_EQ(throughChannel({text.substr(0, 333), text.substr(333)}, capacity), expected) << capacity;
+        EXPECT_EQ(throughChannel(whole, capacity), expected) << capacity;
+        EXPECT_EQ(throughChannel(split, capacity), expected) << capacity;
     }
 }
+
 TEST(Cp437Output, NoByteOfAnyNameReachesTheTerminalAsAControl) {
     std::string every;
-    for (int b = 0; b < 256; ++b) {
-        if (b != '\r' && b != '\n' && b != '\b') every += static_cast<char>(b);
-    }
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
     std::string out = throughChannel({every});
     for (char c : out) {
         auto u = static_cast<unsigned char>(c);

@@ -179,6 +179,35 @@ TEST(Paging, WideLineCountsAlsoWithPagingOff) {
     EXPECT_EQ(r.promptsBefore, (std::vector<int>{1}));
 }
 
+// The counter is a signed byte: on a screen so tall that no prompt comes, or with paging off and
+// wide lines, it would pass 127. It stops the program with a range check error instead of
+// wrapping to -128, which would hold the prompt back for another 250 rows.
+TEST(Paging, CounterThatWouldLeaveItsByteIsARangeError) {
+    struct Case {
+        const char* name;
+        std::uint8_t lastRow;
+        std::vector<KeyPress> keys;
+        std::vector<std::string> texts;
+        int linesWritten;
+    } cases[] = {
+        // -2 + 129 lines = 127; the 130th line would make it 128.
+        {"no prompt on 256 rows", 255, {}, numbered(200), 129},
+        // -2, +1 for the first line and End; each 80-character line then adds its second row
+        // after it is written: 127 after the 128th, 128 after the 129th.
+        {"wide lines with paging off", 0, {endKey}, std::vector<std::string>(200, std::string(80, 'w')), 129},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedMachine m;
+        m.lastRow = c.lastRow;
+        for (KeyPress k : c.keys) m.keys.push_back(k);
+        PageRun r = page(m, c.texts);
+        EXPECT_EQ(r.exitCode, 201);
+        EXPECT_EQ(r.linesWritten, c.linesWritten);
+        EXPECT_EQ(r.countAfter, 127);
+    }
+}
+
 TEST(Paging, LimitIsReadAfreshForEveryLine) {
     test::ScriptedMachine m;
     m.lastRow = 100;

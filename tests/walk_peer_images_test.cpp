@@ -20,7 +20,15 @@ namespace tools = test::tools;
 
 namespace fs = std::filesystem;
 
-const fs::path peerDir = fs::path(STAMPEL_SOURCE_DIR) / ".." / "shared" / "peer-images" / "dosfstools";
+// Beside the source tree, or one level further up from a git worktree.
+fs::path findPeerDir() {
+    for (const char* up : {"..", "../.."}) {
+        fs::path dir = fs::path(STAMPEL_SOURCE_DIR) / up / "shared" / "peer-images" / "dosfstools";
+        if (fs::is_directory(dir)) return dir;
+    }
+    return {};
+}
+const fs::path peerDir = findPeerDir();
 
 // Offsets of differing bytes, found block by block so that large images compare quickly.
 std::vector<std::size_t> differences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -37,7 +45,7 @@ std::vector<std::size_t> differences(const std::vector<std::uint8_t>& a, const s
 }
 
 TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
-    if (!fs::exists(peerDir)) GTEST_SKIP() << "no peer images";
+    if (peerDir.empty()) GTEST_SKIP() << "no peer images";
     if (!tools::shell("command -v xxd && command -v fsck.fat").first) GTEST_SKIP() << "xxd or fsck.fat missing";
     tools::TempDir dir;
     const fs::path work = dir.path;

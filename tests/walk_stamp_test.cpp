@@ -41,6 +41,29 @@ TEST(Stamp, OddSecondLosesOne) {
     EXPECT_EQ(timeWord(packStamp(s)), (9 << 11) | (5 << 5) | 29);
 }
 
+// A year that the 7 bits of the date word cannot hold stops the run instead of wrapping into
+// another year (1979 would otherwise be stored as 2107, 2108 as 1980).
+TEST(Stamp, YearOutsideTheDateWordIsARunTimeError) {
+    struct Case {
+        std::uint16_t year;
+        int exitCode;
+        std::uint16_t date;  // when packed
+    } cases[] = {
+        {1979, 215, 0}, {1980, 0, (0 << 9) | (5 << 5) | 12},
+        {2107, 0, (127 << 9) | (5 << 5) | 12}, {2108, 201, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.year);
+        test::ScriptedMachine m;
+        std::uint32_t packed = 0;
+        int code = test::runBody(m, [&] { packed = packStamp(UnpackedStamp{c.year, 5, 12, 9, 30, 0}); });
+        EXPECT_EQ(code, c.exitCode);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(dateWord(packed), c.date);
+        }
+    }
+}
+
 struct RoundCase {
     std::uint16_t year, month, day;
     std::uint16_t expectedDay;

@@ -23,14 +23,14 @@ void replaceField(std::uint16_t& field, std::uint16_t requested) {
     if (requested != keepField) field = requested;
 }
 
-UnpackedStamp requestedStamp(const UnpackedStamp& old, const DateSpec& spec) {
+UnpackedStamp requestedStamp(const UnpackedStamp& old, const DateSpec& request) {
     UnpackedStamp s = old;
-    replaceField(s.year, spec.year);
-    replaceField(s.month, spec.month);
-    replaceField(s.day, spec.day);
-    replaceField(s.hour, spec.hour);
-    replaceField(s.minute, spec.minute);
-    replaceField(s.second, spec.second);
+    replaceField(s.year, request.year);
+    replaceField(s.month, request.month);
+    replaceField(s.day, request.day);
+    replaceField(s.hour, request.hour);
+    replaceField(s.minute, request.minute);
+    replaceField(s.second, request.second);
     return s;
 }
 
@@ -72,9 +72,9 @@ void confirmChange(DirEntry& entry, std::uint32_t newStamp, bool& sectorChanged)
     }
 }
 
-// The beginning of an entry's line and its ending, gathered so that the line goes out in one
-// write. A part that does not fit (a prefix near its 255 characters) is written as it comes,
-// so the bytes written are the same either way.
+// The text of an entry's line (prefix, name column, ending), gathered so that it goes out in
+// one write; the line end follows in a write of its own. A part that does not fit (a prefix
+// near its 255 characters) is written as it comes, so the bytes written are the same either way.
 class EntryLine {
 public:
     void add(std::string_view text) {
@@ -104,6 +104,11 @@ public:
         if (length != 0) writeOut(std::string_view(bytes.data(), length));
         length = 0;
     }
+    // What is gathered, then the line end (a write of its own, as every line end is).
+    void sendLine() {
+        writeOutLine(std::string_view(bytes.data(), length));
+        length = 0;
+    }
 
 private:
     std::array<char, 320> bytes;
@@ -127,14 +132,13 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
     line.addName(entry);
     // With --clamp on the host a stamp only ever moves earlier.
     if (newStamp == oldStamp || (machine().clampToEarlier() && newStamp > oldStamp)) {
-        line.add("No change\r\n");
-        line.send();
+        line.add("No change");
+        line.sendLine();
         return;
     }
     if (!settings().confirmEach) {
         applyChange(entry, newStamp, sectorChanged);
-        line.add("\r\n");
-        line.send();
+        line.sendLine();
         return;
     }
     // The question goes out before the key is read.

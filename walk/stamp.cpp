@@ -4,6 +4,7 @@
 
 #include "console/output.h"
 #include "console/text.h"
+#include "errors/checks.h"
 
 namespace stampel {
 
@@ -30,10 +31,12 @@ UnpackedStamp unpackStamp(std::uint32_t packed) {
     return s;
 }
 
-// The fields come from a stored stamp or from the command line's ranges, so each fits its bits;
-// the words are built in 16 bits as they are stored.
+// The fields come from a stored stamp, the command line's ranges or the DOS clock, so each fits
+// its bits. A year outside 1980 to 2107 has no date word: it stops the run (215 below 1980, 201
+// past 2107) rather than wrap into another year.
 std::uint32_t packStamp(const UnpackedStamp& s) {
-    std::uint16_t d = word((unsigned{word(s.year - baseYear)} << 9) + (unsigned{s.month} << 5) + s.day);
+    unsigned years = checkedSub(s.year, baseYear);
+    std::uint16_t d = checkedNarrow<std::uint16_t>((years << 9) + (unsigned{s.month} << 5) + s.day);
     std::uint16_t t = word((unsigned{s.hour} << 11) + (unsigned{s.minute} << 5) + (s.second >> 1));
     return packedDateTime(d, t);
 }

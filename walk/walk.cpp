@@ -10,8 +10,8 @@
 
 namespace stampel {
 
-WalkLevel::WalkLevel(std::string_view pathBelow, const DateSpec& spec, std::string_view levelPrefix)
-    : remainingPath(pathBelow), prefix(levelPrefix), dateSpec(spec) {
+WalkLevel::WalkLevel(std::string_view pathBelow, const DateSpec& request, std::string_view levelPrefix)
+    : remainingPath(pathBelow), prefix(levelPrefix), dateSpec(request) {
     component = takeComponent(remainingPath);
 }
 

@@ -14,7 +14,7 @@
 namespace stampel {
 
 struct WalkLevel {
-    WalkLevel(std::string_view pathBelow, const DateSpec& spec, std::string_view levelPrefix);
+    WalkLevel(std::string_view pathBelow, const DateSpec& request, std::string_view levelPrefix);
 
     Text255 remainingPath;                 // below this directory, this level's component taken
     std::optional<ShortName> component;    // next directory to enter; empty at the target level

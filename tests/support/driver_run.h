@@ -39,10 +39,10 @@ inline ParseOutcome parseOn(ScriptedMachine& m) {
     o.exitCode = runBody(m, [&] {
         settings() = Settings{};
         Text255 target(".");
-        DateSpec spec;
-        o.ok = parseCommandLine(target, spec);
+        DateSpec dateSpec;
+        o.ok = parseCommandLine(target, dateSpec);
         o.target = target.str();
-        o.fields = fieldsOf(spec);
+        o.fields = fieldsOf(dateSpec);
         o.flags = settings();
     });
     settings() = Settings{};

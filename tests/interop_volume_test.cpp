@@ -1,0 +1,92 @@
+// Hard-disk volumes formatted by mkfs.fat: FAT12 and FAT16 from a few megabytes to 2 GB (sparse
+// files), logical sectors of 512 to 4096 bytes, clusters of 1 to 64 sectors. Each gets the
+// mtools tree and one checked run through the real binary. Clusters of 128 sectors (64 KB,
+// volumes up to 4 GB) are beyond what DOS formats but within what the fields hold.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "host/boot_sector.h"
+#include "support/interop_run.h"
+
+namespace stampel {
+namespace {
+
+using test::ScratchDir;
+using test::shellIn;
+using test::shq;
+
+struct VolumeCase {
+    const char* name;
+    int fatBits;
+    int sectorSize;
+    int sectorsPerCluster;  // 0: mkfs.fat chooses
+    long kilobytes;
+};
+
+const VolumeCase volumeCases[] = {
+    {"Fat12_4MB", 12, 512, 0, 4096},
+    {"Fat12_64MB_32KClusters", 12, 512, 64, 65536},
+    {"Fat16_24MB", 16, 512, 0, 24576},
+    {"Fat16_32MB", 16, 512, 0, 32768},
+    {"Fat16_128MB", 16, 512, 0, 131072},
+    {"Fat16_512MB", 16, 512, 0, 524288},
+    {"Fat16_2GB", 16, 512, 0, 2096128},
+    {"Fat12_Sector1024", 12, 1024, 0, 4096},
+    {"Fat12_Sector2048", 12, 2048, 0, 8192},
+    {"Fat12_Sector4096", 12, 4096, 0, 16384},
+    {"Fat16_Sector1024", 16, 1024, 0, 16384},
+    {"Fat16_Sector2048", 16, 2048, 0, 65536},
+    {"Fat16_Sector4096", 16, 4096, 0, 131072},
+    {"Fat16_Sector2048_64KClusters", 16, 2048, 32, 524288},
+    {"Fat16_Sector4096_64KClusters", 16, 4096, 16, 524288},
+    {"Fat16_Cluster1", 16, 512, 1, 4096},
+    {"Fat16_Cluster2", 16, 512, 2, 8192},
+    {"Fat16_Cluster4", 16, 512, 4, 16384},
+    {"Fat16_Cluster8", 16, 512, 8, 32768},
+    {"Fat16_Cluster16", 16, 512, 16, 65536},
+    {"Fat16_Cluster32", 16, 512, 32, 131072},
+    {"Fat16_Cluster64", 16, 512, 64, 262144},
+    {"Fat16_4GB_Cluster128", 16, 512, 128, 4190000},
+    {"Fat12_Cluster1", 12, 512, 1, 1024},
+    {"Fat12_Cluster16", 12, 512, 16, 16384},
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
+
+class InteropVolume : public testing::TestWithParam<VolumeCase> {};
+
+TEST_P(InteropVolume, ChecksOut) {
+    if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
+    if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
+    const VolumeCase& c = GetParam();
+    ScratchDir scratch;
+    test::VolumeUnderTest v;
+    v.image = scratch.file("volume.img");
+    std::string mkfs = "mkfs.fat -F " + std::to_string(c.fatBits) + " -S " + std::to_string(c.sectorSize) +
+                       (c.sectorsPerCluster != 0 ? " -s " + std::to_string(c.sectorsPerCluster) : "") +
+                       " -n HARDDISK -C " + shq(v.image) + " " + std::to_string(c.kilobytes) + " >/dev/null; ";
+    test::ProcessResult made = shellIn(scratch.path(), mkfs + test::treeScript(v.image, 12));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    // The geometry asked for is the one made.
+    host::VolumeGeometry g;
+    std::string reason;
+    ASSERT_TRUE(host::decodeBootSector(test::loadFilePrefix(v.image, 4096), g, reason)) << reason;
+    EXPECT_EQ(g.fat12, c.fatBits == 12);
+    EXPECT_EQ(g.bytesPerSector, c.sectorSize);
+    if (c.sectorsPerCluster != 0) {
+        EXPECT_EQ(g.sectorsPerCluster, c.sectorsPerCluster);
+    }
+    ASSERT_EQ(test::fsckFindings(v.image), "");
+
+    test::checkedRun(v, scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, InteropVolume, testing::ValuesIn(volumeCases),
+                         [](const testing::TestParamInfo<VolumeCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace stampel

@@ -1,0 +1,103 @@
+// The real binary killed with SIGKILL at random moments of a large run: whatever moment the
+// kill comes, the image differs from the original only in stamp bytes, each changed entry holds
+// the whole new stamp, and fsck.fat finds nothing to mend.
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "disk/le.h"
+#include "support/fixture_trees.h"
+#include "support/interop_run.h"
+
+namespace stampel {
+namespace {
+
+constexpr int rounds = 50;
+constexpr unsigned seed = 20240807;
+
+// Some 3,400 entries in 85 directories on a FAT16 volume.
+test::FatImage largeTree() {
+    test::FatImage image(test::smallFat16(512, 1));
+    test::TreeShape shape;
+    shape.depth = 3;
+    shape.subdirectories = 4;
+    shape.files = 40;
+    shape.longNameEvery = 5;
+    test::addTree(image, shape);
+    return image;
+}
+
+std::vector<std::string> runArgs(const std::string& image) {
+    return {STAMPEL_BINARY, "--drive", "C=" + image, "/s", "t=12:00", "C:\\*.*"};
+}
+
+// Every changed entry has the time 12:00:00 and its date as it was.
+void expectWholeStamps(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after,
+                       const test::ImageDiff& diff) {
+    for (std::size_t slot : diff.changedSlots) {
+        std::span<const std::uint8_t> was(before.data() + slot, 32);
+        std::span<const std::uint8_t> is(after.data() + slot, 32);
+        EXPECT_EQ(load16(is, 22), 12 << 11) << "entry at " << slot;
+        EXPECT_EQ(load16(is, 24), load16(was, 24)) << "entry at " << slot;
+    }
+}
+
+TEST(KillTest, SigkillAtFiftyRandomMoments) {
+    if (!test::fatToolsAvailable()) GTEST_SKIP() << "fsck.fat missing";
+    if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
+    test::ScratchDir scratch;
+    const test::FatImage original = largeTree();
+    const std::string work = scratch.file("work.img");
+
+    // Clean runs: how many entries a run changes, and how long the quickest of three takes.
+    std::chrono::steady_clock::duration cleanTime = std::chrono::hours(1);
+    std::size_t allChanged = 0;
+    for (int i = 0; i < 3; ++i) {
+        original.save(work);
+        auto start = std::chrono::steady_clock::now();
+        test::ProcessResult clean = test::runProcess(runArgs(work));
+        cleanTime = std::min(cleanTime, std::chrono::steady_clock::now() - start);
+        ASSERT_EQ(clean.exitCode, 0) << clean.err;
+        allChanged = test::compareImages(original.bytes(), test::loadFile(work)).changedSlots.size();
+    }
+    ASSERT_GT(allChanged, 3000u);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(cleanTime).count();
+
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, span);
+    int killedMidRun = 0;
+    int partial = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        original.save(work);
+        long wait = delay(random);
+        pid_t pid = test::spawnProcess(runArgs(work));
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        if (test::killAndReap(pid)) ++killedMidRun;
+
+        const std::vector<std::uint8_t> after = test::loadFile(work);
+        test::ImageDiff diff = test::compareImages(original.bytes(), after);
+        EXPECT_TRUE(diff.foreignBytes.empty()) << "byte " << diff.foreignBytes.front();
+        expectWholeStamps(original.bytes(), after, diff);
+        if (!diff.changedSlots.empty() && diff.changedSlots.size() < allChanged) ++partial;
+        EXPECT_EQ(test::fsckFindings(work), "");
+    }
+    std::cout << "[figures] kill test: " << rounds << " rounds over " << allChanged
+              << " entries, clean run " << span << " us; killed mid-run " << killedMidRun
+              << ", left partly changed " << partial << ", all sound\n";
+    // The moments are spread over the run, so most kills land inside it.
+    EXPECT_GT(killedMidRun, rounds / 2);
+}
+
+}  // namespace
+}  // namespace stampel

@@ -1,0 +1,210 @@
+#include "support/interop.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace stampel::test {
+
+ScratchDir::ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/stampel-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir = buffer.data();
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+std::string shq(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            q += "'\\''";
+        } else {
+            q += c;
+        }
+    }
+    return q + "'";
+}
+
+ProcessResult shellIn(const std::string& dir, const std::string& script) {
+    return runProcess({"/bin/sh", "-ec", "cd " + shq(dir) + "; export MTOOLS_SKIP_CHECK=1; " + script});
+}
+
+bool fatToolsAvailable() {
+    return runProcess({"/bin/sh", "-c",
+                       "command -v mkfs.fat && command -v fsck.fat && command -v sfdisk && "
+                       "command -v mformat && command -v mdir && command -v mcopy && command -v mmd"})
+               .exitCode == 0;
+}
+
+std::vector<std::uint8_t> loadFile(const std::string& path) {
+    return loadFilePrefix(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<std::uint8_t> loadFilePrefix(const std::string& path, std::size_t maxBytes) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::size_t size = std::min(static_cast<std::size_t>(in.tellg()), maxBytes);
+    in.seekg(0);
+    std::vector<std::uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (static_cast<std::size_t>(in.gcount()) != size) throw std::runtime_error("short read of " + path);
+    return bytes;
+}
+
+bool hasDataFrom(const std::string& path, std::uint64_t offset) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    off_t at = lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    close(fd);
+    return at >= 0;
+}
+
+void storeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string treeScript(const std::string& imageArg, int depth) {
+    std::string deep = "tree";
+    for (int i = 1; i <= depth; ++i) deep += "/D" + std::to_string(i);
+    std::string s = "rm -rf tree; mkdir -p tree/WORK " + shq("tree/WORK/Long Directory Name") + " " + deep + "; ";
+    s += "echo data > tree/README.TXT; echo notes > tree/WORK/NOTES.TXT; ";
+    s += "echo x > " + shq("tree/Root long name.doc") + "; echo y > " + shq("tree/WORK/A long file name.txt") + "; ";
+    s += "for i in $(seq 1 24); do echo $i > \"tree/WORK/Long Directory Name/file $i with a long name.txt\"; done; ";
+    s += "echo deep > " + shq(deep + "/deepest file.txt") + "; ";
+    s += "mcopy -s -i " + shq(imageArg) + " tree/* ::/; ";
+    s += "mattrib -i " + shq(imageArg) + " +h ::/README.TXT; ";
+    return s;
+}
+
+std::string fsckFindings(const std::string& path) {
+    ProcessResult r = runProcess({"fsck.fat", "-n", path});
+    if (r.exitCode == 0) return "";
+    return "fsck.fat -n exit " + std::to_string(r.exitCode) + ":\n" + r.out + r.err;
+}
+
+ImageDiff compareImages(const std::vector<std::uint8_t>& before,
+                        const std::vector<std::uint8_t>& after) {
+    ImageDiff d;
+    std::size_t n = std::min(before.size(), after.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (before[i] == after[i]) continue;
+        std::size_t within = i % 32;
+        if (within < 22 || within > 25) d.foreignBytes.push_back(i);
+        std::size_t slot = i - within;
+        if (d.changedSlots.empty() || d.changedSlots.back() != slot) d.changedSlots.push_back(slot);
+    }
+    // A change of length is foreign too.
+    for (std::size_t i = n; i < std::max(before.size(), after.size()); ++i) d.foreignBytes.push_back(i);
+    return d;
+}
+
+std::vector<EntryLine> entryLines(const std::string& out, char letter) {
+    std::vector<EntryLine> lines;
+    const std::string drive = std::string(1, letter) + ":\\";
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(drive, 0) != 0) continue;
+        EntryLine e;
+        const std::string noChange = "No change";
+        if (line.size() >= noChange.size() &&
+            line.compare(line.size() - noChange.size(), noChange.size(), noChange) == 0) {
+            line.resize(line.size() - noChange.size());
+        } else {
+            e.changed = true;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        e.path = line;
+        lines.push_back(e);
+    }
+    return lines;
+}
+
+namespace {
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// "2001-03-02  13:45" or "2001-03-02   4:28" -> "2001-03-02 13:45" / "2001-03-02 04:28".
+bool parseStamp(const std::string& rest, std::string& stamp) {
+    std::istringstream in(rest);
+    std::string sizeOrDir, date, time;
+    if (!(in >> sizeOrDir >> date >> time)) return false;
+    if (date.size() != 10 || date[4] != '-') return false;
+    if (time.size() == 4) time = "0" + time;
+    if (time.size() != 5 || time[2] != ':') return false;
+    stamp = date + " " + time;
+    return true;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> mdirStamps(const std::string& imageArg,
+                                              const std::string& directory) {
+    std::string dir = directory;
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    ProcessResult r = shellIn("/", "mdir -a -i " + shq(imageArg) + " " + shq("::/" + dir));
+    if (r.exitCode != 0) throw std::runtime_error("mdir " + directory + ": " + r.err);
+    std::map<std::string, std::string> stamps;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        // NAME____ EXT then the size or <DIR>, the date and the time.
+        if (line.size() < 13 || line[0] == ' ' || line[8] != ' ') continue;
+        std::string name = trimmed(line.substr(0, 8));
+        std::string ext = trimmed(line.substr(9, 3));
+        std::string stamp;
+        if (!parseStamp(line.substr(12), stamp)) continue;
+        stamps[ext.empty() ? name : name + "." + ext] = stamp;
+    }
+    return stamps;
+}
+
+std::vector<std::string> stampsNotReadBack(const std::vector<EntryLine>& lines,
+                                           const std::string& imageArg, const std::string& stamp) {
+    std::map<std::string, std::vector<std::string>> byDirectory;
+    for (const EntryLine& e : lines) {
+        if (!e.changed) continue;
+        std::string below = e.path.substr(3);  // after "C:\"
+        std::size_t cut = below.rfind('\\');
+        std::string dir = cut == std::string::npos ? "" : below.substr(0, cut);
+        std::string name = cut == std::string::npos ? below : below.substr(cut + 1);
+        byDirectory[dir].push_back(name);
+    }
+    std::vector<std::string> problems;
+    int unlistedInRoot = 0;
+    for (const auto& [dir, names] : byDirectory) {
+        std::map<std::string, std::string> shown = mdirStamps(imageArg, dir);
+        for (const std::string& name : names) {
+            auto it = shown.find(name);
+            if (it == shown.end()) {
+                if (dir.empty() && ++unlistedInRoot == 1) continue;  // the volume label
+                problems.push_back(dir + "\\" + name + ": not listed by mdir");
+            } else if (it->second != stamp) {
+                problems.push_back(dir + "\\" + name + ": mdir shows " + it->second);
+            }
+        }
+    }
+    return problems;
+}
+
+}  // namespace stampel::test

@@ -1,0 +1,80 @@
+#pragma once
+// Tools for the interoperability tests: scratch directories, shell scripts that make images
+// with mkfs.fat, mtools and sfdisk, fsck.fat, the stamps that mtools reads back, the entry lines
+// of a run and a byte compare that allows only stamp bytes to differ.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace stampel::test {
+
+// A fresh directory under TMPDIR (or /tmp), removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return dir; }
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+
+private:
+    std::string dir;
+};
+
+// Single-quoted for /bin/sh.
+std::string shq(const std::string& text);
+// Runs script with /bin/sh -e in dir, mtools' geometry check off (image files have none).
+ProcessResult shellIn(const std::string& dir, const std::string& script);
+// mkfs.fat, fsck.fat, sfdisk and mtools are all on PATH.
+bool fatToolsAvailable();
+
+std::vector<std::uint8_t> loadFile(const std::string& path);
+// The first maxBytes of a file (all of it when shorter).
+std::vector<std::uint8_t> loadFilePrefix(const std::string& path, std::size_t maxBytes);
+// True when a (sparse) file holds data at or after offset.
+bool hasDataFrom(const std::string& path, std::uint64_t offset);
+void storeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Shell commands that copy a tree onto the volume imageArg (mtools' -i form): long file and
+// directory names, a directory that spans several clusters, a hidden file, and a chain of
+// nested directories depth levels deep. Run in a directory of its own.
+std::string treeScript(const std::string& imageArg, int depth);
+
+// fsck.fat -n on path; empty when it is clean, else what fsck.fat said.
+std::string fsckFindings(const std::string& path);
+
+// Byte compare of an image before and after a run.
+struct ImageDiff {
+    std::vector<std::size_t> foreignBytes;  // differing bytes outside 22..25 of a 32-byte slot
+    std::vector<std::size_t> changedSlots;  // byte offsets of the 32-byte slots that differ
+};
+ImageDiff compareImages(const std::vector<std::uint8_t>& before,
+                        const std::vector<std::uint8_t>& after);
+
+// One line of a run that names an entry ("C:\WORK\NOTES.TXT" padded, or with "No change").
+struct EntryLine {
+    std::string path;  // C:\WORK\NOTES.TXT
+    bool changed = false;
+};
+// The entry lines of standard output (LF-ended, as the host puts them out) for drive letter.
+std::vector<EntryLine> entryLines(const std::string& out, char letter = 'C');
+
+// The stamps of a directory as mdir shows them, to the minute: "NAME.EXT" (or "NAME", ".",
+// "..") -> "YYYY-MM-DD HH:MM". imageArg is what mtools' -i takes (file or file@@offset);
+// directory is a DOS path below the root (WORK\SUB, or empty for the root).
+std::map<std::string, std::string> mdirStamps(const std::string& imageArg,
+                                              const std::string& directory);
+
+// Checks through mdir that every entry that a run reported changed shows stamp
+// ("YYYY-MM-DD HH:MM"); returns one message per entry that does not. Entries of the root that
+// mdir does not list (the volume label) are left out, at most one of them.
+std::vector<std::string> stampsNotReadBack(const std::vector<EntryLine>& lines,
+                                           const std::string& imageArg, const std::string& stamp);
+
+}  // namespace stampel::test
