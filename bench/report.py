@@ -287,7 +287,7 @@ def table(data, command, smoke, binary, results):
                 if name not in st:
                     return "–"
                 sec, calls = st[name]
-                return f"{sec * 1e3:.1f} ms ({calls:,} calls)"
+                return f"{sec * 1e3:.1f} ms ({calls:,} call{'' if calls == 1 else 's'})"
             L.append(f"| {p} | {net:.2f} | {net / pre:.2f}× | {tm} | {tr} | {call('fsync')} | "
                      f"{call('pwrite64')} | {call('pread64')} |")
     L.append("")
