@@ -3,22 +3,16 @@
 // from the terminal.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/pty_run.h"
 
 namespace stampel {
 namespace {
@@ -32,93 +26,16 @@ const std::string space = " ";
 const std::string esc = "\x1b";
 const std::string endKey = "\x1b[F";
 
-struct TerminalOutcome {
-    int exitCode = -1;   // -1: killed or timed out
-    std::string screen;  // what reached the terminal, CR LF as LF
-    std::string file;    // standard output when it went to a file
-};
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string withoutCarriageReturns(std::string text) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        result += text[i];
-    }
-    return result;
-}
-
-// The program has taken the terminal out of line mode: it is reading a key. A key typed before
-// that would be echoed by the terminal itself.
-bool waitingForKey(int master) {
-    termios mode{};
-    return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
-}
-
-// Runs the binary with the terminal as its controlling terminal and standard error; standard
-// output is the terminal too, or the file outFile. Each key is typed once one more prompt has
-// appeared than keys have been typed.
-TerminalOutcome runOnTerminal(unsigned short rows, const std::vector<std::string>& keys,
-                              const std::string& outFile = "") {
-    TerminalOutcome outcome;
-    winsize ws{};
-    ws.ws_row = rows;
-    ws.ws_col = 80;
-    int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, &ws);
-    if (child < 0) return outcome;
-    if (child == 0) {
-        if (!outFile.empty()) {
-            int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
-            close(fd);
-        }
-        std::string binary = STAMPEL_BINARY;
-        std::vector<std::string> args = {binary, "--date-format", "dmy"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    std::size_t typed = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        if (!outFile.empty()) outcome.file = readWhole(outFile);
-        const std::string& shown = outFile.empty() ? outcome.screen : outcome.file;
-        if (typed < keys.size() && count(shown, prompt) > typed && waitingForKey(master)) {
-            if (write(master, keys[typed].data(), keys[typed].size()) < 0) break;
-            ++typed;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            break;
-        }
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        char chunk[4096];
-        ssize_t n = read(master, chunk, sizeof chunk);
-        if (n <= 0) break;  // the program has ended and the terminal is gone
-        outcome.screen.append(chunk, static_cast<std::size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (!outFile.empty()) outcome.file = readWhole(outFile);
-    outcome.screen = withoutCarriageReturns(outcome.screen);
-    return outcome;
+// The help output on a terminal of the given rows, each key typed at the next paging prompt;
+// standard output goes to outFile when one is given.
+test::PtyOutcome runOnTerminal(unsigned short rows, const std::vector<std::string>& keys,
+                               const std::string& outFile = "") {
+    std::vector<test::PtyKey> typed;
+    for (const std::string& k : keys) typed.push_back({prompt, k});
+    test::PtyOptions options;
+    options.rows = rows;
+    options.outFile = outFile;
+    return test::runUnderPty({STAMPEL_BINARY, "--date-format", "dmy"}, typed, options);
 }
 
 // The 29 lines of the help output in a day-month-year country.
@@ -188,7 +105,7 @@ TEST(HelpOnTerminal, PagesAndKeys) {
     };
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TerminalOutcome r = runOnTerminal(c.rows, c.keys);
+        test::PtyOutcome r = runOnTerminal(c.rows, c.keys);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.screen, pagedHelp(c.prompts, c.stopAt));
     }
@@ -205,7 +122,7 @@ TEST(HelpOnTerminal, RedirectedOutputStillWaitsForKeys) {
     } cases[] = {{"page key", {enter}, 0}, {"Esc", {esc}, 25}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TerminalOutcome r = runOnTerminal(25, c.keys, file);
+        test::PtyOutcome r = runOnTerminal(25, c.keys, file);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.file, pagedHelp({25}, c.stopAt));
         EXPECT_EQ(r.screen, "");
@@ -234,7 +151,7 @@ TEST(HelpOnTerminal, NoTerminalNoPrompt) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readWhole(file), pagedHelp({}));
+    EXPECT_EQ(test::readWholeFile(file), pagedHelp({}));
     std::remove(file.c_str());
     rmdir(dir);
 }
