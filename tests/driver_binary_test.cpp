@@ -1,10 +1,6 @@
 // The driver through the real binary: a refused command line, the current directory of each
 // drive as --cd gives it, and a current drive with no image behind it.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "errors/checks.h"
+#include "support/child_process.h"
 #include "support/fat_image.h"
 #include "support/host_tools.h"
 
@@ -22,44 +19,12 @@ namespace {
 using test::tools::TempDir;
 using test::tools::readImageFile;
 
-struct BinaryRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using BinaryRun = test::ProcessResult;
 
-// Runs the binary in a session of its own (no terminal), standard output and error to files.
-BinaryRun runBinary(const TempDir& dir, std::vector<std::string> args) {
-    std::string outFile = dir.path + "/stdout";
-    std::string errFile = dir.path + "/stderr";
+// Runs the binary in a session of its own (no terminal), with a fixed clock and date order.
+BinaryRun runBinary(const TempDir&, std::vector<std::string> args) {
     args.insert(args.begin(), {STAMPEL_BINARY, "--now", "1998-11-03 09:05:07", "--date-format", "dmy"});
-    pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int null = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || null < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(null, 0) < 0) {
-            _exit(126);
-        }
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    BinaryRun run;
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        run.exitCode = WEXITSTATUS(status);
-    }
-    auto text = [](const std::string& path) {
-        std::vector<std::uint8_t> bytes = readImageFile(path);
-        return std::string(bytes.begin(), bytes.end());
-    };
-    run.out = text(outFile);
-    run.err = text(errFile);
-    return run;
+    return test::runProcess(args, {"SOURCE_DATE_EPOCH"});
 }
 
 // Root: WORK and ROOT.TXT; WORK: NOTES.TXT and SUB.

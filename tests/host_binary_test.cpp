@@ -1,73 +1,26 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 
 namespace stampel {
 namespace {
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int exitCode = -1;
-};
+using Outcome = test::ProcessResult;
 
-// Runs the real binary with args and extra environment entries, without a controlling terminal.
+// Runs the real binary with args and extra environment entries, without a controlling terminal
+// and without a SOURCE_DATE_EPOCH of the caller's.
 Outcome runStampel(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    int outPipe[2], errPipe[2];
-    EXPECT_EQ(::pipe(outPipe), 0);
-    EXPECT_EQ(::pipe(errPipe), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::setsid();
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        ::unsetenv("SOURCE_DATE_EPOCH");
-        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        std::string binary = STAMPEL_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(binary.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    Outcome o;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, 10000) > 0) {
-        for (pollfd& p : fds) {
-            if (p.fd < 0 || p.revents == 0) continue;
-            char chunk[4096];
-            ssize_t n = ::read(p.fd, chunk, sizeof chunk);
-            if (n <= 0) {
-                ::close(p.fd);
-                p.fd = -1;
-                --open;
-                continue;
-            }
-            (p.fd == outPipe[0] ? o.out : o.err).append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    for (pollfd& p : fds) {
-        if (p.fd >= 0) ::close(p.fd);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
+    std::vector<std::string> argv = {STAMPEL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> environment = {"SOURCE_DATE_EPOCH"};
+    environment.insert(environment.end(), env.begin(), env.end());
+    return test::runProcess(argv, environment);
 }
 
 TEST(HostBinary, HelpOnStandardOutputEndsWithTheWayToTheProgramsSynopsis) {

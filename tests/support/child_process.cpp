@@ -20,9 +20,22 @@ std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
     return p;
 }
 
+void applyEnvironment(const std::vector<std::string>& env) {
+    for (const std::string& e : env) {
+        std::size_t eq = e.find('=');
+        if (eq == std::string::npos) {
+            unsetenv(e.c_str());
+        } else {
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+    }
+}
+
 // In the child: a session of its own, the given descriptors as 0, 1 and 2, then exec.
-[[noreturn]] void execChild(const std::vector<char*>& argv, int outFd, int errFd) {
+[[noreturn]] void execChild(const std::vector<char*>& argv, int outFd, int errFd,
+                            const std::vector<std::string>& env = {}) {
     setsid();
+    applyEnvironment(env);
     int in = open("/dev/null", O_RDONLY);
     if (in >= 0) dup2(in, 0);
     dup2(outFd, 1);
@@ -55,7 +68,7 @@ void decodeStatus(int status, ProcessResult& r) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv) {
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     ProcessResult r;
     std::vector<char*> p = argvPointers(argv);
     // Temporary files rather than pipes: no reader has to keep up with the child.
@@ -64,7 +77,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv) {
     if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) execChild(p, fileno(out), fileno(err));
+    if (pid == 0) execChild(p, fileno(out), fileno(err), env);
     int status = 0;
     if (!reap(pid, status)) throw std::runtime_error("waitpid failed");
     decodeStatus(status, r);

@@ -18,7 +18,9 @@ struct ProcessResult {
 };
 
 // Runs argv[0] with the arguments argv (searched along PATH when it has no slash) and waits.
-ProcessResult runProcess(const std::vector<std::string>& argv);
+// Each env entry "NAME=value" is set in the child's environment, a bare "NAME" removed.
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& env = {});
 
 // Starts argv[0] with output thrown away; returns its process id (-1 on failure).
 pid_t spawnProcess(const std::vector<std::string>& argv);
