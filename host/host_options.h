@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/dos_path.h"
-#include "host/drive_table.h"
+#include "image/drive_table.h"
 #include "host/host_clock.h"
 
 namespace stampel::host {

@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "disk/termination.h"
+#include "machine/termination.h"
 #include "driver/driver.h"
-#include "errors/exit_codes.h"
+#include "machine/exit_codes.h"
 #include "host/country.h"
-#include "host/drive_table.h"
+#include "image/drive_table.h"
 #include "host/help_text.h"
 #include "host/host_clock.h"
 #include "host/host_machine.h"
 #include "host/host_options.h"
-#include "host/undo_log.h"
+#include "undo/log.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ bool configureDrives(const HostOptions& options, DriveTable& table, std::string&
     for (const auto& [letter, driveSpec] : options.drives) table.map(letter, driveSpec);
     table.setWritesExpected(options.writesExpected);
     if (options.lockTimeout) table.setLockTimeout(*options.lockTimeout);
-    if (options.undoLog && !table.setUndoLog(*options.undoLog, reason)) {
+    if (options.undoLog && !recordUndo(table, *options.undoLog, reason)) {
         reason = "--undo-log " + *options.undoLog + ": " + reason;
         return false;
     }

@@ -1,7 +1,7 @@
 // A volume whose cluster count sits on the FAT12/FAT16 border is refused rather than misread.
 #include <gtest/gtest.h>
 
-#include "host/drive_table.h"
+#include "image/drive_table.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 

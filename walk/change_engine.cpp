@@ -6,7 +6,7 @@
 
 #include "console/keyboard.h"
 #include "console/output.h"
-#include "disk/machine.h"
+#include "machine/machine.h"
 #include "walk/stamp.h"
 
 namespace stampel {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text.h"
-#include "driver/settings.h"
+#include "base/text.h"
+#include "walk/settings.h"
 #include "walk/name_pattern.h"
 
 namespace stampel {

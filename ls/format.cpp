@@ -1,0 +1,62 @@
+#include "ls/format.h"
+
+#include <cstdio>
+
+#include "base/cp437.h"
+
+#include "fat/stamp.h"
+
+namespace stampel::host::ls {
+
+namespace {
+
+std::string trimmedField(const ListedEntry& e, std::size_t from, std::size_t length) {
+    std::size_t end = from + length;
+    while (end > from && e.name[end - 1] == ' ') --end;
+    std::string out;
+    for (std::size_t i = from; i < end; ++i) out += cp437Glyph(e.name[i]);
+    return out;
+}
+
+}  // namespace
+
+std::string stampText(std::uint16_t date, std::uint16_t time) {
+    char text[32];
+    fat::StampFields f = fat::unpackStamp(date, time);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", f.year, f.month, f.day,
+                  f.hour, f.minute, f.second);
+    return text;
+}
+
+std::string shortDisplayName(const ListedEntry& e) {
+    if (e.isVolumeLabel()) return trimmedField(e, 0, entry::nameLength);
+    std::string base = trimmedField(e, 0, 8);
+    std::string extension = trimmedField(e, 8, 3);
+    return extension.empty() ? base : base + "." + extension;
+}
+
+std::string attributeText(std::uint8_t a) {
+    std::string out = "----";
+    if ((a & entry::readOnly) != 0) out[0] = 'R';
+    if ((a & entry::hidden) != 0) out[1] = 'H';
+    if ((a & entry::system) != 0) out[2] = 'S';
+    if ((a & entry::archive) != 0) out[3] = 'A';
+    return out;
+}
+
+std::string entryLine(const ListedEntry& e) {
+    char size[16];
+    if (e.isVolumeLabel()) {
+        std::snprintf(size, sizeof size, "%-10s", "<VOL>");
+    } else if (e.isDirectory()) {
+        std::snprintf(size, sizeof size, "%-10s", "<DIR>");
+    } else {
+        std::snprintf(size, sizeof size, "%10lu", static_cast<unsigned long>(e.size));
+    }
+    std::string line = stampText(e.date, e.time) + "  " + size + "  " + attributeText(e.attributes) +
+                       "  " + shortDisplayName(e);
+    if (!e.longName.empty()) line += "  " + e.longName;
+    return line;
+}
+
+}  // namespace stampel::host::ls

@@ -1,0 +1,24 @@
+#pragma once
+// The listing of stampel-ls: the directory (or the one entry) that a path names, and with
+// recursion every directory below it, each under a "Directory \PATH" heading.
+
+#include <iosfwd>
+#include <string_view>
+
+#include "ls/geometry.h"
+
+namespace stampel::host::ls {
+
+namespace status {
+constexpr int success = 0;
+constexpr int refused = 1;      // bad arguments, a volume that cannot be opened, no such path
+constexpr int readFailure = 2;  // a sector could not be read; the listing is incomplete
+}  // namespace status
+
+// path: components separated by "\" or "/", matched against short or long names without
+// regard to ASCII case; empty for the root. Listing on out, problems on err (each line starts
+// with "stampel-ls: "). Returns one of the status codes.
+int listVolume(SectorSource& source, const ListGeometry& geometry, std::string_view path,
+               bool recursive, std::ostream& out, std::ostream& err);
+
+}  // namespace stampel::host::ls
