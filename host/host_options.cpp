@@ -132,6 +132,7 @@ bool parseOne(int argc, const char* const* argv, int& i, HostOptions& o, std::st
     if (arg == "--help") return o.help = true;
     if (arg == "--version") return o.version = true;
     if (arg == "--clamp") return o.clamp = true;
+    if (arg == "--all-stamps") return o.allStamps = true;
     std::size_t equals = arg.find('=');
     std::string_view name = arg.substr(0, equals);
     auto it = valueOptions().find(name);
