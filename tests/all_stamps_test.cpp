@@ -141,9 +141,8 @@ TEST(AllStamps, IsAHostOptionWithoutValue) {
     EXPECT_TRUE(o.allStamps);
     EXPECT_TRUE(o.clamp);
     EXPECT_EQ(o.commandTail, "/s C:\\*.*");
-    ASSERT_TRUE(parse({"--", "--all-stamps"}, o, error));
-    EXPECT_FALSE(o.allStamps);
-    EXPECT_EQ(o.commandTail, "--all-stamps");
+    EXPECT_FALSE(parse({"/s", "--all-stamps"}, o, error));
+    EXPECT_EQ(error, "--all-stamps comes after the program's parameters; host options go first");
     EXPECT_FALSE(parse({"--all-stamps=yes"}, o, error));
 }
 
