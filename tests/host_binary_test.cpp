@@ -195,6 +195,7 @@ namespace {
 TEST(HostBinary, AnUndoLogMadeByOneRunIsTakenBackByAnother) {
     test::TempDir dir;
     test::FatImage img(test::floppy144());
+    img.addFile(test::FatImage::root, "A.TXT", test::packedStamp(1990, 1, 1, 0, 0, 0));
     test::writeFileBytes(dir.file("a.img"), img.bytes());
     std::string log = dir.file("run.log");
     Outcome run = runStampel({"--drive", "A=" + dir.file("a.img"), "--undo-log", log, "--now",
