@@ -27,6 +27,15 @@ bool parseDrive(HostOptions& o, const std::string& value, std::string& error) {
         return false;
     }
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+    // A second mapping would silently replace the first: the run would touch an image other
+    // than one the user named.
+    for (const auto& [mapped, earlier] : o.drives) {
+        if (mapped == letter) {
+            error = "--drive " + value + ": drive " + std::string(1, letter) + ": is mapped already (to " +
+                    earlier.image + ")";
+            return false;
+        }
+    }
     o.drives.emplace_back(letter, std::move(driveSpec));
     return true;
 }
