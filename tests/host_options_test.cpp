@@ -184,6 +184,8 @@ TEST(HostOptions, MalformedOptionsAreRefusedWithAReason) {
         {{"--undo-log="}, "--undo-log needs a file name"},
         {{"--drive"}, "--drive needs a value"},
         {{"--drive", "=floppy.img"}, "--drive =floppy.img: "},
+        {{"--drive", "C=a.img", "--drive", "c=b.img"}, "--drive c=b.img: drive C: is mapped already (to a.img)"},
+        {{"--drive=C=a.img@2", "--drive", "C=a.img@2"}, "--drive C=a.img@2: drive C: is mapped already"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);

@@ -1,11 +1,13 @@
 #pragma once
 // One 32-byte FAT directory entry, seen in place inside a directory sector buffer. Fields are
 // reached through their offsets and the little-endian helpers, never by casting a struct over
-// the bytes; only the time and date words are ever stored.
+// the bytes. The program stores the time and date words; the host's --all-stamps adds the
+// creation stamp and the last-access date.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "base/le.h"
 #include "fat/entry.h"
@@ -27,6 +29,7 @@ public:
 
     std::uint8_t attribute() const { return raw[entry::attribute]; }
     bool isDirectory() const { return (attribute() & entry::directory) != 0; }
+    bool isVolumeLabel() const { return (attribute() & entry::volumeLabel) != 0; }
     bool isLongName() const { return (attribute() & entry::longNameMask) == entry::longNameMask; }
 
     // The 11 bytes of name and extension.
@@ -45,11 +48,23 @@ public:
     std::uint16_t firstCluster() const { return load16(raw, entry::firstCluster); }
     std::uint32_t fileSize() const { return load32(raw, entry::fileSize); }
 
-    // The only stores the program makes into a directory sector.
+    std::uint8_t creationHundredths() const { return load8(raw, entry::creationHundredths); }
+    std::uint16_t creationTime() const { return load16(raw, entry::creationTime); }
+    std::uint16_t creationDate() const { return load16(raw, entry::creationDate); }
+    std::uint16_t accessDate() const { return load16(raw, entry::accessDate); }
+
+    // The only store the program itself makes into a directory sector.
     void setStamp(std::uint16_t newTime, std::uint16_t newDate) {
         store16(raw, entry::time, newTime);
         store16(raw, entry::date, newDate);
     }
+    // The other stamps, stored only when the host asks for every stamp of an entry.
+    void setCreationStamp(std::uint16_t newTime, std::uint16_t newDate, std::uint8_t hundredths) {
+        store8(raw, entry::creationHundredths, hundredths);
+        store16(raw, entry::creationTime, newTime);
+        store16(raw, entry::creationDate, newDate);
+    }
+    void setAccessDate(std::uint16_t newDate) { store16(raw, entry::accessDate, newDate); }
 
 private:
     std::span<std::uint8_t, entry::size> raw;

@@ -49,9 +49,8 @@ FatGeometry smallFat16(std::uint16_t bytesPerSector, std::uint8_t sectorsPerClus
 
 Stamp packedStamp(int year, int month, int day, int hour, int minute, int second) {
     Stamp s;
-    s.date = static_cast<std::uint16_t>(
-        fat::dateBits(static_cast<unsigned>(year) - fat::stampBaseYear, static_cast<unsigned>(month),
-                      static_cast<unsigned>(day)));
+    s.date = fat::packDate(static_cast<unsigned>(year), static_cast<unsigned>(month),
+                           static_cast<unsigned>(day));
     s.time = fat::packTime(static_cast<unsigned>(hour), static_cast<unsigned>(minute),
                            static_cast<unsigned>(second));
     return s;
