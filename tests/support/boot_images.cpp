@@ -80,7 +80,9 @@ std::string gptDiskScript(const GptDisk& d, const std::string& image) {
 std::string fatImageScript(const std::string& path, int fatBits, unsigned kilobytes,
                            const std::string& label) {
     std::string q = shq(path);
-    return "mkfs.fat -C -F " + std::to_string(fatBits) + " -i 2000 -n " + label + " " + q + " " +
+    // One sector a cluster: a small FAT16 volume needs it for its 4085 clusters.
+    return "mkfs.fat -C -F " + std::to_string(fatBits) + (fatBits == 16 ? " -s 1" : "") +
+           " -i 2000 -n " + label + " " + q + " " +
            std::to_string(kilobytes) + " >/dev/null; " + treeScript(path, 2);
 }
 
