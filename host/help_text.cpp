@@ -8,7 +8,8 @@ Change the date and time stamps of files and directories on FAT12 and FAT16
 volumes (disk images, partitions inside them, block devices) in place.
 
 Host options come first; the first argument that is not one, or a lone --,
-ends them. The rest are the program's own parameters, its DOS command line.
+ends them. The rest are the program's own parameters, its DOS command line;
+one that begins with -- is refused.
 
 Host options:
   --drive L=IMAGE       map drive L to the FAT12/FAT16 volume in IMAGE, a file
@@ -38,8 +39,8 @@ Host options:
   --clamp               change a stamp only when the new one is earlier; every
                         other matching entry is "No change" (with
                         SOURCE_DATE_EPOCH and no date parts: clamp to it)
-  --help                show this help and exit
-  --version             show the version and exit
+  -h, --help            show this help and exit
+  -V, --version         show the version and exit
 
 Mapping drives, for example:
   stampel --drive A=floppy.img -- A:\*.*

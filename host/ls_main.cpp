@@ -13,6 +13,7 @@
 #include "host/drive_table.h"
 #include "host/ls_drive_source.h"
 #include "host/ls_listing.h"
+#include "host/standard_descriptors.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ int listImage(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!holdStandardDescriptors()) return ls::status::refused;
     Arguments args;
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {

@@ -13,6 +13,7 @@
 #include "host/host_clock.h"
 #include "host/host_machine.h"
 #include "host/host_options.h"
+#include "host/standard_descriptors.h"
 #include "host/undo_log.h"
 
 namespace {
@@ -76,6 +77,8 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With no standard error to say why, the exit status alone tells.
+    if (!holdStandardDescriptors()) return exitcode::refused;
     HostOptions options;
     std::string error;
     if (!parseHostOptions(argc, argv, options, error)) return refuse(error);

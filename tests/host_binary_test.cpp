@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,51 @@ TEST(HostBinary, RefusalsAreOneLineOnStandardErrorAndExitCode1) {
     }
 }
 
+TEST(HostBinary, ShortHelpAndVersionAsTheFirstArgument) {
+    Outcome help = runStampel({"-h"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, runStampel({"--help"}).out);
+    EXPECT_EQ(help.err, "");
+    Outcome version = runStampel({"-V"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "stampel 2.5\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// A host option put after the program's parameters, or a Linux long option among them, is
+// refused before the image is opened: no byte of it changes and no undo log is made.
+TEST(HostBinary, ADoubleHyphenAmongTheProgramsParametersChangesNothing) {
+    struct Case {
+        std::vector<std::string> after;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{"--undo-log", "run.undo"}, "stampel: --undo-log comes after the program's parameters; host options go first\n"},
+        {{"--dry-run"}, "stampel: --dry-run is no option; the preview is /n\n"},
+        {{"/s", "--now=1999-01-01 00:00:00"}, "stampel: --now comes after the program's parameters; host options go first\n"},
+    };
+    test::TempDir dir;
+    test::FatImage img(test::floppy144());
+    test::Stamp old = test::packedStamp(1990, 5, 6, 7, 8, 10);
+    img.addFile(img.addDirectory(test::FatImage::root, "DOCS", old), "A.TXT", old);
+    img.addFile(test::FatImage::root, "B.TXT", old);
+    const std::string image = dir.file("a.img");
+    for (const Case& c : cases) {
+        test::writeFileBytes(image, img.bytes());
+        std::vector<std::string> args = {"--drive", "A=" + image, "--now", "1998-11-03 09:05:07", "A:\\*.*"};
+        for (std::string a : c.after) {
+            if (a == "run.undo") a = dir.file(a);
+            args.push_back(a);
+        }
+        Outcome o = runStampel(args);
+        EXPECT_EQ(o.exitCode, 1) << c.line;
+        EXPECT_EQ(o.err, c.line);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(test::readFileBytes(image), img.bytes()) << c.line;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("run.undo"))) << c.line;
+    }
+}
+
 TEST(HostBinary, ARunEndsWithTheProgramsOutputAsUtf8Lines) {
     // --now wins over a malformed SOURCE_DATE_EPOCH, which is then never read.
     Outcome o = runStampel({"--now", "1998-11-03 09:05:07"}, {"SOURCE_DATE_EPOCH=soon"});
@@ -95,6 +141,7 @@ namespace {
 TEST(HostBinary, AnUndoLogMadeByOneRunIsTakenBackByAnother) {
     test::TempDir dir;
     test::FatImage img(test::floppy144());
+    img.addFile(test::FatImage::root, "A.TXT", test::packedStamp(1990, 1, 1, 0, 0, 0));
     test::writeFileBytes(dir.file("a.img"), img.bytes());
     std::string log = dir.file("run.log");
     Outcome run = runStampel({"--drive", "A=" + dir.file("a.img"), "--undo-log", log, "--now",

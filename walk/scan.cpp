@@ -15,14 +15,17 @@ namespace {
 
 constexpr std::uint16_t firstDataCluster = 2;
 
-// "\r\n" + text + path + tail + "\r\n" on the console: a report on a line of its own.
+// "\r\n" + text + path + tail + "\r\n" on the console: a report on a line of its own. The
+// report goes out in one write, so that a name made of control bytes alone (CR, LF, backspace)
+// shows as its glyphs like any other text, and only the line ends move the cursor.
 void reportNotEntered(std::string_view text, const WalkLevel& level, std::string_view name,
                       std::string_view tail) {
+    std::string report(text);
+    report += level.prefix.view();
+    report += name;
+    report += tail;
     writeCon("\r\n");
-    writeCon(text);
-    writeCon(level.prefix);
-    writeCon(name);
-    writeConLine(tail);
+    writeConLine(report);
 }
 
 bool leadsBack(const WalkLevel& level, std::uint16_t cluster) {
