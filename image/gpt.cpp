@@ -72,8 +72,8 @@ Partition entryPartition(std::span<const std::uint8_t> entry, unsigned number, s
     if (last < first) {
         p.fault = "ends at " + lbaText(last) + " before it starts at " + lbaText(first);
     } else if (last >= lbas) {
-        p.fault = "reaches past the end of the image (to " + lbaText(last) + " of " +
-                  std::to_string(lbas) + ")";
+        p.fault = "reaches past the end of the image (to " + lbaText(last) + ", the image ends at " +
+                  lbaText(lbas - 1) + ")";
     } else {
         p.offset = first * unit;
         p.length = (last - first + 1) * unit;
