@@ -1,6 +1,7 @@
 #pragma once
-// The MBR partition table of a disk image: the four primary entries and the logical drives of
-// the extended partition, numbered the usual way (1-4 primary, 5 and up logical in chain order).
+// The partition table of a disk image: an MBR's four primary entries and the logical drives of
+// its extended partition, numbered the usual way (1-4 primary, 5 and up logical in chain
+// order), or the entries of the GPT behind a protective MBR (image/gpt.h).
 
 #include <cstdint>
 #include <span>
