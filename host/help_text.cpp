@@ -47,17 +47,19 @@ Host options:
   -V, --version         show the version and exit
 
 Mapping drives, for example:
-  stampel --drive A=floppy.img -- A:\*.*
-  stampel --drive C=disk.img@1 --cd C:\GAMES -- /s /n
-  stampel --drive C=sdcard.img@@1M -- /s year=1998 t=12:00 C:\*.*
-  stampel --drive C=uefi-disk.img@2 -- /s d=01-01-2000 C:\*.*
-  stampel --drive C=boot.iso -- /s C:\*.*
+  stampel --drive A=floppy.img -- 'A:\*.*'
+  stampel --drive C=disk.img@1 --cd 'C:\GAMES' -- /s /n
+  stampel --drive C=sdcard.img@@1M -- /s year=1998 t=12:00 'C:\*.*'
+  stampel --drive C=uefi-disk.img@2 -- /s d=01-01-2000 'C:\*.*'
+  stampel --drive C=boot.iso -- /s 'C:\*.*'
+Single quotes keep \ * ? and $ from the shell, which would take them itself.
 
 Exit status: 0 done, 1 refused (nothing changed), 2 a disk failure during the
-run; after a run-time error, its error number.
+run, 3 standard output could not be written; after a run-time error, its error
+number.
 
 The program's own parameters (date parts, /s /n /d /c) are in its synopsis:
-  stampel --drive A=floppy.img -- "/?"
+  stampel --drive A=floppy.img -- '/?'
 )";
 }
 

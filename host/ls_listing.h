@@ -13,6 +13,7 @@ namespace status {
 constexpr int success = 0;
 constexpr int refused = 1;      // bad arguments, a volume that cannot be opened, no such path
 constexpr int readFailure = 2;  // a sector could not be read; the listing is incomplete
+constexpr int outputFailure = 3;  // standard output could not be written
 }  // namespace status
 
 // path: components separated by "\" or "/", matched against short or long names without

@@ -30,12 +30,13 @@ constexpr std::string_view usage =
     "  PATH         a directory or file on the volume (\\ or / between names); the root\n"
     "               when absent\n"
     "  -r, --recursive  list every directory below PATH as well\n"
-    "  --help       show this text and exit\n"
-    "  --version    show the version and exit\n"
+    "  -h, --help       show this text and exit\n"
+    "  -V, --version    show the version and exit\n"
     "\n"
     "Each line: date and time (to the second), size or <DIR>/<VOL>, attributes (RHSA),\n"
     "the short name, and the long name when there is one.\n"
-    "Exit status: 0 listed, 1 refused (arguments, volume or path), 2 a sector could not be read.\n";
+    "Exit status: 0 listed, 1 refused (arguments, volume or path), 2 a sector could\n"
+    "not be read, 3 standard output could not be written.\n";
 
 struct Arguments {
     bool recursive = false;
@@ -45,6 +46,14 @@ struct Arguments {
 int refuse(const std::string& why) {
     std::cerr << "stampel-ls: " << why << "\n" << "Try 'stampel-ls --help'.\n";
     return ls::status::refused;
+}
+
+// A listing that did not reach standard output (a full disk) must not look like one that did.
+int outputChecked(int status) {
+    std::cout.flush();
+    if (std::cout || status != ls::status::success) return status;
+    std::cerr << "stampel-ls: cannot write standard output\n";
+    return ls::status::outputFailure;
 }
 
 int listImage(const Arguments& args) {
@@ -70,9 +79,8 @@ int listImage(const Arguments& args) {
     ls::DriveTableSource source(table, 0);
     std::string path = args.operands.size() > 1 ? args.operands[1] : "";
     int result = ls::listVolume(source, geometry, path, args.recursive, std::cout, std::cerr);
-    std::cout.flush();
     table.closeAll(error);
-    return result;
+    return outputChecked(result);
 }
 
 }  // namespace
@@ -87,12 +95,12 @@ int main(int argc, char** argv) {
             optionsEnd = true;
         } else if (!optionsEnd && (a == "-r" || a == "--recursive")) {
             args.recursive = true;
-        } else if (!optionsEnd && a == "--help") {
+        } else if (!optionsEnd && (a == "-h" || a == "--help")) {
             std::cout << usage;
-            return 0;
-        } else if (!optionsEnd && a == "--version") {
+            return outputChecked(ls::status::success);
+        } else if (!optionsEnd && (a == "-V" || a == "--version")) {
             std::cout << "stampel-ls " << STAMPEL_VERSION << "\n";
-            return 0;
+            return outputChecked(ls::status::success);
         } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
             return refuse("unknown option " + std::string(a));
         } else {

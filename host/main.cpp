@@ -1,7 +1,9 @@
 // The stampel command: host options, then the program on the Linux stand-in for DOS.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "disk/termination.h"
@@ -26,9 +28,16 @@ int refuse(const std::string& reason) {
     return exitcode::refused;
 }
 
+// What the host itself wrote on standard output: exit code 3 when it could not be written.
+int outputDone() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exitcode::success;
+    std::fprintf(stderr, "stampel: cannot write standard output: %s\n", std::strerror(errno));
+    return exitcode::outputFailure;
+}
+
 int printAndExit(const std::string& text) {
     std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? exitcode::success : exitcode::refused;
+    return outputDone();
 }
 
 // How long a drive waits for another program's lock on its image when no option says.
@@ -57,7 +66,7 @@ int undo(const HostOptions& options) {
     if (outcome.ignoredTornRecord) {
         std::printf("stampel: the last record was cut short; its write never happened\n");
     }
-    return std::fflush(stdout) == 0 ? exitcode::success : exitcode::refused;
+    return outputDone();
 }
 
 HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>& fixedClock) {
