@@ -39,6 +39,9 @@ Host options:
   --clamp               change a stamp only when the new one is earlier; every
                         other matching entry is "No change" (with
                         SOURCE_DATE_EPOCH and no date parts: clamp to it)
+  --all-stamps          set the creation time and date and the last-access
+                        date of each entry too, not only the time written;
+                        with --clamp each of the three is clamped on its own
   -h, --help            show this help and exit
   -V, --version         show the version and exit
 

@@ -135,14 +135,27 @@ const std::map<std::string, Handler, std::less<>>& valueOptions() {
     return table;
 }
 
-bool isFlagOption(std::string_view name) { return name == "--help" || name == "--version" || name == "--clamp"; }
+// The host options without a value, and the switch each one sets.
+constexpr std::pair<std::string_view, bool HostOptions::*> flagOptions[] = {
+    {"--help", &HostOptions::help},
+    {"--version", &HostOptions::version},
+    {"--clamp", &HostOptions::clamp},
+    {"--all-stamps", &HostOptions::allStamps},
+};
+
+bool isFlagOption(std::string_view name) {
+    for (const auto& [flag, field] : flagOptions) {
+        if (name == flag) return true;
+    }
+    return false;
+}
 
 // One host option at argv[i]; advances i past its value.
 bool parseOne(int argc, const char* const* argv, int& i, HostOptions& o, std::string& error) {
     std::string_view arg = argv[i];
-    if (arg == "--help") return o.help = true;
-    if (arg == "--version") return o.version = true;
-    if (arg == "--clamp") return o.clamp = true;
+    for (const auto& [flag, field] : flagOptions) {
+        if (arg == flag) return o.*field = true;
+    }
     std::size_t equals = arg.find('=');
     std::string_view name = arg.substr(0, equals);
     auto it = valueOptions().find(name);

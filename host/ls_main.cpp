@@ -1,5 +1,5 @@
 // stampel-ls: lists the entries of a FAT12 or FAT16 volume with their stamps to the second.
-//   stampel-ls [-r] IMAGE[@N|@@OFFSET] [PATH]
+//   stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]
 
 #include <iostream>
 #include <new>
@@ -20,7 +20,7 @@ namespace {
 using namespace stampel::host;
 
 constexpr std::string_view usage =
-    "Usage: stampel-ls [-r] IMAGE[@N|@@OFFSET] [PATH]\n"
+    "Usage: stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]\n"
     "List the entries of a FAT12 or FAT16 volume with their date and time stamps.\n"
     "\n"
     "  IMAGE        a disk image or block device; @N picks partition N (1-4 primary,\n"
@@ -29,6 +29,8 @@ constexpr std::string_view usage =
     "  PATH         a directory or file on the volume (\\ or / between names); the root\n"
     "               when absent\n"
     "  -r, --recursive  list every directory below PATH as well\n"
+    "  -l, --long       show every stamp of an entry: after the time written, the\n"
+    "                   creation time (to the hundredth) and the last-access date\n"
     "  -h, --help       show this text and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -38,7 +40,7 @@ constexpr std::string_view usage =
     "not be read, 3 standard output could not be written.\n";
 
 struct Arguments {
-    bool recursive = false;
+    ls::ListOptions list;
     std::vector<std::string> operands;
 };
 
@@ -77,7 +79,7 @@ int listImage(const Arguments& args) {
     }
     ls::DriveTableSource source(table, 0);
     std::string path = args.operands.size() > 1 ? args.operands[1] : "";
-    int result = ls::listVolume(source, geometry, path, args.recursive, std::cout, std::cerr);
+    int result = ls::listVolume(source, geometry, path, args.list, std::cout, std::cerr);
     table.closeAll(error);
     return outputChecked(result);
 }
@@ -93,7 +95,9 @@ int main(int argc, char** argv) {
         if (!optionsEnd && a == "--") {
             optionsEnd = true;
         } else if (!optionsEnd && (a == "-r" || a == "--recursive")) {
-            args.recursive = true;
+            args.list.recursive = true;
+        } else if (!optionsEnd && (a == "-l" || a == "--long")) {
+            args.list.longForm = true;
         } else if (!optionsEnd && (a == "-h" || a == "--help")) {
             std::cout << usage;
             return outputChecked(ls::status::success);

@@ -79,6 +79,7 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
     setup.dateFormat = options.dateFormat ? *options.dateFormat : localeDateFormat();
     setup.currentDrive0 = startDrive(options);
     setup.clampToEarlier = options.clamp;
+    setup.allStamps = options.allStamps;
     for (const auto& [drive0, directory] : options.directories) setup.currentDirectories[drive0] = directory;
     return setup;
 }
