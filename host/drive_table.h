@@ -18,7 +18,7 @@ struct DriveSpec {
     enum class Where { automatic, partition, offset };
     std::string image;
     Where where = Where::automatic;
-    unsigned partition = 0;      // 1-4 primary, 5 and up logical, with Where::partition
+    unsigned partition = 0;      // partition or boot image number, with Where::partition
     std::uint64_t offset = 0;    // bytes, with Where::offset
 };
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "disk/le.h"
 #include "walk/name_pattern.h"
@@ -28,6 +29,10 @@ constexpr std::size_t time = 22;         // 16 bits
 constexpr std::size_t date = 24;         // 16 bits
 constexpr std::size_t firstCluster = 26; // 16 bits
 constexpr std::size_t fileSize = 28;     // 32 bits
+
+// The names of the first two entries of every subdirectory: itself and its parent.
+constexpr std::string_view dotName = ".          ";
+constexpr std::string_view dotDotName = "..         ";
 
 // Markers in the first name byte.
 constexpr std::uint8_t endMarker = 0x00;      // free, and so is every entry after it
@@ -56,6 +61,7 @@ public:
 
     std::uint8_t attribute() const { return raw[entry::attribute]; }
     bool isDirectory() const { return (attribute() & entry::directory) != 0; }
+    bool isVolumeLabel() const { return (attribute() & entry::volumeLabel) != 0; }
     bool isLongName() const { return (attribute() & entry::longNameMask) == entry::longNameMask; }
 
     // The 11 bytes of name and extension.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "console/output.h"
 #include "disk/drive_info.h"
@@ -8,6 +10,7 @@
 #include "errors/checks.h"
 #include "errors/exit_codes.h"
 #include "walk/cluster_set.h"
+#include "walk/dir_entry.h"
 #include "walk/walk_level.h"
 
 namespace stampel {
@@ -18,8 +21,30 @@ std::uint32_t firstSectorOfCluster(std::uint16_t cluster, unsigned perCluster) {
     return (std::uint32_t{cluster} - 2) * perCluster + firstDataSector();
 }
 
-// Reads and scans the sectors of one cluster; true when the directory ended in it.
-bool walkCluster(WalkLevel& level, std::uint16_t cluster) {
+bool namedAs(DirEntry entry, std::string_view name) {
+    auto bytes = entry.nameBytes();
+    return entry.isDirectory() && std::equal(bytes.begin(), bytes.end(), name.begin(), name.end(),
+                                             [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); });
+}
+
+// Whether the sector starts as every directory does: with "." naming the directory itself and
+// "..", both directories. Clusters that hold a file's data, or nothing, do not.
+bool beginsAsDirectory(std::vector<std::uint8_t>& sector, std::uint16_t cluster) {
+    DirEntry self(std::span<std::uint8_t, entry::size>(sector.data(), entry::size));
+    DirEntry parent(std::span<std::uint8_t, entry::size>(sector.data() + entry::size, entry::size));
+    return namedAs(self, entry::dotName) && self.firstCluster() == cluster && namedAs(parent, entry::dotDotName);
+}
+
+// The directory's path for a report: its prefix without the closing backslash.
+std::string_view pathOf(const WalkLevel& level) {
+    std::string_view p = level.prefix.view();
+    if (!p.empty() && p.back() == '\\') p.remove_suffix(1);
+    return p;
+}
+
+// Reads and scans the sectors of one cluster; true when the directory ended in it. The first
+// sector of the first cluster must show a directory, else nothing of it is scanned.
+bool walkCluster(WalkLevel& level, std::uint16_t cluster, bool firstOfChain) {
     unsigned perCluster = sectorsPerCluster();
     std::uint32_t first = firstSectorOfCluster(cluster, perCluster);
     for (unsigned i = 0; i < perCluster; ++i) {
@@ -29,6 +54,11 @@ bool walkCluster(WalkLevel& level, std::uint16_t cluster) {
             haltProgram(exitcode::diskFailure);
         }
         level.sectorChanged = false;
+        if (firstOfChain && i == 0 && !beginsAsDirectory(level.sectorBuffer, cluster)) {
+            reportNotEntered("Directory ", pathOf(level),
+                             " does not begin with its \".\" and \"..\" entries - not entered");
+            return true;
+        }
         if (scanDirectorySector(level) == ScanResult::directoryEnded) return true;
     }
     return false;
@@ -44,13 +74,14 @@ void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, co
     level.firstCluster = firstCluster;
     level.parent = &parent;
     level.depth = depth;
+    level.entered = parent.entered;
     level.sectorBuffer.assign(bytesPerSector(), 0);
 
     // Most directories fit in one cluster, and a chain of one cluster cannot loop: the set of
     // visited clusters is made only when the chain goes on, and then holds the first as well.
     std::optional<ClusterSet> visited;
     std::uint16_t cluster = firstCluster;
-    if (walkCluster(level, cluster)) return;
+    if (walkCluster(level, cluster, true)) return;
     while (nextCluster(cluster)) {
         if (!visited) {
             visited.emplace(highestCluster());
@@ -62,7 +93,7 @@ void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, co
             writeConLine("Cluster chain loops back on itself - end of directory reached");
             return;
         }
-        if (walkCluster(level, cluster)) return;
+        if (walkCluster(level, cluster, false)) return;
     }
 }
 

@@ -20,6 +20,9 @@ void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
                        std::string_view prefix) {
     WalkLevel level(pathBelowRoot, dateSpec, prefix);
     checkStackDepth(level.depth);
+    // One bit for every cluster number of the drive: each directory is entered once a run.
+    ClusterSet entered(highestCluster());
+    level.entered = &entered;
     level.sectorBuffer.assign(bytesPerSector(), 0);
     std::uint32_t end = firstDataSector();
     for (std::uint32_t sector = firstRootSector(); sector < end; ++sector) {

@@ -9,6 +9,7 @@
 
 #include "console/text.h"
 #include "driver/settings.h"
+#include "walk/cluster_set.h"
 #include "walk/name_pattern.h"
 
 namespace stampel {
@@ -24,10 +25,11 @@ struct WalkLevel {
     std::uint32_t sector = 0;              // absolute number of the sector in the buffer
     bool sectorChanged = false;            // cleared after every read
 
-    // Guards against trees that lead back into themselves.
+    // Guards against trees that lead back into themselves or share directories.
     std::uint16_t firstCluster = 0;        // 0 for the root directory
     const WalkLevel* parent = nullptr;
     int depth = 0;                         // 0 for the root directory
+    ClusterSet* entered = nullptr;         // first clusters of every directory entered this run
 
     bool isTargetLevel() const { return !component.has_value(); }
 };
@@ -41,5 +43,7 @@ void writeBackSector(std::uint32_t sector, const std::vector<std::uint8_t>& buff
 // Walks the directory whose chain starts at firstCluster, entered from parent.
 void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
                       std::string_view prefix, const WalkLevel& parent);
+// "\r\n" + text + path + tail + "\r\n" on the console: a report on a line of its own.
+void reportNotEntered(std::string_view text, std::string_view path, std::string_view tail);
 
 }  // namespace stampel
