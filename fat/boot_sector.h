@@ -23,6 +23,9 @@ constexpr std::size_t sectorsPerTrack = 24;   // 16 bits
 constexpr std::size_t heads = 26;             // 16 bits
 constexpr std::size_t hiddenSectors = 28;     // 32 bits, sectors before the volume
 constexpr std::size_t totalSectors32 = 32;    // 32 bits
+constexpr std::size_t extendedSignature = 38; // 8 bits: extendedSignatureValue when the fields below are present
+constexpr std::size_t fileSystemType = 54;    // 8 bytes, blank padded: "FAT12   ", "FAT16   "
+constexpr std::uint8_t extendedSignatureValue = 0x29;
 constexpr std::size_t signature = 510;        // 16 bits: bootSignature
 }  // namespace bpb
 

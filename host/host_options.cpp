@@ -5,7 +5,9 @@
 #include <map>
 #include <string_view>
 
+#include "base/digits.h"
 #include "host/country.h"
+#include "image/lock_timeout.h"
 #include "base/cp437.h"
 
 namespace stampel::host {
@@ -73,14 +75,6 @@ bool parseDateFormat(HostOptions& o, const std::string& value, std::string& erro
     return o.dateFormat.has_value();
 }
 
-bool allDigits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
-}
-
 bool parseDosVersion(HostOptions& o, const std::string& value, std::string& error) {
     std::size_t dot = value.find('.');
     std::string_view text(value);
@@ -98,12 +92,9 @@ bool parseDosVersion(HostOptions& o, const std::string& value, std::string& erro
 }
 
 bool parseLockTimeout(HostOptions& o, const std::string& value, std::string& error) {
-    if (!allDigits(value) || value.size() > 6) {
-        error = "--lock-timeout takes whole seconds from 0 to 999999, for example 5, not \"" +
-                value + "\"";
-        return false;
-    }
-    o.lockTimeout = std::stoi(value);
+    int seconds = 0;
+    if (!parseLockSeconds("--lock-timeout", value, seconds, error)) return false;
+    o.lockTimeout = seconds;
     return true;
 }
 

@@ -27,6 +27,9 @@ struct VolumeGeometry {
     std::uint32_t firstDataSector = 0;
     std::uint32_t clusterCount = 0;
     bool fat12 = false;  // by the count of clusters, as DOS decides it (highest cluster <= 4086)
+    // The extended boot signature 29h stands before a file-system type of "FAT16   ": the
+    // formatter says it wrote 16-bit FAT entries.
+    bool labelledFat16 = false;
 };
 
 namespace bpb = fat::bpb;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 
+#include "base/digits.h"
 #include "image/drive_table.h"
 
 namespace stampel::host {
@@ -10,14 +11,6 @@ namespace stampel::host {
 namespace {
 
 constexpr unsigned highestPartitionNumber = 255;
-
-bool allDigits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
-}
 
 // Decimal digits into value; false on overflow.
 bool decimalValue(std::string_view digits, std::uint64_t& value) {

@@ -1,6 +1,7 @@
 #include "image/drive_table.h"
 
 #include <cstring>
+#include <utility>
 
 #include "image/error_words.h"
 #include "image/find_first.h"
@@ -33,6 +34,10 @@ bool DriveTable::isMapped(std::uint8_t drive0) const { return drives.count(drive
 void DriveTable::setWritesExpected(bool expected) { writesExpected = expected; }
 void DriveTable::setLockTimeout(int seconds) { lockTimeoutSeconds = seconds < 0 ? 0 : seconds; }
 
+void DriveTable::setLockWaitNotice(std::function<void(const std::string& line)> notice) {
+    lockWaitNotice = std::move(notice);
+}
+
 void DriveTable::setJournal(std::unique_ptr<WriteJournal> journal) {
     undoLog = std::move(journal);
     for (auto& [drive0, entry] : drives) {
@@ -56,7 +61,9 @@ Volume* DriveTable::open(std::uint8_t drive0, std::string& refusal) {
     std::string prefix = driveName(drive0) + " " + entry.driveSpec.image;
     std::string reason;
     bool busy = false;
-    auto file = images->open(entry.driveSpec.image, OpenOptions{writesExpected, lockTimeoutSeconds},
+    LockWait wait(lockTimeoutSeconds);
+    wait.onWait = lockWaitNotice;
+    auto file = images->open(entry.driveSpec.image, OpenOptions{writesExpected, namedWait(wait, prefix)},
                              reason, busy);
     if (file != nullptr) {
         entry.volume = locateVolume(file, entry.driveSpec, reason);

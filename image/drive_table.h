@@ -2,6 +2,7 @@
 // The drives that host options map to images, partitions inside images and block devices.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "image/lock_timeout.h"
 #include "image/write_journal.h"
 
 namespace stampel::host {
@@ -47,6 +49,9 @@ public:
     // How long to wait for another program's lock before the drive is refused; 0: no wait.
     // Default 30 seconds.
     void setLockTimeout(int seconds);
+    // Told, as one line ("C: disk.img is locked by another program; waiting up to 30
+    // seconds"), when a drive begins to wait for another program's lock.
+    void setLockWaitNotice(std::function<void(const std::string& line)> notice);
     // Records every later sector write in journal (the undo log, undo/log.h).
     void setJournal(std::unique_ptr<WriteJournal> journal);
 
@@ -90,7 +95,8 @@ private:
     std::unique_ptr<OpenImages> images;
     std::unique_ptr<WriteJournal> undoLog;
     bool writesExpected = true;
-    int lockTimeoutSeconds = 30;
+    int lockTimeoutSeconds = defaultLockTimeoutSeconds;
+    std::function<void(const std::string& line)> lockWaitNotice;
 };
 
 }  // namespace stampel::host

@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 
+#include "image/image_lock.h"
 #include "image/write_journal.h"
 
 namespace stampel::host {
@@ -79,11 +80,12 @@ struct UndoOutcome {
 };
 
 // Puts back every sector recorded in the log at logPath, newest first, on the images the log
-// names (each opened for writing and locked, waiting up to lockTimeoutSeconds). Nothing is
+// names (each opened for writing and locked, waiting as lockWait says; its notice gets one
+// line that begins with the image's path). Nothing is
 // written unless every record checks out and every recorded sector still holds either the
 // bytes written or the bytes before (a write the run did not get to); a log already undone
 // succeeds without writing. False with a reason.
 bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string& error,
-                  int lockTimeoutSeconds = 30);
+                  const LockWait& lockWait = defaultLockTimeoutSeconds);
 
 }  // namespace stampel::host
