@@ -2,6 +2,7 @@
 // The drives that host options map to images, partitions inside images and block devices.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ public:
     // How long to wait for another program's lock before the drive is refused; 0: no wait.
     // Default 30 seconds.
     void setLockTimeout(int seconds);
+    // Told, as one line ("C: disk.img is locked by another program; waiting up to 30
+    // seconds"), when a drive begins to wait for another program's lock.
+    void setLockWaitNotice(std::function<void(const std::string& line)> notice);
     // Records every later sector write in a new undo log at path (see host/undo_log.h). False
     // with a reason when the log cannot be created (or already holds a log).
     bool setUndoLog(const std::string& path, std::string& error);
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<UndoLog> undoLog;
     bool writesExpected = true;
     int lockTimeoutSeconds = 30;
+    std::function<void(const std::string& line)> lockWaitNotice;
 };
 
 }  // namespace stampel::host

@@ -37,7 +37,7 @@ Host options:
   --dos-version M.mm    the DOS version reported (default 7.10)
   --lock-timeout SECONDS
                         how long to wait for an image that another program
-                        holds locked (default 30)
+                        holds locked (default: MTOOLS_LOCK_TIMEOUT, else 30)
   --undo-log FILE       record every sector written in FILE (a new file)
   --undo FILE           put back what FILE recorded, then exit
   --clamp               change a stamp only when the new one is earlier; every

@@ -39,10 +39,10 @@ std::unique_ptr<Volume> volumeAt(const std::shared_ptr<ImageFile>& file, std::ui
     if (!readBootSector(*file, offset, sector, reason)) return nullptr;
     VolumeGeometry geometry;
     if (!decodeBootSector(sector, geometry, reason)) return nullptr;
-    // With exactly 4085 clusters the program counts the FAT as 12-bit, as DOS does, while the
-    // formatters and Linux write it as 16-bit: every chain would be misread, and stamps could
-    // land in file data. Such a volume is refused.
-    if (geometry.clusterCount == ambiguousClusterCount) {
+    // With exactly 4085 clusters the program counts the FAT as 12-bit, as DOS does. When the
+    // boot sector says its maker wrote 16-bit entries (as Linux reads such a volume), every
+    // chain would be misread and stamps could land in file data: such a volume is refused.
+    if (geometry.clusterCount == ambiguousClusterCount && geometry.labelledFat16) {
         reason = "not a FAT12 or FAT16 volume that can be read safely: 4085 clusters is FAT12 to "
                  "DOS but FAT16 to the tool that made it";
         return nullptr;
