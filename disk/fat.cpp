@@ -45,13 +45,10 @@ enum class Entry { next, endOfChain, unused, reserved, bad, invalid };
 Entry classify(std::uint16_t entry) {
     const bool fat12 = driveInfo().fat12 != 0;
     const fat::Markers& markers = fat12 ? fat::fat12Markers : fat::fat16Markers;
-    const std::uint16_t reservedFirst = markers.reservedFirst;
-    const std::uint16_t bad = markers.bad;
-    const std::uint16_t endFirst = markers.endFirst;
-    if (entry == 0) return Entry::unused;
-    if (entry >= reservedFirst && entry < bad) return Entry::reserved;
-    if (entry == bad) return Entry::bad;
-    if (entry >= endFirst) return Entry::endOfChain;
+    if (entry == fat::freeCluster) return Entry::unused;
+    if (entry >= markers.reservedFirst && entry < markers.bad) return Entry::reserved;
+    if (entry == markers.bad) return Entry::bad;
+    if (entry >= markers.endFirst) return Entry::endOfChain;
     if (entry >= 2 && entry <= highestCluster()) return Entry::next;
     return Entry::invalid;
 }
