@@ -12,7 +12,6 @@ namespace stampel::host {
 
 namespace {
 
-using fat::highestFat12Cluster;
 constexpr std::uint32_t largestFat16ClusterCount = 65524;
 
 std::string hex2(std::uint8_t value) {
@@ -108,10 +107,10 @@ bool deriveLayout(VolumeGeometry& g, std::string& reason) {
         return fail(reason, std::to_string(g.clusterCount) +
                                 " clusters is too many for FAT16 (FAT32 is not supported)");
     }
-    g.fat12 = g.clusterCount + 1 <= highestFat12Cluster;
+    g.fatType = fat::fatTypeFor(g.clusterCount + 1);
     // The table must hold an entry for every cluster.
     std::uint64_t fatBytes = std::uint64_t{g.sectorsPerFat} * bps;
-    std::uint64_t needed = g.fat12 ? ((std::uint64_t{g.clusterCount} + 2) * 3 + 1) / 2
+    std::uint64_t needed = g.fatType == fat::FatType::fat12 ? ((std::uint64_t{g.clusterCount} + 2) * 3 + 1) / 2
                                    : (std::uint64_t{g.clusterCount} + 2) * 2;
     if (fatBytes < needed) {
         return fail(reason, "sectors per FAT " + std::to_string(g.sectorsPerFat) +

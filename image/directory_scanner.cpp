@@ -23,7 +23,7 @@ private:
 namespace {
 
 fat::TableLayout tableLayout(const VolumeGeometry& g) {
-    return fat::TableLayout{g.fat12 ? fat::FatType::fat12 : fat::FatType::fat16,
+    return fat::TableLayout{g.fatType,
                             g.bytesPerSector, g.reservedSectors, g.sectorsPerFat,
                             g.clusterCount + 1};
 }
