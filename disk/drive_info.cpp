@@ -46,9 +46,6 @@ void openDrive(char letter) {
     d.dosVersion = machine().dosVersion();
 }
 
-// Nothing to release: the parameter block belongs to DOS and the FAT buffer lives to the end.
-void closeDrive() {}
-
 std::uint16_t firstRootSector() {
     return load16(driveInfo().dpb, dosMajor() < 4 ? dpb::firstRootSectorDos3 : dpb::firstRootSectorDos4);
 }

@@ -24,7 +24,7 @@ struct DriveInfo {
 DriveInfo& driveInfo();
 
 void openDrive(char letter);   // ends the program when the drive is refused
-void closeDrive();
+
 std::uint16_t firstRootSector();
 
 // Fields of the open drive's parameter block.

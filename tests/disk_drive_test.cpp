@@ -46,7 +46,6 @@ Opened openOn(ScriptedMachine& m, char letter) {
         o.info = driveInfo();
         o.rootSector = firstRootSector();
         o.highest = highestCluster();
-        closeDrive();
     });
     return o;
 }

@@ -192,7 +192,6 @@ TEST(WalkFailure, TransfersThatFail) {
             namePattern() = makeNamePattern(r.pattern);
             openDrive('C');
             walkRootDirectory("", r.dateSpec, "C:\\");
-            closeDrive();
         });
         settings() = Settings{};
         EXPECT_EQ(code, exitcode::diskFailure);

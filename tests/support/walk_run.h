@@ -47,7 +47,6 @@ inline WalkOutcome runWalk(const std::vector<std::uint8_t>& image, const WalkReq
         namePattern() = makeNamePattern(request.pattern);
         openDrive('C');
         walkRootDirectory(request.pathBelowRoot, request.dateSpec, "C:\\");
-        closeDrive();
     });
     settings() = Settings{};
     o.out = m.out;
