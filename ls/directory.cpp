@@ -4,6 +4,7 @@
 
 #include "base/le.h"
 #include "base/cp437.h"
+#include "fat/long_name.h"
 #include "fat/table.h"
 
 namespace stampel::host::ls {
@@ -13,20 +14,14 @@ namespace {
 using entry::deletedMarker;
 using entry::endMarker;
 using entry::escapedE5;
-constexpr std::uint8_t lastPieceFlag = 0x40;
-constexpr std::uint8_t orderMask = 0x1F;
-constexpr std::size_t unitsPerPiece = 13;
+using fat::longName::lastPieceFlag;
+using fat::longName::orderMask;
+using fat::longName::unitOffsets;
+using fat::longName::unitsPerPiece;
 constexpr std::uint8_t maxPieces = 20;  // 255 characters
-// Where the 13 UTF-16 units of a long-name piece lie in its entry.
-constexpr std::array<std::size_t, unitsPerPiece> unitOffsets = {1, 3, 5, 7, 9, 14, 16, 18, 20,
-                                                                22, 24, 28, 30};
 
 std::uint8_t shortNameChecksum(std::span<const std::uint8_t> entry) {
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < entry::nameLength; ++i) {
-        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[entry::name + i]);
-    }
-    return sum;
+    return fat::longName::shortNameChecksum(entry.subspan(entry::name, entry::nameLength));
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -90,7 +85,7 @@ ListedEntry decodeShortEntry(std::span<const std::uint8_t> e) {
 }  // namespace
 
 void EntryDecoder::takeLongNamePiece(std::span<const std::uint8_t> e) {
-    std::uint8_t order = load8(e, longNameField::order);
+    std::uint8_t order = load8(e, fat::longName::order);
     std::uint8_t number = order & orderMask;
     if ((order & lastPieceFlag) != 0) {
         // The piece with the flag comes first on disk and carries the highest number.
@@ -101,9 +96,9 @@ void EntryDecoder::takeLongNamePiece(std::span<const std::uint8_t> e) {
         }
         units.assign(std::size_t{number} * unitsPerPiece, char16_t{0xFFFF});
         expected = number;
-        checksum = load8(e, longNameField::checksum);
+        checksum = load8(e, fat::longName::checksum);
     }
-    if (expected == 0 || number != expected || load8(e, longNameField::checksum) != checksum) {
+    if (expected == 0 || number != expected || load8(e, fat::longName::checksum) != checksum) {
         expected = 0;
         units.clear();
         return;

@@ -17,12 +17,6 @@ namespace entry = fat::entry;
 
 namespace stampel::host::ls {
 
-// Long-name entries: the piece's order number and the checksum of the short name it belongs to.
-namespace longNameField {
-constexpr std::size_t order = 0;
-constexpr std::size_t checksum = 13;
-}  // namespace longNameField
-
 struct ListedEntry {
     std::array<std::uint8_t, entry::nameLength> name{};  // as on disk, 05h already made E5h
     std::uint8_t attributes = 0;

@@ -4,7 +4,7 @@
 #include "disk/fat.h"
 #include "disk/sectors.h"
 #include "machine/exit_codes.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 

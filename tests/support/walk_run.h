@@ -9,7 +9,7 @@
 
 #include "disk/drive_info.h"
 #include "walk/settings.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 #include "walk/name_pattern.h"
