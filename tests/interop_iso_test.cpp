@@ -178,6 +178,33 @@ TEST(InteropIsoCatalog, DamagedValidationEntryRefused) {
                          "): validation entry checksum does not add up");
 }
 
+// The catalog's sector count of an EFI image is often 0 or 1: the volume still reaches as far
+// as its boot sector says, so every directory of the tree is stamped.
+TEST(InteropIsoCatalog, SectorCountOfTheEntryIsNoBound) {
+    if (!test::xorrisoAvailable()) GTEST_SKIP() << "xorriso or the FAT tools missing";
+    if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
+    for (const char* count : {"\\000\\000", "\\001\\000"}) {
+        SCOPED_TRACE(count);
+        ScratchDir scratch;
+        test::VolumeUnderTest v;
+        v.image = scratch.file("boot.iso");
+        ASSERT_EQ(shellIn(scratch.path(), partsScript() + xorrisoScript(v.image, efiOnly)).exitCode, 0);
+        test::ProcessResult report =
+            shellIn(scratch.path(), "xorriso -indev " + shq(v.image) + " -report_el_torito plain 2>/dev/null");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(report.out, m, std::regex(R"(El Torito catalog *: *(\d+))"))) << report.out;
+        // Bytes 6 and 7 of the default entry, the second entry of the catalog.
+        std::uint64_t at = std::stoull(m[1]) * 2048 + 32 + 6;
+        ASSERT_EQ(shellIn(scratch.path(), "printf '" + std::string(count) + "' | dd of=" + shq(v.image) +
+                                              " bs=1 seek=" + std::to_string(at) + " conv=notrunc status=none")
+                      .exitCode,
+                  0);
+        v.offset = test::bootImageOffsets(scratch.path(), v.image).at(0);
+        v.length = espKilobytes * 1024;
+        test::checkedRun(v, scratch);
+    }
+}
+
 // stampel-ls opens the same volumes as stampel: the volume label it lists names them.
 TEST(InteropIsoListing, SameVolumesAsStampel) {
     if (!test::xorrisoAvailable()) GTEST_SKIP() << "xorriso or the FAT tools missing";
