@@ -106,6 +106,12 @@ TransferResult DriveTable::write(std::uint8_t drive0, std::uint32_t first, std::
     return volume->write(first, count, buffer);
 }
 
+std::uint16_t DriveTable::sectorSize(std::uint8_t drive0) const {
+    auto it = drives.find(drive0);
+    if (it == drives.end() || it->second.volume == nullptr) return 0;
+    return it->second.volume->geometry().bytesPerSector;
+}
+
 std::string DriveTable::writeFailureDetail(std::uint8_t drive0) const {
     auto it = drives.find(drive0);
     if (it == drives.end() || it->second.volume == nullptr) return {};

@@ -64,6 +64,8 @@ public:
                         std::uint8_t* buffer);
     TransferResult write(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                          const std::uint8_t* buffer);
+    // Bytes per sector of the opened volume of drive0; 0 when it is not open.
+    std::uint16_t sectorSize(std::uint8_t drive0) const;
     // Why the last write on drive0 failed when the undo log refused it, else empty.
     std::string writeFailureDetail(std::uint8_t drive0) const;
 
