@@ -33,8 +33,8 @@ bool DriveTable::isMapped(std::uint8_t drive0) const { return drives.count(drive
 void DriveTable::setWritesExpected(bool expected) { writesExpected = expected; }
 void DriveTable::setLockTimeout(int seconds) { lockTimeoutSeconds = seconds < 0 ? 0 : seconds; }
 
-bool DriveTable::setUndoLog(const std::string& path, std::string& error) {
-    auto log = UndoLog::create(path, error);
+bool DriveTable::setUndoLog(const std::string& path, bool allStamps, std::string& error) {
+    auto log = UndoLog::create(path, allStamps, error);
     if (log == nullptr) return false;
     undoLog = std::move(log);
     for (auto& [drive0, entry] : drives) {
@@ -130,7 +130,6 @@ bool DriveTable::closeAll(std::string& failure) {
     for (auto& [drive0, entry] : drives) {
         if (entry.volume != nullptr) entry.volume->setUndoLog(nullptr);
     }
-    undoLog.reset();  // every record was flushed when it was written
     bool ok = true;
     for (const auto& file : images->all()) {
         int error = file->flushAndClose();
@@ -140,6 +139,10 @@ bool DriveTable::closeAll(std::string& failure) {
             ok = false;
         }
     }
+    // The closing record says that every recorded write reached the disk; without it an undo
+    // reports the run as unfinished.
+    if (ok && undoLog != nullptr) ok = undoLog->close(failure);
+    undoLog.reset();
     return ok;
 }
 

@@ -48,9 +48,10 @@ public:
     // How long to wait for another program's lock before the drive is refused; 0: no wait.
     // Default 30 seconds.
     void setLockTimeout(int seconds);
-    // Records every later sector write in a new undo log at path (see host/undo_log.h). False
-    // with a reason when the log cannot be created (or already holds a log).
-    bool setUndoLog(const std::string& path, std::string& error);
+    // Records every later sector write in a new undo log at path (see host/undo_log.h), made at
+    // the first write; allStamps: the run may change every stamp of an entry (--all-stamps).
+    // False with a reason when the log cannot be created (or already holds a log).
+    bool setUndoLog(const std::string& path, bool allStamps, std::string& error);
 
     // Opens the volume on first use and gives its parameter block in the layout of dosMajor;
     // nullptr, with a one-line reason (without the "stampel: " prefix), when it is refused.
@@ -77,7 +78,8 @@ public:
                          std::string_view pattern, std::uint8_t attributes);
 
     // Flushes (fsync, when anything was written) and closes every opened image, which drops
-    // the locks; false with a reason when a flush failed. Parameter blocks stay valid;
+    // the locks, then closes the undo log with its closing record when every flush succeeded;
+    // false with a reason when a flush or the closing record failed. Parameter blocks stay valid;
     // transfers afterwards fail as for an unknown unit.
     bool closeAll(std::string& failure);
 
