@@ -2,6 +2,7 @@
 // The drives that host options map to images, partitions inside images and block devices.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,7 +18,7 @@ struct DriveSpec {
     enum class Where { automatic, partition, offset };
     std::string image;
     Where where = Where::automatic;
-    unsigned partition = 0;      // 1-4 primary, 5 and up logical, with Where::partition
+    unsigned partition = 0;      // partition or boot image number, with Where::partition
     std::uint64_t offset = 0;    // bytes, with Where::offset
 };
 
@@ -48,10 +49,14 @@ public:
     // How long to wait for another program's lock before the drive is refused; 0: no wait.
     // Default 30 seconds.
     void setLockTimeout(int seconds);
+    // Told, as one line ("C: disk.img is locked by another program; waiting up to 30
+    // seconds"), when a drive begins to wait for another program's lock.
+    void setLockWaitNotice(std::function<void(const std::string& line)> notice);
     // Records every later sector write in a new undo log at path (see host/undo_log.h), made at
     // the first write; allStamps: the run may change every stamp of an entry (--all-stamps).
     // False with a reason when the log cannot be created (or already holds a log).
     bool setUndoLog(const std::string& path, bool allStamps, std::string& error);
+
 
     // Opens the volume on first use and gives its parameter block in the layout of dosMajor;
     // nullptr, with a one-line reason (without the "stampel: " prefix), when it is refused.
@@ -97,6 +102,7 @@ private:
     std::unique_ptr<UndoLog> undoLog;
     bool writesExpected = true;
     int lockTimeoutSeconds = 30;
+    std::function<void(const std::string& line)> lockWaitNotice;
 };
 
 }  // namespace stampel::host

@@ -42,6 +42,8 @@
 #include <span>
 #include <string>
 
+#include "host/image_lock.h"
+
 namespace stampel::host {
 
 // What names a volume in the log.
@@ -95,13 +97,14 @@ struct UndoOutcome {
 };
 
 // Puts back every sector recorded in the log at logPath, newest first, on the images the log
-// names (each opened for writing and locked, waiting up to lockTimeoutSeconds). Nothing is
+// names (each opened for writing and locked, waiting as lockWait says; its notice gets one
+// line that begins with the image's path). Nothing is
 // written unless every record checks out, lies in the directory area of its volume, differs
 // from the bytes before only in stamp bytes, and finds its sector holding the bytes it wrote
 // (in a log without its closing record the last record may find the bytes before: the run
 // ended before that write). A log already undone succeeds without writing. False with a
 // reason.
 bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string& error,
-                  int lockTimeoutSeconds = 30);
+                  const LockWait& lockWait = 30);
 
 }  // namespace stampel::host
