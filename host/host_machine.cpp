@@ -5,9 +5,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "errors/exit_codes.h"
+#include "machine/exit_codes.h"
 #include "host/country.h"
-#include "host/error_words.h"
+#include "image/error_words.h"
 
 namespace stampel::host {
 
@@ -170,9 +170,9 @@ TransferResult HostMachine::writeStampChanges(std::uint8_t drive0, std::uint32_t
     std::vector<std::string> notices;
     std::string error;
     bool merged = writeBack.merge(drive0, first, count, sectorSize, buffer, sectors, notices, error);
-    for (const std::string& notice : notices) hostLine(notice);
+    for (const std::string& notice : notices) hostLine(driveName(drive0) + " " + notice);
     if (!merged) {
-        hostLine(error);
+        hostLine(driveName(drive0) + " " + error);
         return TransferResult{false, errorword::writeFault};
     }
     if (sectors == disk) return TransferResult{true, 0};  // nothing of the program's is left to write

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "host/undo_stamp_bytes.h"
-#include "walk/dir_entry.h"
+#include "fat/entry.h"
+#include "undo/stamp_bytes.h"
 
 namespace stampel::host {
 
@@ -12,8 +12,6 @@ namespace {
 
 // Far more sectors than the walk holds at once (one per directory level, and the FAT's two).
 constexpr std::size_t sectorsKept = 4096;
-
-std::string driveName(std::uint8_t drive0) { return std::string(1, static_cast<char>('A' + drive0)) + ":"; }
 
 }  // namespace
 
@@ -41,25 +39,25 @@ bool StampWriteBack::merge(std::uint8_t drive0, std::uint32_t first, std::uint16
         std::uint32_t sector = first + i;
         auto it = readBytes.find(Key{drive0, sector});
         if (it == readBytes.end()) {
-            error = driveName(drive0) + " sector " + std::to_string(sector) + " is written without being read first";
+            error = "sector " + std::to_string(sector) + " is written without being read first";
             return false;
         }
         std::span<const std::uint8_t> read(it->second);
         std::span<const std::uint8_t> mine(program + std::size_t{i} * sectorSize, sectorSize);
         std::span<std::uint8_t> now(current.data() + std::size_t{i} * sectorSize, sectorSize);
-        for (std::size_t e = 0; e + entry::size <= sectorSize; e += entry::size) {
-            auto readEntry = read.subspan(e, entry::size);
-            auto myEntry = mine.subspan(e, entry::size);
+        for (std::size_t e = 0; e + fat::entry::size <= sectorSize; e += fat::entry::size) {
+            auto readEntry = read.subspan(e, fat::entry::size);
+            auto myEntry = mine.subspan(e, fat::entry::size);
             if (std::equal(readEntry.begin(), readEntry.end(), myEntry.begin())) continue;
             // The entry is still the one the program read when every byte but its stamps is.
-            if (!onlyStampBytesDiffer(readEntry, now.subspan(e, entry::size), allStamps)) {
-                notices.push_back(driveName(drive0) + " sector " + std::to_string(sector) + ", entry " +
-                                  std::to_string(e / entry::size) +
+            if (!onlyStampBytesDiffer(readEntry, now.subspan(e, fat::entry::size), allStamps)) {
+                notices.push_back("sector " + std::to_string(sector) + ", entry " +
+                                  std::to_string(e / fat::entry::size) +
                                   ": changed by another program during the run; its stamp is left as that program wrote it");
                 continue;
             }
             // Only the stamp bytes the program changed; every other byte as the disk holds it.
-            for (std::size_t b = 0; b < entry::size; ++b) {
+            for (std::size_t b = 0; b < fat::entry::size; ++b) {
                 if (myEntry[b] != readEntry[b] && stampByte(b, allStamps)) now[e + b] = myEntry[b];
             }
         }

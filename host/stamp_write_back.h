@@ -24,8 +24,8 @@ public:
 
     // Turns current (the sectors as the disk holds them now) into the sectors to write: the
     // stamp bytes in which program differs from what was read are applied to it. An entry that
-    // another program changed meanwhile keeps what the disk holds, and a notice says so. False
-    // with a reason when a sector was never read.
+    // another program changed meanwhile keeps what the disk holds, and a notice says so (one
+    // line, "sector N, entry K: ..."). False with a reason when a sector was never read.
     bool merge(std::uint8_t drive0, std::uint32_t first, std::uint16_t count, std::uint16_t sectorSize,
                const std::uint8_t* program, std::vector<std::uint8_t>& current,
                std::vector<std::string>& notices, std::string& error) const;

@@ -8,8 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/drive_table.h"
-#include "host/undo_record.h"
+#include "image/drive_table.h"
+#include "undo/log.h"
+#include "undo/record.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 
@@ -49,7 +50,7 @@ struct UndoFixture : ::testing::Test {
              const DriveSpec& driveSpec) {
         DriveTable table;
         std::string error;
-        ASSERT_TRUE(table.setUndoLog(log, false, error)) << error;
+        ASSERT_TRUE(recordUndo(table, log, false, error)) << error;
         table.map('C', driveSpec);
         for (auto [first, count, seed] : writes) {
             std::vector<std::uint8_t> data(std::size_t{count} * 512);
@@ -125,10 +126,10 @@ TEST_F(UndoFixture, ExistingLogIsNotOverwritten) {
     test::writeFileBytes(log, {1, 2, 3});
     DriveTable table;
     std::string error;
-    EXPECT_FALSE(table.setUndoLog(log, false, error));
+    EXPECT_FALSE(recordUndo(table, log, false, error));
     EXPECT_EQ(error, "undo log " + log + ": already exists (undo or remove it first)");
     EXPECT_EQ(test::readFileBytes(log), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_FALSE(table.setUndoLog(dir.file("no/such/dir.log"), false, error));
+    EXPECT_FALSE(recordUndo(table, dir.file("no/such/dir.log"), false, error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
 }
 
@@ -313,7 +314,7 @@ TEST_F(UndoFixture, NoWriteWithoutItsRecord) {
         std::signal(SIGXFSZ, SIG_IGN);
         DriveTable table;
         std::string error;
-        if (!table.setUndoLog(log, false, error)) ::_exit(10);
+        if (!recordUndo(table, log, false, error)) ::_exit(10);
         table.map('C', whole());
         std::vector<std::uint8_t> last(512, 0);
         table.read(driveC, 20, 1, last.data());

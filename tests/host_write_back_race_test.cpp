@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "disk/le.h"
-#include "disk/termination.h"
+#include "base/le.h"
 #include "driver/driver.h"
-#include "host/drive_table.h"
 #include "host/host_machine.h"
+#include "image/drive_table.h"
+#include "machine/termination.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 #include "support/host_tools.h"
