@@ -16,7 +16,7 @@
 #include "base/le.h"
 #include "host/host_options.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 #include "walk/change_engine.h"
@@ -104,22 +104,9 @@ TEST(Clamp, IsAHostOptionWithoutValue) {
 
 // ---- Through the binary, on an image that mtools builds ----
 
-struct CommandRun {
-    int status = -1;
-    std::string out;
-};
+using test::CommandRun;
 
-CommandRun run(const std::string& command) {
-    CommandRun r;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
+CommandRun run(const std::string& command) { return test::runShell(command); }
 
 // Each listed entry of stampel-ls -r: "DIRECTORY/NAME" and its stamp text.
 std::vector<std::pair<std::string, std::string>> stampsOf(const std::string& listing) {
@@ -165,7 +152,7 @@ TEST(Clamp, HoldsAnMtoolsImageAtTheEpoch) {
     const std::string ls = std::string(STAMPEL_LS_BINARY) + " -r " + q;
     const std::string clamp = "SOURCE_DATE_EPOCH=1434363631 " + std::string(STAMPEL_BINARY) +
                               " --drive C=" + q + " --clamp -- /s 'C:\\*.*'";
-    const std::vector<std::uint8_t> original = test::readFileBytes(esp);
+    const std::vector<std::uint8_t> original = test::readFile(esp);
     auto before = stampsOf(run(ls).out);
     ASSERT_GT(before.size(), 12u);
 
@@ -190,7 +177,7 @@ TEST(Clamp, HoldsAnMtoolsImageAtTheEpoch) {
     }
     EXPECT_GE(clamped, 9);  // the volume label, three directories with their "." and "..", two files
     // Only stamp bytes changed, and the volume stays clean.
-    const std::vector<std::uint8_t> clampedBytes = test::readFileBytes(esp);
+    const std::vector<std::uint8_t> clampedBytes = test::readFile(esp);
     for (std::size_t offset : test::differingOffsets(original, clampedBytes)) {
         EXPECT_TRUE(offset % 32 >= 22 && offset % 32 < 26) << "byte " << offset;
     }
@@ -209,7 +196,7 @@ TEST(Clamp, HoldsAnMtoolsImageAtTheEpoch) {
         EXPECT_TRUE(line.ends_with("No change")) << line;
     }
     EXPECT_EQ(entries, static_cast<int>(before.size()));
-    EXPECT_EQ(test::readFileBytes(esp), clampedBytes);
+    EXPECT_EQ(test::readFile(esp), clampedBytes);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ void expectWholeStamps(const std::vector<std::uint8_t>& before, const std::vecto
 TEST(KillTest, SigkillAtFiftyRandomMoments) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "fsck.fat missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    test::ScratchDir scratch;
+    test::TempDir scratch;
     const test::FatImage original = largeTree();
     const std::string work = scratch.file("work.img");
 
@@ -67,7 +67,7 @@ TEST(KillTest, SigkillAtFiftyRandomMoments) {
         test::ProcessResult clean = test::runProcess(runArgs(work));
         cleanTime = std::min(cleanTime, std::chrono::steady_clock::now() - start);
         ASSERT_EQ(clean.exitCode, 0) << clean.err;
-        allChanged = test::compareImages(original.bytes(), test::loadFile(work)).changedSlots.size();
+        allChanged = test::compareImages(original.bytes(), test::readFile(work)).changedSlots.size();
     }
     ASSERT_GT(allChanged, 3000u);
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(cleanTime).count();
@@ -85,7 +85,7 @@ TEST(KillTest, SigkillAtFiftyRandomMoments) {
         std::this_thread::sleep_for(std::chrono::microseconds(wait));
         if (test::killAndReap(pid)) ++killedMidRun;
 
-        const std::vector<std::uint8_t> after = test::loadFile(work);
+        const std::vector<std::uint8_t> after = test::readFile(work);
         test::ImageDiff diff = test::compareImages(original.bytes(), after);
         EXPECT_TRUE(diff.foreignBytes.empty()) << "byte " << diff.foreignBytes.front();
         expectWholeStamps(original.bytes(), after, diff);
