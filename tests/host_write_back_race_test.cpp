@@ -73,7 +73,7 @@ RaceOutcome runWithRace(const std::string& image, const std::string& scratch, st
     RaceOutcome o;
     {
         RacingMachine m(setup, drives, std::move(race));
-        runProgram(m, stampelMain);
+        runProgram(m, [] { stampelMain(StampRule{}); });
         o.exitCode = m.finalExitCode();
     }
     ::close(out);

@@ -67,7 +67,7 @@ struct EveryStampCase {
 };
 
 TEST(AllStamps, EachStampMovesOnItsOwnAndAnyMoveIsAChange) {
-    const DateSpec request{2001, 3, 2, 13, 45, 10};
+    const DateSpec request{2001, 3, 2, 13, 45, 10, {}};
     const Stamp n = packedStamp(2001, 3, 2, 13, 45, 10);
     const Stamp old = packedStamp(1998, 5, 12, 9, 30, 16);
     const Stamp late = packedStamp(2024, 1, 2, 3, 4, 6);
@@ -110,15 +110,15 @@ TEST(AllStamps, EachStampMovesOnItsOwnAndAnyMoveIsAChange) {
     for (const EveryStampCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScriptedMachine m;
-        m.clamp = c.clamp;
-        m.everyStamp = c.allStamps;
         if (c.key != 0) m.keys.push_back({c.key, 0});
         std::array<std::uint8_t, 32> entry = entryWith(c.before);
         bool changed = false;
         test::runBody(m, [&] {
             settings() = Settings{};
             settings().confirmEach = c.key != 0 ? 1 : 0;
-            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), request, changed, P);
+            DateSpec ruled = request;
+            ruled.rule = StampRule{c.clamp, c.allStamps};
+            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), ruled, changed, P);
         });
         EXPECT_EQ(m.out, P + "A.TXT         " + c.out + "\r\n");
         EXPECT_EQ(entry, entryWith(c.after));

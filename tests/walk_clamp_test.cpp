@@ -43,24 +43,25 @@ TEST(Clamp, OnlyAnEarlierStampIsWritten) {
     const Stamp current = packedStamp(2001, 6, 15, 12, 0, 0);
     const std::string prompt = "Change? Yes,No,All,Exit: ";
     const ClampCase cases[] = {
-        {"later time, same day", current, {K, K, K, 13, 0, 0}, false, P + "A.TXT         No change\r\n", false},
-        {"the same stamp", current, {K, K, K, 12, 0, 0}, false, P + "A.TXT         No change\r\n", false},
-        {"earlier time", current, {K, K, K, 11, 59, 58}, false, P + "A.TXT         \r\n", true},
-        {"earlier day, later time", current, {K, K, 14, 23, 59, 58}, false, P + "A.TXT         \r\n", true},
-        {"later day, earlier time", current, {K, K, 16, 0, 0, 0}, false, P + "A.TXT         No change\r\n", false},
-        {"later year, everything else earlier", current, {2002, 1, 1, 0, 0, 0}, false,
+        {"later time, same day", current, {K, K, K, 13, 0, 0, {}}, false, P + "A.TXT         No change\r\n", false},
+        {"the same stamp", current, {K, K, K, 12, 0, 0, {}}, false, P + "A.TXT         No change\r\n", false},
+        {"earlier time", current, {K, K, K, 11, 59, 58, {}}, false, P + "A.TXT         \r\n", true},
+        {"earlier day, later time", current, {K, K, 14, 23, 59, 58, {}}, false, P + "A.TXT         \r\n", true},
+        {"later day, earlier time", current, {K, K, 16, 0, 0, 0, {}}, false, P + "A.TXT         No change\r\n", false},
+        {"later year, everything else earlier", current, {2002, 1, 1, 0, 0, 0, {}}, false,
          P + "A.TXT         No change\r\n", false},
-        {"later is not even asked about", current, {K, K, K, 13, 0, 0}, true,
+        {"later is not even asked about", current, {K, K, K, 13, 0, 0, {}}, true,
          P + "A.TXT         No change\r\n", false},
-        {"earlier is asked about", current, {K, K, K, 11, 0, 0}, true,
+        {"earlier is asked about", current, {K, K, K, 11, 0, 0, {}}, true,
          P + "A.TXT         " + prompt + "Yes\r\n", true},
         {"an odd second stored one lower can make it equal", packedStamp(2001, 6, 15, 12, 0, 30),
-         {K, K, K, K, K, 31}, false, P + "A.TXT         No change\r\n", false},
+         {K, K, K, K, K, 31, {}}, false, P + "A.TXT         No change\r\n", false},
     };
     for (const ClampCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScriptedMachine m;
-        m.clamp = true;
+        DateSpec request = c.request;
+        request.rule.clampToEarlier = true;
         m.keys.push_back({'y', 0x15});
         std::array<std::uint8_t, 32> entry{};
         std::string name = test::entryName("A.TXT");
@@ -72,7 +73,7 @@ TEST(Clamp, OnlyAnEarlierStampIsWritten) {
         test::runBody(m, [&] {
             settings() = Settings{};
             settings().confirmEach = c.confirm ? 1 : 0;
-            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), c.request, changed, P);
+            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), request, changed, P);
         });
         EXPECT_EQ(m.out, c.out);
         EXPECT_EQ(changed, c.changed);

@@ -60,7 +60,7 @@ test::WalkRequest everythingIn1999(bool preview) {
     r.pattern = "*.*";
     r.flags.recurse = 1;
     r.flags.writesEnabled = preview ? 0 : 1;
-    r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6};
+    r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6, {}};
     return r;
 }
 

@@ -66,7 +66,7 @@ TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
         const std::vector<std::uint8_t> original = test::readFile(image.string());
         test::WalkRequest r;
         r.flags.recurse = 1;
-        r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6};
+        r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6, {}};
         test::WalkOutcome o = test::runWalk(original, r);
         EXPECT_EQ(o.exitCode, 0) << o.con;
         for (std::size_t at : differences(original, o.image)) {
