@@ -106,7 +106,7 @@ TEST(KillTest, SigkillWithAnUndoLogIsPutBackWhole) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "fsck.fat missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     constexpr int undoRounds = 20;
-    test::ScratchDir scratch;
+    test::TempDir scratch;
     test::FatImage original(test::smallFat16(512, 1));
     test::TreeShape shape;
     shape.depth = 2;
@@ -140,7 +140,7 @@ TEST(KillTest, SigkillWithAnUndoLogIsPutBackWhole) {
         bool killed = test::killAndReap(pid);
         if (!std::filesystem::exists(log)) {
             ++noLog;
-            EXPECT_EQ(test::loadFile(work), original.bytes());
+            EXPECT_EQ(test::readFile(work), original.bytes());
             continue;
         }
         test::ProcessResult undo = test::runProcess({STAMPEL_BINARY, "--undo", log});
@@ -148,7 +148,7 @@ TEST(KillTest, SigkillWithAnUndoLogIsPutBackWhole) {
         EXPECT_TRUE(undo.exitCode == 2 || (undo.exitCode == 0 && undo.err.empty())) << undo.err;
         if (undo.exitCode == 2) ++unfinished;
         EXPECT_TRUE(killed || undo.exitCode == 0);
-        EXPECT_EQ(test::loadFile(work), original.bytes());
+        EXPECT_EQ(test::readFile(work), original.bytes());
     }
     std::cout << "[figures] kill test with undo log: " << undoRounds << " rounds, clean run " << span
               << " us; undone from an unfinished log " << unfinished << ", killed before the first write "

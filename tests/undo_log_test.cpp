@@ -323,7 +323,7 @@ TEST_F(UndoFixture, AFailedWriteLeavesTheLogWithoutItsClosingRecord) {
     ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
     EXPECT_FALSE(outcome.closed);
     EXPECT_EQ(outcome.records, 1u);
-    EXPECT_EQ(test::readFileBytes(image), original);
+    EXPECT_EQ(test::readFile(image), original);
 }
 
 // When the record cannot be written, neither is the sector (the log's file-size limit stands
