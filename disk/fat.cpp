@@ -7,10 +7,12 @@
 
 #include "console/output.h"
 #include "disk/drive_info.h"
-#include "disk/le.h"
+#include "base/le.h"
 #include "disk/sectors.h"
-#include "disk/termination.h"
-#include "errors/exit_codes.h"
+#include "machine/termination.h"
+#include "machine/exit_codes.h"
+
+#include "fat/table.h"
 
 namespace stampel {
 
@@ -42,9 +44,10 @@ enum class Entry { next, endOfChain, unused, reserved, bad, invalid };
 
 Entry classify(std::uint16_t entry) {
     const bool fat12 = driveInfo().fat12 != 0;
-    const std::uint16_t reservedFirst = fat12 ? 0xFF0 : 0xFFF0;
-    const std::uint16_t bad = fat12 ? 0xFF7 : 0xFFF7;
-    const std::uint16_t endFirst = fat12 ? 0xFF8 : 0xFFF8;
+    const fat::Markers& markers = fat12 ? fat::fat12Markers : fat::fat16Markers;
+    const std::uint16_t reservedFirst = markers.reservedFirst;
+    const std::uint16_t bad = markers.bad;
+    const std::uint16_t endFirst = markers.endFirst;
     if (entry == 0) return Entry::unused;
     if (entry >= reservedFirst && entry < bad) return Entry::reserved;
     if (entry == bad) return Entry::bad;

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "errors/exit_codes.h"
+#include "machine/exit_codes.h"
 #include "host/country.h"
 
 namespace stampel::host {

@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "host/drive_table.h"
+#include "image/drive_table.h"
 #include "support/host_image_tools.h"
 
 namespace stampel::host {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "errors/checks.h"
+#include "base/checks.h"
 
 namespace stampel {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text.h"
-#include "driver/settings.h"
+#include "base/text.h"
 #include "walk/cluster_set.h"
+#include "walk/settings.h"
 #include "walk/name_pattern.h"
 
 namespace stampel {
