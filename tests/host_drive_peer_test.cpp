@@ -53,6 +53,7 @@ std::vector<std::vector<std::string>> listedPaths(const std::string& image) {
 TEST(PeerImages, Fat32RefusedOthersOpenAndSearchesEnd) {
     std::string peerDir = peerImageDir();
     if (peerDir.empty()) GTEST_SKIP() << "no peer images";
+    if (test::runCommand("(command -v xxd && command -v fsck.fat) >/dev/null") != 0) GTEST_SKIP() << "xxd or fsck.fat missing";
     test::TempDir dir;
     int fat32 = 0, opened = 0;
     for (const auto& entry : std::filesystem::directory_iterator(peerDir)) {
