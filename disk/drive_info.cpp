@@ -8,14 +8,12 @@
 #include "machine/machine.h"
 #include "machine/termination.h"
 #include "base/checks.h"
-#include "fat/table.h"
 #include "machine/exit_codes.h"
 
 namespace stampel {
 
 namespace {
 
-using fat::highestFat12Cluster;
 
 std::uint8_t dosMajor() { return static_cast<std::uint8_t>(driveInfo().dosVersion & 0xFF); }
 
@@ -44,12 +42,9 @@ void openDrive(char letter) {
     const std::uint8_t* block = machine().driveParameterBlock(static_cast<std::uint8_t>(d.drive + 1));
     if (block == nullptr) refuseDrive(letter);
     d.dpb = std::span<const std::uint8_t>(block, dpb::size);
-    d.fat12 = highestCluster() <= highestFat12Cluster ? 1 : 0;
+    d.fatType = fat::fatTypeFor(highestCluster());
     d.dosVersion = machine().dosVersion();
 }
-
-// Nothing to release: the parameter block belongs to DOS and the FAT buffer lives to the end.
-void closeDrive() {}
 
 std::uint16_t firstRootSector() {
     return load16(driveInfo().dpb, dosMajor() < 4 ? dpb::firstRootSectorDos3 : dpb::firstRootSectorDos4);

@@ -5,10 +5,12 @@
 #include <span>
 #include <vector>
 
+#include "fat/table.h"
+
 namespace stampel {
 
 struct DriveInfo {
-    std::uint8_t fat12 = 0;          // 1: 12-bit FAT entries, 0: 16-bit
+    fat::FatType fatType = fat::FatType::fat16;
     std::uint8_t drive = 0;          // 0 = A:
     std::uint16_t dosVersion = 0;    // major in the low byte, minor in the high byte
     // The block DOS keeps for the drive, read in place (never copied, never changed).
@@ -22,7 +24,7 @@ struct DriveInfo {
 DriveInfo& driveInfo();
 
 void openDrive(char letter);   // ends the program when the drive is refused
-void closeDrive();
+
 std::uint16_t firstRootSector();
 
 // Fields of the open drive's parameter block.

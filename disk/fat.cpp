@@ -27,7 +27,7 @@ struct EntryPlace {
 
 EntryPlace placeOf(std::uint16_t cluster) {
     std::uint32_t bps = bytesPerSector();
-    std::uint32_t offset = driveInfo().fat12 != 0 ? std::uint32_t{cluster} * 3 / 2 : std::uint32_t{cluster} * 2;
+    std::uint32_t offset = driveInfo().fatType == fat::FatType::fat12 ? std::uint32_t{cluster} * 3 / 2 : std::uint32_t{cluster} * 2;
     EntryPlace place{offset / bps, offset % bps, 1};
     if (place.byte + 1 >= bps) place.sectorsSpanned = 2;
     return place;
@@ -43,15 +43,11 @@ void reportEnd(std::string_view text) {
 enum class Entry { next, endOfChain, unused, reserved, bad, invalid };
 
 Entry classify(std::uint16_t entry) {
-    const bool fat12 = driveInfo().fat12 != 0;
-    const fat::Markers& markers = fat12 ? fat::fat12Markers : fat::fat16Markers;
-    const std::uint16_t reservedFirst = markers.reservedFirst;
-    const std::uint16_t bad = markers.bad;
-    const std::uint16_t endFirst = markers.endFirst;
-    if (entry == 0) return Entry::unused;
-    if (entry >= reservedFirst && entry < bad) return Entry::reserved;
-    if (entry == bad) return Entry::bad;
-    if (entry >= endFirst) return Entry::endOfChain;
+    const fat::Markers& markers = fat::fatOps(driveInfo().fatType).markers;
+    if (entry == fat::freeCluster) return Entry::unused;
+    if (entry >= markers.reservedFirst && entry < markers.bad) return Entry::reserved;
+    if (entry == markers.bad) return Entry::bad;
+    if (entry >= markers.endFirst) return Entry::endOfChain;
     if (entry >= 2 && entry <= highestCluster()) return Entry::next;
     return Entry::invalid;
 }
@@ -72,7 +68,7 @@ bool verdict(Entry e) {
 std::uint16_t decode(std::uint16_t cluster, const EntryPlace& place) {
     std::span<const std::uint8_t> fat(driveInfo().fatBuffer);
     std::uint16_t word = load16(fat, place.byte);
-    if (driveInfo().fat12 == 0) return word;
+    if (driveInfo().fatType != fat::FatType::fat12) return word;
     return (cluster & 1) != 0 ? static_cast<std::uint16_t>(word >> 4) : static_cast<std::uint16_t>(word & 0x0FFF);
 }
 
@@ -80,7 +76,7 @@ std::uint16_t decode(std::uint16_t cluster, const EntryPlace& place) {
 
 void readFatSectors(std::uint16_t relative) {
     DriveInfo& d = driveInfo();
-    std::uint32_t wanted = d.fat12 != 0 ? 2 : 1;
+    std::uint32_t wanted = d.fatType == fat::FatType::fat12 ? 2 : 1;
     std::uint32_t bps = bytesPerSector();
     if (d.fatBuffer.empty()) d.fatBuffer.assign(wanted * bps, 0);
     // The last sector of a FAT12 table has no second sector after it that belongs to the table.

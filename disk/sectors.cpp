@@ -14,7 +14,7 @@ constexpr std::uint32_t highestClassicSector = 0xFFFF;
 // beyond the sectors that form can name (a FAT12 volume of large clusters), which it could
 // only reach at the sector number cut to 16 bits.
 bool packetForm(std::uint32_t start, std::uint16_t count) {
-    if (driveInfo().fat12 == 0) return true;
+    if (driveInfo().fatType != fat::FatType::fat12) return true;
     std::uint32_t last = start + (count == 0 ? 0 : count - 1u);
     return start > highestClassicSector || last > highestClassicSector || last < start;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The file allocation table: which volumes have 12-bit entries, and the entry values that are
-// not the number of a next cluster.
+// The file allocation table: which volumes have 12-bit entries, the entry values that are not
+// the number of a next cluster, and the operations of each entry width.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace stampel::fat {
 
@@ -11,16 +13,33 @@ constexpr std::uint32_t highestFat12Cluster = 4086;
 // The first cluster of the data area.
 constexpr std::uint32_t firstDataCluster = 2;
 
+constexpr std::uint32_t freeCluster = 0;
+
+enum class FatType : std::uint8_t { fat12, fat16 };
+
+constexpr FatType fatTypeFor(std::uint32_t highestCluster) {
+    return highestCluster <= highestFat12Cluster ? FatType::fat12 : FatType::fat16;
+}
+
 // Entry values of one FAT width.
 struct Markers {
-    std::uint16_t reservedFirst;  // reserved values run from here up to bad
-    std::uint16_t bad;
-    std::uint16_t endFirst;       // end of chain from here to the top
+    std::uint32_t reservedFirst;  // reserved values run from here up to bad
+    std::uint32_t bad;
+    std::uint32_t endFirst;       // end of chain from here to the top
 };
 
 constexpr Markers fat12Markers{0xFF0, 0xFF7, 0xFF8};
 constexpr Markers fat16Markers{0xFFF0, 0xFFF7, 0xFFF8};
 
-constexpr std::uint16_t freeCluster = 0;
+// What differs between the entry widths.
+struct FatOps {
+    Markers markers;
+    // Bytes of the table that hold the entries of clusters 0 to highestCluster.
+    std::size_t (*tableBytes)(std::uint32_t highestCluster);
+    // The entry of cluster; table holds tableBytes(cluster) bytes or more.
+    std::uint32_t (*entry)(std::span<const std::uint8_t> table, std::uint32_t cluster);
+};
+
+const FatOps& fatOps(FatType type);
 
 }  // namespace stampel::fat

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/le.h"
+#include "base/number_text.h"
 
 #include "fat/table.h"
 
@@ -12,13 +13,7 @@ namespace stampel::host {
 
 namespace {
 
-using fat::highestFat12Cluster;
 constexpr std::uint32_t largestFat16ClusterCount = 65524;
-
-std::string hex2(std::uint8_t value) {
-    const char* digits = "0123456789ABCDEF";
-    return std::string{digits[value >> 4], digits[value & 15]} + "h";
-}
 
 bool fail(std::string& reason, const std::string& why) {
     reason = "not a FAT12 or FAT16 volume: " + why;
@@ -83,7 +78,7 @@ bool readFields(std::span<const std::uint8_t> s, VolumeGeometry& g, std::string&
     if (g.totalSectors == 0) return fail(reason, "total sectors 0");
     g.media = load8(s, bpb::media);
     if (!validMedia(g.media)) {
-        return fail(reason, "media descriptor " + hex2(g.media) + " (F0h or F8h-FFh expected)");
+        return fail(reason, "media descriptor " + hexByte(g.media) + " (F0h or F8h-FFh expected)");
     }
     g.labelledFat16 = load8(s, bpb::extendedSignature) == bpb::extendedSignatureValue &&
                       fieldHolds(s, bpb::fileSystemType, "FAT16   ");
@@ -108,10 +103,10 @@ bool deriveLayout(VolumeGeometry& g, std::string& reason) {
         return fail(reason, std::to_string(g.clusterCount) +
                                 " clusters is too many for FAT16 (FAT32 is not supported)");
     }
-    g.fat12 = g.clusterCount + 1 <= highestFat12Cluster;
+    g.fatType = fat::fatTypeFor(g.clusterCount + 1);
     // The table must hold an entry for every cluster.
     std::uint64_t fatBytes = std::uint64_t{g.sectorsPerFat} * bps;
-    std::uint64_t needed = g.fat12 ? ((std::uint64_t{g.clusterCount} + 2) * 3 + 1) / 2
+    std::uint64_t needed = g.fatType == fat::FatType::fat12 ? ((std::uint64_t{g.clusterCount} + 2) * 3 + 1) / 2
                                    : (std::uint64_t{g.clusterCount} + 2) * 2;
     if (fatBytes < needed) {
         return fail(reason, "sectors per FAT " + std::to_string(g.sectorsPerFat) +

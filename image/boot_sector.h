@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fat/boot_sector.h"
+#include "fat/table.h"
 #include "machine/dpb.h"
 
 namespace stampel::host {
@@ -26,7 +27,7 @@ struct VolumeGeometry {
     std::uint32_t rootSectors = 0;
     std::uint32_t firstDataSector = 0;
     std::uint32_t clusterCount = 0;
-    bool fat12 = false;  // by the count of clusters, as DOS decides it (highest cluster <= 4086)
+    fat::FatType fatType = fat::FatType::fat12;  // by the count of clusters, as DOS decides it
     // The extended boot signature 29h stands before a file-system type of "FAT16   ": the
     // formatter says it wrote 16-bit FAT entries.
     bool labelledFat16 = false;

@@ -14,11 +14,11 @@ namespace {
 
 constexpr std::uint16_t dos3LongestFat = 255;
 
+}  // namespace
+
 std::string driveName(std::uint8_t drive0) {
     return std::string(1, static_cast<char>('A' + drive0)) + ":";
 }
-
-}  // namespace
 
 DriveTable::DriveTable() : images(std::make_unique<OpenImages>()) {}
 DriveTable::~DriveTable() = default;

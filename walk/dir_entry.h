@@ -46,7 +46,6 @@ public:
     std::uint16_t time() const { return load16(raw, entry::time); }
     std::uint16_t date() const { return load16(raw, entry::date); }
     std::uint16_t firstCluster() const { return load16(raw, entry::firstCluster); }
-    std::uint32_t fileSize() const { return load32(raw, entry::fileSize); }
 
     std::uint8_t creationHundredths() const { return load8(raw, entry::creationHundredths); }
     std::uint16_t creationTime() const { return load16(raw, entry::creationTime); }

@@ -1,12 +1,13 @@
 #pragma once
-// Reads the directories of a volume by itself: the root directory's sectors and the cluster
-// chains of subdirectories through the first copy of the FAT.
+// Reads the directories of a volume by itself for find first: the root directory's sectors and
+// the cluster chains of subdirectories through the first copy of the FAT.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
-#include <vector>
 
+#include "fat/cluster_chain.h"
 #include "fat/entry.h"
 
 namespace stampel::host {
@@ -15,9 +16,12 @@ class Volume;
 
 namespace direntry = fat::entry;
 
-class DirectoryReader {
+class DirectoryScanner {
 public:
-    explicit DirectoryReader(Volume& volume) : volume(volume) {}
+    explicit DirectoryScanner(Volume& volume);
+    ~DirectoryScanner();
+    DirectoryScanner(const DirectoryScanner&) = delete;
+    DirectoryScanner& operator=(const DirectoryScanner&) = delete;
 
     enum class Scan { stopped, ended, failed };
     using Visit = std::function<bool(std::span<const std::uint8_t> entry)>;
@@ -25,18 +29,20 @@ public:
     // Hands every entry of the directory to visit, in order, until visit returns true
     // (stopped), the 00h end marker or the end of the directory (ended), or a read error
     // (failed). firstCluster 0 is the root directory. A chain that leaves the cluster range,
-    // meets a free or bad cluster, or runs longer than the volume has clusters just ends.
+    // meets a free or bad cluster, or comes back to a cluster it passed just ends.
     Scan scan(std::uint16_t firstCluster, const Visit& visit);
 
 private:
+    class VolumeSource;
+
     Scan scanSectors(std::uint32_t first, std::uint32_t count, std::size_t& entriesLeft,
                      const Visit& visit, bool& exhausted);
     bool loadFat();
-    // The FAT entry of cluster; 0 when it cannot be read.
-    std::uint32_t fatEntry(std::uint32_t cluster) const;
 
     Volume& volume;
-    std::vector<std::uint8_t> fat;
+    std::unique_ptr<VolumeSource> source;
+    fat::ClusterChains chains;
+    bool fatTried = false;
     bool fatLoaded = false;
 };
 
