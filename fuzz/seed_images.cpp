@@ -1,7 +1,7 @@
 #include "seed_images.h"
 
-#include "tools/fat_image.h"
 #include "support/fixture_trees.h"
+#include "tools/fat_image.h"
 
 namespace stampel::fuzz {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/machine.h"
 #include "image/lock_timeout.h"
 #include "image/write_journal.h"
+#include "machine/machine.h"
 
 namespace stampel::host {
 

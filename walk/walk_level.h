@@ -9,8 +9,8 @@
 
 #include "base/text.h"
 #include "walk/cluster_set.h"
-#include "walk/settings.h"
 #include "walk/name_pattern.h"
+#include "walk/settings.h"
 
 namespace stampel {
 
