@@ -1,18 +1,24 @@
 #pragma once
 // The one open drive: FAT type, drive number, DOS version and the parameter block DOS keeps.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "disk/dpb.h"
+
 namespace stampel {
 
 struct DriveInfo {
-    std::uint8_t fat12 = 0;          // 1: 12-bit FAT entries, 0: 16-bit
+    std::uint8_t fat12 = 0;          // 1: 12-bit FAT entries, 0: 16-bit (or 32-bit, see fat32)
+    std::uint8_t fat32 = 0;          // 1: 32-bit FAT entries, a drive of the extended block
     std::uint8_t drive = 0;          // 0 = A:
     std::uint16_t dosVersion = 0;    // major in the low byte, minor in the high byte
-    // The block DOS keeps for the drive, read in place (never copied, never changed).
+    // The block DOS keeps for the drive, read in place (never copied, never changed). On a
+    // FAT32 drive the extended block in extendedBuffer, which DOS fills on request.
     std::span<const std::uint8_t> dpb;
+    std::array<std::uint8_t, extdpb::bufferSize> extendedBuffer{};
     std::uint16_t lastError = 0;     // error word of the latest transfer, 0 after success
     // FAT sectors of the latest lookup, empty until the first one. Seen as bytes (FAT12) and
     // as 16-bit little-endian entries through load16 (FAT16).
@@ -25,13 +31,20 @@ void openDrive(char letter);   // ends the program when the drive is refused
 void closeDrive();
 std::uint16_t firstRootSector();
 
-// Fields of the open drive's parameter block.
+// Fields of the open drive's parameter block; on a FAT32 drive the 32-bit fields of the
+// extended block stand in for the 16-bit ones.
 std::uint16_t bytesPerSector();
 std::uint8_t sectorsPerCluster();
 std::uint16_t firstFatSector();
-std::uint16_t firstDataSector();
-std::uint16_t highestCluster();
-// Sectors in one copy of the FAT: an 8-bit field before DOS 4, 16-bit from DOS 4.
-std::uint16_t sectorsPerFat();
+std::uint32_t firstDataSector();
+std::uint32_t highestCluster();
+// Sectors in one copy of the FAT: an 8-bit field before DOS 4, 16-bit from DOS 4, 32-bit in
+// the extended block.
+std::uint32_t sectorsPerFat();
+// FAT32 only: the first cluster of the root directory's chain.
+std::uint32_t rootCluster();
+// The first sector of the FAT copy that lookups read: the first copy, or on a FAT32 drive
+// whose mirroring is off the active one.
+std::uint32_t fatInUseSector();
 
 }  // namespace stampel

@@ -10,6 +10,7 @@
 #include "disk/le.h"
 #include "disk/sectors.h"
 #include "disk/termination.h"
+#include "errors/checks.h"
 #include "errors/exit_codes.h"
 
 namespace stampel {
@@ -18,17 +19,58 @@ namespace {
 
 // Where an entry lies: the FAT sector it starts in and its byte offset there.
 struct EntryPlace {
-    std::uint32_t sector = 0;
+    std::uint64_t sector = 0;
     std::uint32_t byte = 0;
     std::uint32_t sectorsSpanned = 1;  // 2 when a FAT12 entry straddles two sectors
 };
 
-EntryPlace placeOf(std::uint16_t cluster) {
-    std::uint32_t bps = bytesPerSector();
-    std::uint32_t offset = driveInfo().fat12 != 0 ? std::uint32_t{cluster} * 3 / 2 : std::uint32_t{cluster} * 2;
-    EntryPlace place{offset / bps, offset % bps, 1};
-    if (place.byte + 1 >= bps) place.sectorsSpanned = 2;
+// What differs between the three FAT types: where an entry lies, how it is decoded, the
+// markers it is classified by and how many sectors a lookup reads.
+struct FatOps {
+    std::uint32_t sectorsPerLookup;
+    EntryPlace (*place)(std::uint32_t cluster, std::uint32_t bytesPerSector);
+    std::uint32_t (*decode)(std::uint32_t cluster, std::span<const std::uint8_t> fat, std::uint32_t byte);
+    std::uint32_t reservedFirst;
+    std::uint32_t bad;
+    std::uint32_t endFirst;
+};
+
+EntryPlace placeAt(std::uint64_t offset, std::uint32_t bps, std::uint32_t width) {
+    EntryPlace place{offset / bps, static_cast<std::uint32_t>(offset % bps), 1};
+    if (place.byte + width > bps) place.sectorsSpanned = 2;
     return place;
+}
+
+EntryPlace fat12Place(std::uint32_t cluster, std::uint32_t bps) {
+    return placeAt(std::uint64_t{cluster} * 3 / 2, bps, 2);
+}
+EntryPlace fat16Place(std::uint32_t cluster, std::uint32_t bps) { return placeAt(std::uint64_t{cluster} * 2, bps, 2); }
+EntryPlace fat32Place(std::uint32_t cluster, std::uint32_t bps) { return placeAt(std::uint64_t{cluster} * 4, bps, 4); }
+
+std::uint32_t fat12Decode(std::uint32_t cluster, std::span<const std::uint8_t> fat, std::uint32_t byte) {
+    std::uint16_t word = load16(fat, byte);
+    return (cluster & 1) != 0 ? word >> 4 : word & 0x0FFFu;
+}
+
+std::uint32_t fat16Decode(std::uint32_t, std::span<const std::uint8_t> fat, std::uint32_t byte) {
+    return load16(fat, byte);
+}
+
+// The top 4 bits of a FAT32 entry are reserved: they belong to no cluster number.
+constexpr std::uint32_t fat32EntryMask = 0x0FFFFFFF;
+
+std::uint32_t fat32Decode(std::uint32_t, std::span<const std::uint8_t> fat, std::uint32_t byte) {
+    return load32(fat, byte) & fat32EntryMask;
+}
+
+constexpr FatOps fat12Ops{2, fat12Place, fat12Decode, 0xFF0, 0xFF7, 0xFF8};
+constexpr FatOps fat16Ops{1, fat16Place, fat16Decode, 0xFFF0, 0xFFF7, 0xFFF8};
+constexpr FatOps fat32Ops{1, fat32Place, fat32Decode, 0x0FFFFFF0, 0x0FFFFFF7, 0x0FFFFFF8};
+
+const FatOps& ops() {
+    const DriveInfo& d = driveInfo();
+    if (d.fat32 != 0) return fat32Ops;
+    return d.fat12 != 0 ? fat12Ops : fat16Ops;
 }
 
 void reportEnd(std::string_view text) {
@@ -40,15 +82,12 @@ void reportEnd(std::string_view text) {
 // The entry's verdict; the report is written by the caller.
 enum class Entry { next, endOfChain, unused, reserved, bad, invalid };
 
-Entry classify(std::uint16_t entry) {
-    const bool fat12 = driveInfo().fat12 != 0;
-    const std::uint16_t reservedFirst = fat12 ? 0xFF0 : 0xFFF0;
-    const std::uint16_t bad = fat12 ? 0xFF7 : 0xFFF7;
-    const std::uint16_t endFirst = fat12 ? 0xFF8 : 0xFFF8;
+Entry classify(std::uint32_t entry) {
+    const FatOps& o = ops();
     if (entry == 0) return Entry::unused;
-    if (entry >= reservedFirst && entry < bad) return Entry::reserved;
-    if (entry == bad) return Entry::bad;
-    if (entry >= endFirst) return Entry::endOfChain;
+    if (entry >= o.reservedFirst && entry < o.bad) return Entry::reserved;
+    if (entry == o.bad) return Entry::bad;
+    if (entry >= o.endFirst) return Entry::endOfChain;
     if (entry >= 2 && entry <= highestCluster()) return Entry::next;
     return Entry::invalid;
 }
@@ -66,38 +105,32 @@ bool verdict(Entry e) {
     return false;
 }
 
-std::uint16_t decode(std::uint16_t cluster, const EntryPlace& place) {
-    std::span<const std::uint8_t> fat(driveInfo().fatBuffer);
-    std::uint16_t word = load16(fat, place.byte);
-    if (driveInfo().fat12 == 0) return word;
-    return (cluster & 1) != 0 ? static_cast<std::uint16_t>(word >> 4) : static_cast<std::uint16_t>(word & 0x0FFF);
-}
-
 }  // namespace
 
-void readFatSectors(std::uint16_t relative) {
+void readFatSectors(std::uint32_t relative) {
     DriveInfo& d = driveInfo();
-    std::uint32_t wanted = d.fat12 != 0 ? 2 : 1;
+    std::uint32_t wanted = ops().sectorsPerLookup;
     std::uint32_t bps = bytesPerSector();
     if (d.fatBuffer.empty()) d.fatBuffer.assign(wanted * bps, 0);
     // The last sector of a FAT12 table has no second sector after it that belongs to the table.
     std::uint32_t left = sectorsPerFat() > relative ? sectorsPerFat() - relative : 0;
     auto count = static_cast<std::uint16_t>(std::min(wanted, left));
-    std::uint32_t sector = std::uint32_t{firstFatSector()} + relative;
+    std::uint32_t sector = checkedAdd(fatInUseSector(), relative);
     if (count == 0 || !readSectors(sector, count, d.fatBuffer.data())) {
         writeConLine("Error reading File Allocation Table (FAT) sector " + std::to_string(sector));
         haltProgram(exitcode::diskFailure);
     }
 }
 
-bool nextCluster(std::uint16_t& cluster) {
+bool nextCluster(std::uint32_t& cluster) {
     if (cluster > highestCluster()) return verdict(Entry::invalid);
-    EntryPlace place = placeOf(cluster);
+    const FatOps& o = ops();
+    EntryPlace place = o.place(cluster, bytesPerSector());
     // A highest cluster number that the table is too short for: the entry is not in the FAT,
     // and the sectors after it are no part of the table.
     if (place.sector + place.sectorsSpanned > sectorsPerFat()) return verdict(Entry::invalid);
-    readFatSectors(static_cast<std::uint16_t>(place.sector));
-    cluster = decode(cluster, place);
+    readFatSectors(static_cast<std::uint32_t>(place.sector));
+    cluster = o.decode(cluster, driveInfo().fatBuffer, place.byte);
     return verdict(classify(cluster));
 }
 

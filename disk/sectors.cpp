@@ -29,6 +29,14 @@ SectorPacket& fillPacket(std::uint32_t start, std::uint16_t count, std::uint8_t*
     return p;
 }
 
+// FAT32 transfers go out in the extended form, the only one DOS 7.10 takes for such a drive;
+// the program writes nothing but directory sectors.
+bool extendedTransfer(std::uint16_t mode, std::uint32_t start, std::uint16_t count, std::uint8_t* buffer) {
+    DriveInfo& d = driveInfo();
+    auto number = static_cast<std::uint8_t>(d.drive + 1);
+    return finish(machine().extendedAbsoluteTransfer(number, mode, fillPacket(start, count, buffer)));
+}
+
 }  // namespace
 
 SectorPacket& sectorPacket() {
@@ -36,9 +44,11 @@ SectorPacket& sectorPacket() {
     return packet;
 }
 
-// The FAT type alone picks the form: classic on FAT12, the packet on FAT16 whatever the size.
+// The FAT type alone picks the form: classic on FAT12, the packet on FAT16 whatever the size,
+// the extended request on FAT32.
 bool readSectors(std::uint32_t start, std::uint16_t count, std::uint8_t* buffer) {
     DriveInfo& d = driveInfo();
+    if (d.fat32 != 0) return extendedTransfer(extendedio::read, start, count, buffer);
     if (d.fat12 == 0) return finish(machine().absoluteReadPacket(d.drive, fillPacket(start, count, buffer)));
     if (start > highestClassicSector) return finish(TransferResult{false, sectorNotFound});
     return finish(machine().absoluteRead(d.drive, count, static_cast<std::uint16_t>(start), buffer));
@@ -46,9 +56,13 @@ bool readSectors(std::uint32_t start, std::uint16_t count, std::uint8_t* buffer)
 
 bool writeSectors(std::uint32_t start, std::uint16_t count, const std::uint8_t* buffer) {
     DriveInfo& d = driveInfo();
+    // The packet holds one buffer address for both directions; a write only reads from it.
+    auto* source = const_cast<std::uint8_t*>(buffer);
+    if (d.fat32 != 0) {
+        return extendedTransfer(extendedio::write | extendedio::directoryData, start, count, source);
+    }
     if (d.fat12 == 0) {
-        // The packet holds one buffer address for both directions; a write only reads from it.
-        SectorPacket& p = fillPacket(start, count, const_cast<std::uint8_t*>(buffer));
+        SectorPacket& p = fillPacket(start, count, source);
         return finish(machine().absoluteWritePacket(d.drive, p));
     }
     if (start > highestClassicSector) return finish(TransferResult{false, sectorNotFound});

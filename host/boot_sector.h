@@ -1,6 +1,6 @@
 #pragma once
-// Decoding of a FAT boot sector into host-order geometry, and the drive parameter block that
-// DOS would build from it.
+// Decoding of a FAT boot sector into host-order geometry, and the drive parameter blocks that
+// DOS would build from it: the classic one, and the extended one of DOS 7.10.
 
 #include <array>
 #include <cstdint>
@@ -19,13 +19,19 @@ struct VolumeGeometry {
     std::uint16_t rootEntries = 0;
     std::uint32_t totalSectors = 0;
     std::uint8_t media = 0;
-    std::uint16_t sectorsPerFat = 0;
+    std::uint32_t sectorsPerFat = 0;   // the 16-bit field, or on FAT32 the 32-bit one
+    // FAT32 only.
+    std::uint16_t fatFlags = 0;        // the extended flags word: active FAT, mirroring
+    std::uint32_t rootCluster = 0;
+    std::uint16_t fsInfoSector = 0;    // extdpb::noSector when there is none
+    std::uint16_t backupBootSector = 0;
     // Derived.
-    std::uint32_t firstRootSector = 0;
-    std::uint32_t rootSectors = 0;
+    std::uint32_t firstRootSector = 0;  // FAT12/FAT16; on FAT32 the first data sector
+    std::uint32_t rootSectors = 0;      // FAT12/FAT16; 0 on FAT32, whose root is a chain
     std::uint32_t firstDataSector = 0;
     std::uint32_t clusterCount = 0;
     bool fat12 = false;  // by the count of clusters, as DOS decides it (highest cluster <= 4086)
+    bool fat32 = false;  // a FAT32 boot sector (16-bit sectors per FAT 0) with a FAT32 count
 };
 
 // Boot sector fields (offsets into sector 0).
@@ -45,10 +51,23 @@ constexpr std::size_t heads = 26;
 constexpr std::size_t hiddenSectors = 28;
 constexpr std::size_t totalSectors32 = 32;
 constexpr std::size_t signature = 510;  // 55h AAh
+// The FAT32 extension of the block, in place of the FAT12/FAT16 one.
+constexpr std::size_t sectorsPerFat32 = 36;    // 32 bits
+constexpr std::size_t extFlags = 40;           // 16 bits: bits 0-3 active FAT, bit 7 mirroring off
+constexpr std::size_t fsVersion = 42;          // 16 bits: 0.0
+constexpr std::size_t rootCluster = 44;        // 32 bits
+constexpr std::size_t fsInfoSector = 48;       // 16 bits: sector number, 0 or FFFFh none
+constexpr std::size_t backupBootSector = 50;   // 16 bits: sector number, 0 or FFFFh none
 }  // namespace bpb
 
+// FAT32's extended flags word, as the boot sector holds it.
+namespace extflags {
+constexpr std::uint16_t activeFatMask = 0x000F;
+constexpr std::uint16_t mirroringOff = 0x0080;
+}  // namespace extflags
+
 // Decodes sector 0 (at least 512 bytes). On failure returns false with a short reason that
-// names the bad field ("not a FAT12 or FAT16 volume: ...").
+// names the bad field ("not a FAT12, FAT16 or FAT32 volume: ...").
 bool decodeBootSector(std::span<const std::uint8_t> sector, VolumeGeometry& geometry,
                       std::string& reason);
 
@@ -57,5 +76,9 @@ bool decodeBootSector(std::span<const std::uint8_t> sector, VolumeGeometry& geom
 std::array<std::uint8_t, dpb::size> buildParameterBlock(const VolumeGeometry& geometry,
                                                          std::uint8_t drive0,
                                                          std::uint8_t dosMajor);
+
+// The buffer that INT 21h AX=7302h fills for drive0: the length word and the extended block.
+std::array<std::uint8_t, extdpb::bufferSize> buildExtendedParameterBlock(const VolumeGeometry& geometry,
+                                                                          std::uint8_t drive0);
 
 }  // namespace stampel::host

@@ -2,11 +2,13 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
 #include "errors/exit_codes.h"
 #include "host/country.h"
+#include "host/error_words.h"
 
 namespace stampel::host {
 
@@ -18,6 +20,11 @@ constexpr std::size_t outputBlock = 64 * 1024;
 constexpr std::size_t consoleBlock = 4 * 1024;
 
 constexpr std::uint16_t pathNotFound = 3;
+constexpr std::uint16_t invalidFunction = 1;
+constexpr std::uint16_t invalidDrive = 15;
+constexpr std::uint16_t badBufferLength = 24;
+// What INT 25h and 26h answer for a FAT32 drive: unknown media (07h), bad address mark (02h).
+constexpr std::uint16_t fat32ClassicTransfer = 0x0207;
 
 // Without a terminal nothing is paged: the banner and the synopsis come out whole.
 constexpr std::uint8_t defaultColumns = 80;
@@ -105,7 +112,28 @@ const std::uint8_t* HostMachine::openDrive(std::uint8_t drive0) {
 }
 
 const std::uint8_t* HostMachine::driveParameterBlock(std::uint8_t drive) {
-    return openDrive(driveOf(drive));
+    std::uint8_t drive0 = driveOf(drive);
+    // DOS 7.10 fails the classic call for a FAT32 drive without a word: the extended call
+    // describes it. An older DOS does not know FAT32, and the drive's refusal says so.
+    if (hasExtendedCalls(dosVersion()) && drive0 < 26 && drives.isMapped(drive0) && drives.isFat32(drive0)) {
+        return nullptr;
+    }
+    return openDrive(drive0);
+}
+
+DosCallResult HostMachine::extendedDriveParameterBlock(std::uint8_t drive, std::span<std::uint8_t> buffer) {
+    if (!hasExtendedCalls(dosVersion())) return DosCallResult{false, invalidFunction};
+    std::uint8_t drive0 = driveOf(drive);
+    if (drive0 >= 26 || !checkMapped(drive0)) return DosCallResult{false, invalidDrive};
+    std::array<std::uint8_t, extdpb::bufferSize> block{};
+    std::string refusal;
+    if (!drives.extendedParameterBlock(drive0, block, refusal)) {
+        reportDrive(drive0, refusal);
+        return DosCallResult{false, invalidDrive};
+    }
+    if (buffer.size() < block.size()) return DosCallResult{false, badBufferLength};
+    std::copy(block.begin(), block.end(), buffer.begin());
+    return DosCallResult{true, 0};
 }
 
 FindResult HostMachine::findFirst(std::string_view path, std::uint8_t attributes) {
@@ -127,22 +155,40 @@ bool HostMachine::currentDirectory(std::uint8_t drive, std::string& path) {
     return true;
 }
 
+bool HostMachine::classicTransferRefused(std::uint8_t drive0) {
+    return drive0 < 26 && drives.isMapped(drive0) && drives.isFat32(drive0);
+}
+
 TransferResult HostMachine::absoluteRead(std::uint8_t drive, std::uint16_t count,
                                          std::uint16_t firstSector, std::uint8_t* buffer) {
+    if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
     return drives.read(drive, firstSector, count, buffer);
 }
 
 TransferResult HostMachine::absoluteWrite(std::uint8_t drive, std::uint16_t count,
                                           std::uint16_t firstSector, const std::uint8_t* buffer) {
+    if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
     return explainWrite(drive, drives.write(drive, firstSector, count, buffer));
 }
 
 TransferResult HostMachine::absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) {
+    if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
     return drives.read(drive, packet.firstSector, packet.count, packet.buffer);
 }
 
 TransferResult HostMachine::absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) {
+    if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
     return explainWrite(drive, drives.write(drive, packet.firstSector, packet.count, packet.buffer));
+}
+
+TransferResult HostMachine::extendedAbsoluteTransfer(std::uint8_t drive, std::uint16_t mode,
+                                                     const SectorPacket& packet) {
+    // Without the call, or for drive 0 (which names no drive here), the request fails as for
+    // an unknown unit.
+    if (!hasExtendedCalls(dosVersion()) || drive == 0) return TransferResult{false, errorword::unknownUnit};
+    auto drive0 = static_cast<std::uint8_t>(drive - 1);
+    if ((mode & extendedio::write) == 0) return drives.read(drive0, packet.firstSector, packet.count, packet.buffer);
+    return explainWrite(drive0, drives.write(drive0, packet.firstSector, packet.count, packet.buffer));
 }
 
 TransferResult HostMachine::explainWrite(std::uint8_t drive0, TransferResult result) {

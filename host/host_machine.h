@@ -44,6 +44,7 @@ public:
     std::string programPath() override { return utf8ToCp437(setup.programPath); }
     std::uint16_t dosVersion() override;
     const std::uint8_t* driveParameterBlock(std::uint8_t drive) override;
+    DosCallResult extendedDriveParameterBlock(std::uint8_t drive, std::span<std::uint8_t> buffer) override;
     DosDate date() override { return clock().date; }
     DosTime time() override { return clock().time; }
     bool countryInfo(std::array<std::uint8_t, 44>& buffer) override;
@@ -56,6 +57,8 @@ public:
                                  const std::uint8_t* buffer) override;
     TransferResult absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) override;
     TransferResult absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) override;
+    TransferResult extendedAbsoluteTransfer(std::uint8_t drive, std::uint16_t mode,
+                                            const SectorPacket& packet) override;
     KeyPress readKey() override;
     std::uint8_t videoColumns() override;
     std::uint8_t lastTextRow() override;
@@ -78,6 +81,8 @@ private:
     // The drive's parameter block, opening it on first use; nullptr after saying why not.
     const std::uint8_t* openDrive(std::uint8_t drive0);
     TransferResult explainWrite(std::uint8_t drive0, TransferResult result);
+    // INT 25h and 26h refuse a FAT32 drive under DOS 7.10.
+    bool classicTransferRefused(std::uint8_t drive0);
     std::uint8_t driveOf(std::uint8_t drive1) const;
 
     HostSetup setup;

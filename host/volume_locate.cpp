@@ -85,7 +85,7 @@ std::unique_ptr<Volume> numberedPartition(const std::shared_ptr<ImageFile>& file
     return nullptr;
 }
 
-// The first partition that holds a FAT12 or FAT16 volume: the FAT types first, then any
+// The first partition that holds a FAT volume: the FAT types first, then any
 // other type whose boot sector decodes. The reason names the first candidate's fault.
 std::unique_ptr<Volume> firstFatPartition(const std::shared_ptr<ImageFile>& file,
                                           const std::vector<Partition>& partitions,
@@ -106,7 +106,7 @@ std::unique_ptr<Volume> firstFatPartition(const std::shared_ptr<ImageFile>& file
         }
     }
     reason = firstReason.empty() ? "no partition in the partition table"
-                                 : "no FAT12 or FAT16 partition: " + firstReason;
+                                 : "no FAT partition: " + firstReason;
     return nullptr;
 }
 

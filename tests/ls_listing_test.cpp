@@ -438,7 +438,7 @@ TEST_F(MtoolsImage, PeerImagesListAsMdirShowsThem) {
         mustRun("xxd -r " + test::shellQuote(peers + "/" + name) + " " + at(image));
         CommandRun r = run(std::string(STAMPEL_LS_BINARY) + " -r " + at(image));
         if (r.status == 1) {
-            EXPECT_NE(r.out.find("FAT32 is not supported"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("FAT32"), std::string::npos) << r.out;
         } else {
             EXPECT_EQ(r.status, 0) << r.out;
             expectSameAsMdir(image, r.out);

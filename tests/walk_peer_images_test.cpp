@@ -58,8 +58,11 @@ TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
         ASSERT_TRUE(tools::shell("xxd -r '" + dump.string() + "' '" + image.string() + "'").first);
         host::VolumeGeometry geometry;
         std::string reason;
-        if (!host::decodeBootSector(tools::readImageFile(image.string(), 4096), geometry, reason)) {
-            fs::remove(image);  // FAT32 and other volumes that are refused before any walk
+        // Volumes refused before any walk; the FAT32 ones, of up to a gigabyte, are walked
+        // through the binary on their files instead of in memory.
+        if (!host::decodeBootSector(tools::readImageFile(image.string(), 4096), geometry, reason) ||
+            geometry.fat32) {
+            fs::remove(image);
             continue;
         }
         const tools::FsckFindings before = tools::fsckFindings(image.string());

@@ -19,9 +19,10 @@ constexpr std::size_t name = 0;          // 8 bytes, blank padded
 constexpr std::size_t extension = 8;     // 3 bytes, blank padded
 constexpr std::size_t nameLength = 11;   // name and extension together
 constexpr std::size_t attribute = 11;
+constexpr std::size_t firstClusterHigh = 20;  // 16 bits: FAT32 only, the high word of the cluster
 constexpr std::size_t time = 22;         // 16 bits
 constexpr std::size_t date = 24;         // 16 bits
-constexpr std::size_t firstCluster = 26; // 16 bits
+constexpr std::size_t firstCluster = 26; // 16 bits: the cluster, or its low word on FAT32
 constexpr std::size_t fileSize = 28;     // 32 bits
 
 // Markers in the first name byte.
@@ -67,6 +68,10 @@ public:
     std::uint16_t time() const { return load16(raw, entry::time); }
     std::uint16_t date() const { return load16(raw, entry::date); }
     std::uint16_t firstCluster() const { return load16(raw, entry::firstCluster); }
+    // The FAT32 form: the high word at 20 over the low word at 26.
+    std::uint32_t firstCluster32() const {
+        return (std::uint32_t{load16(raw, entry::firstClusterHigh)} << 16) | firstCluster();
+    }
     std::uint32_t fileSize() const { return load32(raw, entry::fileSize); }
 
     // The only stores the program makes into a directory sector.

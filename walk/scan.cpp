@@ -13,7 +13,7 @@ namespace stampel {
 
 namespace {
 
-constexpr std::uint16_t firstDataCluster = 2;
+constexpr std::uint32_t firstDataCluster = 2;
 
 // "\r\n" + text + path + tail + "\r\n" on the console: a report on a line of its own.
 void reportNotEntered(std::string_view text, const WalkLevel& level, std::string_view name,
@@ -25,18 +25,24 @@ void reportNotEntered(std::string_view text, const WalkLevel& level, std::string
     writeConLine(tail);
 }
 
-bool leadsBack(const WalkLevel& level, std::uint16_t cluster) {
+bool leadsBack(const WalkLevel& level, std::uint32_t cluster) {
     for (const WalkLevel* l = &level; l != nullptr; l = l->parent) {
         if (l->firstCluster == cluster) return true;
     }
     return false;
 }
 
+// A FAT32 entry keeps the high word of its first cluster at bytes 20-21; on FAT12 and FAT16
+// those bytes belong to other uses.
+std::uint32_t firstClusterOf(DirEntry entry) {
+    return driveInfo().fat32 != 0 ? entry.firstCluster32() : entry.firstCluster();
+}
+
 // Walks the subdirectory that entry names, unless its first cluster is no data cluster of the
 // drive or leads back to a directory that is being walked already.
 void enterDirectory(WalkLevel& level, DirEntry entry, std::string_view pathBelow) {
     Text<12> name = displayName(entry.name());
-    std::uint16_t cluster = entry.firstCluster();
+    std::uint32_t cluster = firstClusterOf(entry);
     if (cluster < firstDataCluster || cluster > highestCluster()) {
         reportNotEntered("First cluster of ", level, name, " is invalid - directory not entered");
         return;

@@ -14,12 +14,12 @@ namespace stampel {
 
 namespace {
 
-std::uint32_t firstSectorOfCluster(std::uint16_t cluster, unsigned perCluster) {
-    return (std::uint32_t{cluster} - 2) * perCluster + firstDataSector();
+std::uint32_t firstSectorOfCluster(std::uint32_t cluster, unsigned perCluster) {
+    return checkedAdd(checkedMul(cluster - 2, std::uint32_t{perCluster}), firstDataSector());
 }
 
 // Reads and scans the sectors of one cluster; true when the directory ended in it.
-bool walkCluster(WalkLevel& level, std::uint16_t cluster) {
+bool walkCluster(WalkLevel& level, std::uint32_t cluster) {
     unsigned perCluster = sectorsPerCluster();
     std::uint32_t first = firstSectorOfCluster(cluster, perCluster);
     for (unsigned i = 0; i < perCluster; ++i) {
@@ -36,25 +36,16 @@ bool walkCluster(WalkLevel& level, std::uint16_t cluster) {
 
 }  // namespace
 
-void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
-                      std::string_view prefix, const WalkLevel& parent) {
-    int depth = parent.depth + 1;
-    checkStackDepth(depth);
-    WalkLevel level(pathBelow, dateSpec, prefix);
-    level.firstCluster = firstCluster;
-    level.parent = &parent;
-    level.depth = depth;
-    level.sectorBuffer.assign(bytesPerSector(), 0);
-
+void walkClusterChain(WalkLevel& level) {
     // Most directories fit in one cluster, and a chain of one cluster cannot loop: the set of
     // visited clusters is made only when the chain goes on, and then holds the first as well.
     std::optional<ClusterSet> visited;
-    std::uint16_t cluster = firstCluster;
+    std::uint32_t cluster = level.firstCluster;
     if (walkCluster(level, cluster)) return;
     while (nextCluster(cluster)) {
         if (!visited) {
             visited.emplace(highestCluster());
-            visited->insert(firstCluster);
+            visited->insert(level.firstCluster);
         }
         if (!visited->insert(cluster)) {
             // The same report form as the chain markers: on a line of its own.
@@ -64,6 +55,18 @@ void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, co
         }
         if (walkCluster(level, cluster)) return;
     }
+}
+
+void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
+                      std::string_view prefix, const WalkLevel& parent) {
+    int depth = parent.depth + 1;
+    checkStackDepth(depth);
+    WalkLevel level(pathBelow, dateSpec, prefix);
+    level.firstCluster = firstCluster;
+    level.parent = &parent;
+    level.depth = depth;
+    level.sectorBuffer.assign(bytesPerSector(), 0);
+    walkClusterChain(level);
 }
 
 }  // namespace stampel

@@ -15,12 +15,36 @@ WalkLevel::WalkLevel(std::string_view pathBelow, const DateSpec& request, std::s
     component = takeComponent(remainingPath);
 }
 
-// The root directory lies in the fixed run of sectors before the first data sector.
+namespace {
+
+constexpr std::uint32_t firstDataCluster = 2;
+
+// A FAT32 root directory is a cluster chain from the root cluster, walked like a subdirectory.
+void walkRootChain(WalkLevel& level) {
+    level.firstCluster = rootCluster();
+    if (level.firstCluster < firstDataCluster || level.firstCluster > highestCluster()) {
+        writeCon("\r\n");
+        writeCon("First cluster of ");
+        writeCon(level.prefix);
+        writeConLine(" is invalid - directory not entered");
+        return;
+    }
+    walkClusterChain(level);
+}
+
+}  // namespace
+
+// The root directory of FAT12 and FAT16 lies in the fixed run of sectors before the first data
+// sector.
 void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
                        std::string_view prefix) {
     WalkLevel level(pathBelowRoot, dateSpec, prefix);
     checkStackDepth(level.depth);
     level.sectorBuffer.assign(bytesPerSector(), 0);
+    if (driveInfo().fat32 != 0) {
+        walkRootChain(level);
+        return;
+    }
     std::uint32_t end = firstDataSector();
     for (std::uint32_t sector = firstRootSector(); sector < end; ++sector) {
         level.sector = sector;

@@ -25,7 +25,7 @@ struct WalkLevel {
     bool sectorChanged = false;            // cleared after every read
 
     // Guards against trees that lead back into themselves.
-    std::uint16_t firstCluster = 0;        // 0 for the root directory
+    std::uint32_t firstCluster = 0;        // 0 for a FAT12/FAT16 root, the root cluster on FAT32
     const WalkLevel* parent = nullptr;
     int depth = 0;                         // 0 for the root directory
 
@@ -36,10 +36,13 @@ enum class ScanResult { directoryGoesOn, directoryEnded };
 
 // Handles every entry of the sector in level's buffer; writes the sector back when it ends.
 ScanResult scanDirectorySector(WalkLevel& level);
+// Reads and scans the clusters of level's chain from level.firstCluster on, as long as the
+// chain goes on and the directory has not ended; a chain that loops back ends with a report.
+void walkClusterChain(WalkLevel& level);
 // Writes one directory sector back unless preview mode is on; a failure ends the program.
 void writeBackSector(std::uint32_t sector, const std::vector<std::uint8_t>& buffer);
 // Walks the directory whose chain starts at firstCluster, entered from parent.
-void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
+void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
                       std::string_view prefix, const WalkLevel& parent);
 
 }  // namespace stampel
