@@ -25,7 +25,8 @@ bool walkCluster(WalkLevel& level, std::uint32_t cluster) {
     for (unsigned i = 0; i < perCluster; ++i) {
         level.sector = first + i;
         if (!readSectors(level.sector, 1, level.sectorBuffer.data())) {
-            writeConLine("Error reading subdirectory");
+            // A FAT32 root directory is a chain too; its level has no parent.
+            writeConLine(level.parent == nullptr ? "Error reading root directory" : "Error reading subdirectory");
             haltProgram(exitcode::diskFailure);
         }
         level.sectorChanged = false;
