@@ -5,11 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# The tests need GoogleTest, which the demo does not; a build directory that already has them
-# keeps them.
-tests=OFF
-if grep -qs '^STAMPEL_TESTS:BOOL=ON' build/CMakeCache.txt; then tests=ON; fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSTAMPEL_TESTS="$tests" >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target stampel stampel-ls stampel-mkdemo >/dev/null
 
 mkdir -p demo

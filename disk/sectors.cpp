@@ -7,10 +7,17 @@ namespace stampel {
 
 namespace {
 
-// What a FAT12 request for a sector beyond 65535 answers: the classic form cannot name that
-// sector, so the request fails as "sector not found" without reaching the disk.
-constexpr std::uint16_t sectorNotFound = 0x0408;
+// The classic form carries a 16-bit sector number.
 constexpr std::uint32_t highestClassicSector = 0xFFFF;
+
+// On FAT16 always the packet; on FAT12 the classic form, unless the transfer starts or ends
+// beyond the sectors that form can name (a FAT12 volume of large clusters), which it could
+// only reach at the sector number cut to 16 bits.
+bool packetForm(std::uint32_t start, std::uint16_t count) {
+    if (driveInfo().fat12 == 0) return true;
+    std::uint32_t last = start + (count == 0 ? 0 : count - 1u);
+    return start > highestClassicSector || last > highestClassicSector || last < start;
+}
 
 bool finish(TransferResult result) {
     DriveInfo& d = driveInfo();
@@ -44,13 +51,13 @@ SectorPacket& sectorPacket() {
     return packet;
 }
 
-// The FAT type alone picks the form: classic on FAT12, the packet on FAT16 whatever the size,
-// the extended request on FAT32.
+// FAT32 drives take only the extended request.
 bool readSectors(std::uint32_t start, std::uint16_t count, std::uint8_t* buffer) {
     DriveInfo& d = driveInfo();
     if (d.fat32 != 0) return extendedTransfer(extendedio::read, start, count, buffer);
-    if (d.fat12 == 0) return finish(machine().absoluteReadPacket(d.drive, fillPacket(start, count, buffer)));
-    if (start > highestClassicSector) return finish(TransferResult{false, sectorNotFound});
+    if (packetForm(start, count)) {
+        return finish(machine().absoluteReadPacket(d.drive, fillPacket(start, count, buffer)));
+    }
     return finish(machine().absoluteRead(d.drive, count, static_cast<std::uint16_t>(start), buffer));
 }
 
@@ -61,11 +68,10 @@ bool writeSectors(std::uint32_t start, std::uint16_t count, const std::uint8_t* 
     if (d.fat32 != 0) {
         return extendedTransfer(extendedio::write | extendedio::directoryData, start, count, source);
     }
-    if (d.fat12 == 0) {
+    if (packetForm(start, count)) {
         SectorPacket& p = fillPacket(start, count, source);
         return finish(machine().absoluteWritePacket(d.drive, p));
     }
-    if (start > highestClassicSector) return finish(TransferResult{false, sectorNotFound});
     return finish(machine().absoluteWrite(d.drive, count, static_cast<std::uint16_t>(start), buffer));
 }
 

@@ -8,7 +8,8 @@ Change the date and time stamps of files and directories on FAT12, FAT16 and
 FAT32 volumes (disk images, partitions inside them, block devices) in place.
 
 Host options come first; the first argument that is not one, or a lone --,
-ends them. The rest are the program's own parameters, its DOS command line.
+ends them. The rest are the program's own parameters, its DOS command line;
+one that begins with -- is refused.
 
 Host options:
   --drive L=IMAGE       map drive L to the FAT volume in IMAGE, a file or a
@@ -37,19 +38,24 @@ Host options:
   --clamp               change a stamp only when the new one is earlier; every
                         other matching entry is "No change" (with
                         SOURCE_DATE_EPOCH and no date parts: clamp to it)
-  --help                show this help and exit
-  --version             show the version and exit
+  --all-stamps          set the creation time and date and the last-access
+                        date of each entry too, not only the time written;
+                        with --clamp each of the three is clamped on its own
+  -h, --help            show this help and exit
+  -V, --version         show the version and exit
 
 Mapping drives, for example:
-  stampel --drive A=floppy.img -- A:\*.*
-  stampel --drive C=disk.img@1 --cd C:\GAMES -- /s /n
-  stampel --drive C=sdcard.img@@1M -- /s year=1998 t=12:00 C:\*.*
+  stampel --drive A=floppy.img -- 'A:\*.*'
+  stampel --drive C=disk.img@1 --cd 'C:\GAMES' -- /s /n
+  stampel --drive C=sdcard.img@@1M -- /s year=1998 t=12:00 'C:\*.*'
+Single quotes keep \ * ? and $ from the shell, which would take them itself.
 
 Exit status: 0 done, 1 refused (nothing changed), 2 a disk failure during the
-run; after a run-time error, its error number.
+run, 3 standard output could not be written; after a run-time error, its error
+number.
 
 The program's own parameters (date parts, /s /n /d /c) are in its synopsis:
-  stampel --drive A=floppy.img -- "/?"
+  stampel --drive A=floppy.img -- '/?'
 )";
 }
 

@@ -249,7 +249,10 @@ void HostMachine::programEnd(int code) {
     bool closed = drives.closeAll(failure);
     if (!closed) hostLine(failure.empty() ? "a drive could not be written back" : failure);
     console.finish();
-    if ((!written || !closed) && exitCode == exitcode::success) exitCode = exitcode::diskFailure;
+    // A drive that could not be written back outweighs lost output: only it leaves the disk
+    // with part of the changes.
+    if (exitCode == exitcode::success && !closed) exitCode = exitcode::diskFailure;
+    if (exitCode == exitcode::success && !written) exitCode = exitcode::outputFailure;
 }
 
 }  // namespace stampel::host

@@ -28,6 +28,7 @@ struct HostSetup {
     std::uint16_t dateFormat = 0;
     std::uint8_t currentDrive0 = 2;
     bool clampToEarlier = false;  // --clamp
+    bool allStamps = false;       // --all-stamps
     std::map<std::uint8_t, DirectoryPath> currentDirectories;  // by drive, 0 = A:
     std::string terminalPath = "/dev/tty";
     int outputFd = 1;   // standard output
@@ -66,6 +67,7 @@ public:
     void writeConsole(std::string_view bytes) override;
     HeapFigures heapFigures() override;
     bool clampToEarlier() override { return setup.clampToEarlier; }
+    bool allStamps() override { return setup.allStamps; }
     void programEnd(int exitCode) override;
 
     // The exit code the process ends with: programEnd's, or 2 when what the run wrote could not

@@ -27,6 +27,15 @@ bool parseDrive(HostOptions& o, const std::string& value, std::string& error) {
         return false;
     }
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+    // A second mapping would silently replace the first: the run would touch an image other
+    // than one the user named.
+    for (const auto& [mapped, earlier] : o.drives) {
+        if (mapped == letter) {
+            error = "--drive " + value + ": drive " + std::string(1, letter) + ": is mapped already (to " +
+                    earlier.image + ")";
+            return false;
+        }
+    }
     o.drives.emplace_back(letter, std::move(driveSpec));
     return true;
 }
@@ -126,12 +135,27 @@ const std::map<std::string, Handler, std::less<>>& valueOptions() {
     return table;
 }
 
+// The host options without a value, and the switch each one sets.
+constexpr std::pair<std::string_view, bool HostOptions::*> flagOptions[] = {
+    {"--help", &HostOptions::help},
+    {"--version", &HostOptions::version},
+    {"--clamp", &HostOptions::clamp},
+    {"--all-stamps", &HostOptions::allStamps},
+};
+
+bool isFlagOption(std::string_view name) {
+    for (const auto& [flag, field] : flagOptions) {
+        if (name == flag) return true;
+    }
+    return false;
+}
+
 // One host option at argv[i]; advances i past its value.
 bool parseOne(int argc, const char* const* argv, int& i, HostOptions& o, std::string& error) {
     std::string_view arg = argv[i];
-    if (arg == "--help") return o.help = true;
-    if (arg == "--version") return o.version = true;
-    if (arg == "--clamp") return o.clamp = true;
+    for (const auto& [flag, field] : flagOptions) {
+        if (arg == flag) return o.*field = true;
+    }
     std::size_t equals = arg.find('=');
     std::string_view name = arg.substr(0, equals);
     auto it = valueOptions().find(name);
@@ -149,6 +173,32 @@ bool parseOne(int argc, const char* const* argv, int& i, HostOptions& o, std::st
         return false;
     }
     return it->second(o, value, error);
+}
+
+// The program's own options are single letters after "/" or "-"; these are the Linux long
+// options that users type for them.
+constexpr std::pair<std::string_view, std::string_view> programOptionHints[] = {
+    {"--dry-run", "the preview is /n"},
+    {"--recursive", "recursing into subdirectories is /s"},
+    {"--interactive", "confirming each change is /c"},
+};
+
+// A parameter that begins with "--" is a host option put too late, or a Linux habit. The
+// program would read it as a run of its own options, and "--dry-run" holds "-d", directories
+// only, so it is refused before any drive is opened.
+bool refuseDoubleHyphen(std::string_view parameter, std::string& error) {
+    if (parameter.substr(0, 2) != "--") return true;
+    std::string name(parameter.substr(0, parameter.find('=')));
+    if (isFlagOption(name) || valueOptions().contains(name)) {
+        error = name + " comes after the program's parameters; host options go first";
+        return false;
+    }
+    std::string_view hint = "the program's options are /s, /n, /d and /c";
+    for (const auto& [option, text] : programOptionHints) {
+        if (name == option) hint = text;
+    }
+    error = name + " is no option; " + std::string(hint);
+    return false;
 }
 
 }  // namespace
@@ -190,6 +240,15 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
     options = HostOptions{};
     options.programPath = argc > 0 ? argv[0] : "stampel";
     int i = 1;
+    // The short forms that every Linux command takes, as the first argument only: later a
+    // "-h" is one of the program's own parameters.
+    if (argc > 1 && std::string_view(argv[1]) == "-h") {
+        options.help = true;
+        ++i;
+    } else if (argc > 1 && std::string_view(argv[1]) == "-V") {
+        options.version = true;
+        ++i;
+    }
     for (; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--") {
@@ -200,6 +259,9 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         if (!parseOne(argc, argv, i, options, error)) return false;
     }
     options.parameters.assign(argv + i, argv + argc);
+    for (const std::string& p : options.parameters) {
+        if (!refuseDoubleHyphen(p, error)) return false;
+    }
     // A character that code page 437 lacks would reach the program as "?", which it reads as a
     // wildcard or a help request: a target the user never named. Refuse it instead.
     for (const std::string& p : options.parameters) {

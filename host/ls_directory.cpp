@@ -77,6 +77,10 @@ ListedEntry decodeShortEntry(std::span<const std::uint8_t> e) {
     entry.attributes = load8(e, entry::attribute);
     entry.time = load16(e, entry::time);
     entry.date = load16(e, entry::date);
+    entry.creationHundredths = load8(e, entry::creationHundredths);
+    entry.creationTime = load16(e, entry::creationTime);
+    entry.creationDate = load16(e, entry::creationDate);
+    entry.accessDate = load16(e, entry::accessDate);
     entry.firstCluster = load16(e, entry::firstCluster);
     entry.size = load32(e, entry::fileSize);
     return entry;

@@ -21,8 +21,12 @@ constexpr std::size_t checksum = 13;
 struct ListedEntry {
     std::array<std::uint8_t, entry::nameLength> name{};  // as on disk, 05h already made E5h
     std::uint8_t attributes = 0;
-    std::uint16_t time = 0;
+    std::uint16_t time = 0;  // written
     std::uint16_t date = 0;
+    std::uint8_t creationHundredths = 0;
+    std::uint16_t creationTime = 0;
+    std::uint16_t creationDate = 0;
+    std::uint16_t accessDate = 0;
     std::uint16_t firstCluster = 0;
     std::uint32_t size = 0;
     std::string longName;  // UTF-8; empty without a valid long name

@@ -16,14 +16,35 @@ std::string trimmedField(const ListedEntry& e, std::size_t from, std::size_t len
     return out;
 }
 
+// "HH:MM:SS" from a packed time word, or "HH:MM:SS.hh" with hundredths past its second.
+std::string clockText(std::uint16_t time, bool withHundredths, unsigned hundredths = 0) {
+    char text[32];
+    unsigned centiseconds = 200u * (time & 0x1Fu) + hundredths;
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{time} >> 11, (time >> 5) & 0x3Fu,
+                  centiseconds / 100);
+    std::string out = text;
+    if (withHundredths) {
+        std::snprintf(text, sizeof text, ".%02u", centiseconds % 100);
+        out += text;
+    }
+    return out;
+}
+
 }  // namespace
 
-std::string stampText(std::uint16_t date, std::uint16_t time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9),
-                  (date >> 5) & 0x0Fu, date & 0x1Fu, unsigned{time} >> 11, (time >> 5) & 0x3Fu,
-                  2u * (time & 0x1Fu));
+std::string dateText(std::uint16_t date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu,
+                  date & 0x1Fu);
     return text;
+}
+
+std::string stampText(std::uint16_t date, std::uint16_t time) {
+    return dateText(date) + " " + clockText(time, false);
+}
+
+std::string creationText(std::uint16_t date, std::uint16_t time, std::uint8_t hundredths) {
+    return dateText(date) + " " + clockText(time, true, hundredths);
 }
 
 std::string shortDisplayName(const ListedEntry& e) {
@@ -42,7 +63,7 @@ std::string attributeText(std::uint8_t a) {
     return out;
 }
 
-std::string entryLine(const ListedEntry& e) {
+std::string entryLine(const ListedEntry& e, bool longForm) {
     char size[16];
     if (e.isVolumeLabel()) {
         std::snprintf(size, sizeof size, "%-10s", "<VOL>");
@@ -51,8 +72,12 @@ std::string entryLine(const ListedEntry& e) {
     } else {
         std::snprintf(size, sizeof size, "%10lu", static_cast<unsigned long>(e.size));
     }
-    std::string line = stampText(e.date, e.time) + "  " + size + "  " + attributeText(e.attributes) +
-                       "  " + shortDisplayName(e);
+    std::string line = stampText(e.date, e.time) + "  ";
+    if (longForm) {
+        line += creationText(e.creationDate, e.creationTime, e.creationHundredths) + "  " +
+                dateText(e.accessDate) + "  ";
+    }
+    line += std::string(size) + "  " + attributeText(e.attributes) + "  " + shortDisplayName(e);
     if (!e.longName.empty()) line += "  " + e.longName;
     return line;
 }

@@ -21,7 +21,15 @@ std::string shortDisplayName(const ListedEntry& entry);
 // Read-only, hidden, system, archive as "RHSA", a "-" for each bit not set.
 std::string attributeText(std::uint8_t attributes);
 
+// The creation stamp, "YYYY-MM-DD HH:MM:SS.hh", its hundredths added to the time word's seconds.
+std::string creationText(std::uint16_t date, std::uint16_t time, std::uint8_t hundredths);
+
+// "YYYY-MM-DD" from a packed date word.
+std::string dateText(std::uint16_t date);
+
 // "1998-05-12 09:30:16  <DIR>       ---A  NAME.EXT  long name"; the size column is ten wide.
-std::string entryLine(const ListedEntry& entry);
+// The long form puts the creation stamp and the last-access date after the time written:
+// "1998-05-12 09:30:16  1998-05-12 09:30:15.37  1998-05-14  <DIR> ...".
+std::string entryLine(const ListedEntry& entry, bool longForm = false);
 
 }  // namespace stampel::host::ls

@@ -45,8 +45,9 @@ bool nameMatches(const ListedEntry& e, std::string_view wanted) {
 
 class Lister {
 public:
-    Lister(SectorSource& source, const ListGeometry& g, std::ostream& out, std::ostream& err)
-        : reader(source, g), out(out), err(err) {}
+    Lister(SectorSource& source, const ListGeometry& g, bool longForm, std::ostream& out,
+           std::ostream& err)
+        : reader(source, g), longForm(longForm), out(out), err(err) {}
 
     int run(std::string_view path, bool recursive);
 
@@ -65,6 +66,7 @@ private:
     void enter(const Place& parent, const ListedEntry& e, int depth);
 
     DirectoryReader reader;
+    bool longForm;
     std::ostream& out;
     std::ostream& err;
     std::set<std::uint16_t> listed;
@@ -86,7 +88,7 @@ void Lister::listTree(const Place& place, const DirectoryContents& contents, boo
     if (!first) out << '\n';
     first = false;
     heading(place);
-    for (const ListedEntry& e : contents.entries) out << entryLine(e) << '\n';
+    for (const ListedEntry& e : contents.entries) out << entryLine(e, longForm) << '\n';
     report(place, contents);
     if (!recursive) return;
     for (const ListedEntry& e : contents.entries) {
@@ -139,7 +141,7 @@ int Lister::run(std::string_view path, bool recursive) {
                 return status::refused;
             }
             heading(trail.back());
-            out << entryLine(*found) << '\n';
+            out << entryLine(*found, longForm) << '\n';
             return result;
         }
         // ".." of a first-level directory names the root with cluster 0.
@@ -159,9 +161,9 @@ int Lister::run(std::string_view path, bool recursive) {
 }  // namespace
 
 int listVolume(SectorSource& source, const ListGeometry& geometry, std::string_view path,
-               bool recursive, std::ostream& out, std::ostream& err) {
-    Lister lister(source, geometry, out, err);
-    return lister.run(path, recursive);
+               ListOptions options, std::ostream& out, std::ostream& err) {
+    Lister lister(source, geometry, options.longForm, out, err);
+    return lister.run(path, options.recursive);
 }
 
 }  // namespace stampel::host::ls

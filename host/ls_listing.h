@@ -13,12 +13,18 @@ namespace status {
 constexpr int success = 0;
 constexpr int refused = 1;      // bad arguments, a volume that cannot be opened, no such path
 constexpr int readFailure = 2;  // a sector could not be read; the listing is incomplete
+constexpr int outputFailure = 3;  // standard output could not be written
 }  // namespace status
+
+struct ListOptions {
+    bool recursive = false;  // every directory below the path as well
+    bool longForm = false;   // the creation stamp and the last-access date on each line too
+};
 
 // path: components separated by "\" or "/", matched against short or long names without
 // regard to ASCII case; empty for the root. Listing on out, problems on err (each line starts
 // with "stampel-ls: "). Returns one of the status codes.
 int listVolume(SectorSource& source, const ListGeometry& geometry, std::string_view path,
-               bool recursive, std::ostream& out, std::ostream& err);
+               ListOptions options, std::ostream& out, std::ostream& err);
 
 }  // namespace stampel::host::ls

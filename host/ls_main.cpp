@@ -1,5 +1,5 @@
 // stampel-ls: lists the entries of a FAT12 or FAT16 volume with their stamps to the second.
-//   stampel-ls [-r] IMAGE[@N|@@OFFSET] [PATH]
+//   stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]
 
 #include <iostream>
 #include <new>
@@ -13,13 +13,14 @@
 #include "host/drive_table.h"
 #include "host/ls_drive_source.h"
 #include "host/ls_listing.h"
+#include "host/standard_descriptors.h"
 
 namespace {
 
 using namespace stampel::host;
 
 constexpr std::string_view usage =
-    "Usage: stampel-ls [-r] IMAGE[@N|@@OFFSET] [PATH]\n"
+    "Usage: stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]\n"
     "List the entries of a FAT12 or FAT16 volume with their date and time stamps.\n"
     "\n"
     "  IMAGE        a disk image or block device; @N picks partition N (1-4 primary,\n"
@@ -28,21 +29,32 @@ constexpr std::string_view usage =
     "  PATH         a directory or file on the volume (\\ or / between names); the root\n"
     "               when absent\n"
     "  -r, --recursive  list every directory below PATH as well\n"
-    "  --help       show this text and exit\n"
-    "  --version    show the version and exit\n"
+    "  -l, --long       show every stamp of an entry: after the time written, the\n"
+    "                   creation time (to the hundredth) and the last-access date\n"
+    "  -h, --help       show this text and exit\n"
+    "  -V, --version    show the version and exit\n"
     "\n"
     "Each line: date and time (to the second), size or <DIR>/<VOL>, attributes (RHSA),\n"
     "the short name, and the long name when there is one.\n"
-    "Exit status: 0 listed, 1 refused (arguments, volume or path), 2 a sector could not be read.\n";
+    "Exit status: 0 listed, 1 refused (arguments, volume or path), 2 a sector could\n"
+    "not be read, 3 standard output could not be written.\n";
 
 struct Arguments {
-    bool recursive = false;
+    ls::ListOptions list;
     std::vector<std::string> operands;
 };
 
 int refuse(const std::string& why) {
     std::cerr << "stampel-ls: " << why << "\n" << "Try 'stampel-ls --help'.\n";
     return ls::status::refused;
+}
+
+// A listing that did not reach standard output (a full disk) must not look like one that did.
+int outputChecked(int status) {
+    std::cout.flush();
+    if (std::cout || status != ls::status::success) return status;
+    std::cerr << "stampel-ls: cannot write standard output\n";
+    return ls::status::outputFailure;
 }
 
 int listImage(const Arguments& args) {
@@ -67,15 +79,15 @@ int listImage(const Arguments& args) {
     }
     ls::DriveTableSource source(table, 0);
     std::string path = args.operands.size() > 1 ? args.operands[1] : "";
-    int result = ls::listVolume(source, geometry, path, args.recursive, std::cout, std::cerr);
-    std::cout.flush();
+    int result = ls::listVolume(source, geometry, path, args.list, std::cout, std::cerr);
     table.closeAll(error);
-    return result;
+    return outputChecked(result);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!holdStandardDescriptors()) return ls::status::refused;
     Arguments args;
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
@@ -83,13 +95,15 @@ int main(int argc, char** argv) {
         if (!optionsEnd && a == "--") {
             optionsEnd = true;
         } else if (!optionsEnd && (a == "-r" || a == "--recursive")) {
-            args.recursive = true;
-        } else if (!optionsEnd && a == "--help") {
+            args.list.recursive = true;
+        } else if (!optionsEnd && (a == "-l" || a == "--long")) {
+            args.list.longForm = true;
+        } else if (!optionsEnd && (a == "-h" || a == "--help")) {
             std::cout << usage;
-            return 0;
-        } else if (!optionsEnd && a == "--version") {
+            return outputChecked(ls::status::success);
+        } else if (!optionsEnd && (a == "-V" || a == "--version")) {
             std::cout << "stampel-ls " << STAMPEL_VERSION << "\n";
-            return 0;
+            return outputChecked(ls::status::success);
         } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
             return refuse("unknown option " + std::string(a));
         } else {

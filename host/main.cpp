@@ -1,7 +1,9 @@
 // The stampel command: host options, then the program on the Linux stand-in for DOS.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "disk/termination.h"
@@ -13,6 +15,7 @@
 #include "host/host_clock.h"
 #include "host/host_machine.h"
 #include "host/host_options.h"
+#include "host/standard_descriptors.h"
 #include "host/undo_log.h"
 
 namespace {
@@ -25,9 +28,16 @@ int refuse(const std::string& reason) {
     return exitcode::refused;
 }
 
+// What the host itself wrote on standard output: exit code 3 when it could not be written.
+int outputDone() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exitcode::success;
+    std::fprintf(stderr, "stampel: cannot write standard output: %s\n", std::strerror(errno));
+    return exitcode::outputFailure;
+}
+
 int printAndExit(const std::string& text) {
     std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? exitcode::success : exitcode::refused;
+    return outputDone();
 }
 
 // How long a drive waits for another program's lock on its image when no option says.
@@ -56,7 +66,7 @@ int undo(const HostOptions& options) {
     if (outcome.ignoredTornRecord) {
         std::printf("stampel: the last record was cut short; its write never happened\n");
     }
-    return std::fflush(stdout) == 0 ? exitcode::success : exitcode::refused;
+    return outputDone();
 }
 
 HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>& fixedClock) {
@@ -69,6 +79,7 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
     setup.dateFormat = options.dateFormat ? *options.dateFormat : localeDateFormat();
     setup.currentDrive0 = startDrive(options);
     setup.clampToEarlier = options.clamp;
+    setup.allStamps = options.allStamps;
     for (const auto& [drive0, directory] : options.directories) setup.currentDirectories[drive0] = directory;
     return setup;
 }
@@ -76,6 +87,8 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With no standard error to say why, the exit status alone tells.
+    if (!holdStandardDescriptors()) return exitcode::refused;
     HostOptions options;
     std::string error;
     if (!parseHostOptions(argc, argv, options, error)) return refuse(error);

@@ -29,60 +29,92 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+std::string directoryOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Makes the new log's name durable too: the directory that holds it is flushed.
 void flushDirectoryOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string dir = directoryOf(path);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
 
+// Why path cannot take a new log, or empty: it must be a regular file that is empty, or a
+// name that can be made in a directory that exists.
+std::string refusalOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return "undo log " + path + ": not a regular file";
+        if (st.st_size != 0) return "undo log " + path + ": already exists (undo or remove it first)";
+        return {};
+    }
+    if (errno != ENOENT) return "undo log " + path + ": cannot create: " + because(errno);
+    std::string dir = directoryOf(path);
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        return "undo log " + path + ": cannot create: " + because(errno);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::unique_ptr<UndoLog> UndoLog::create(const std::string& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "undo log " + path + ": cannot create: " + because(errno);
-        return nullptr;
-    }
+    error = refusalOf(path);
+    if (!error.empty()) return nullptr;
     std::unique_ptr<UndoLog> log(new UndoLog);
-    log->fd = fd;
     log->path = path;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "undo log " + path + ": not a regular file";
-        return nullptr;
-    }
-    // Held for the run, so that two runs cannot both take the same new log.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        error = "undo log " + path + " is in use by another program";
-        return nullptr;
-    }
-    if (st.st_size != 0) {
-        error = "undo log " + path + ": already exists (undo or remove it first)";
-        return nullptr;
-    }
-    if (!writeAll(fd, undofile::header()) || ::fsync(fd) != 0) {
-        error = "undo log " + path + ": cannot write: " + because(errno);
-        return nullptr;
-    }
-    flushDirectoryOf(path);
     return log;
 }
 
+bool UndoLog::open(std::string& error) {
+    // Without blocking: a FIFO put in the log's place would otherwise wait for a reader.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) {
+        error = "undo log " + path + ": cannot create: " + because(errno);
+        return false;
+    }
+    error = startLog(fd);
+    if (!error.empty()) {
+        ::close(fd);
+        return false;
+    }
+    logFd = fd;
+    flushDirectoryOf(path);
+    return true;
+}
+
+std::string UndoLog::startLog(int fd) const {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "undo log " + path + ": not a regular file";
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Held for the run, so that two runs cannot both take the same new log.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return "undo log " + path + " is in use by another program";
+    }
+    if (st.st_size != 0) return "undo log " + path + ": already exists (undo or remove it first)";
+    if (!writeAll(fd, undofile::header()) || ::fsync(fd) != 0) {
+        return "undo log " + path + ": cannot write: " + because(errno);
+    }
+    return {};
+}
+
 UndoLog::~UndoLog() {
-    if (fd >= 0) ::close(fd);
+    if (logFd >= 0) ::close(logFd);
 }
 
 bool UndoLog::append(const VolumeIdentity& volume, std::uint32_t firstSector, std::uint16_t count,
                      std::span<const std::uint8_t> oldBytes,
                      std::span<const std::uint8_t> newBytes, std::string& error) {
+    // Made at the first write, so that a run that writes nothing leaves no log behind.
+    if (logFd < 0 && !open(error)) return false;
     UndoRecord record{volume, firstSector, count,
                       std::vector<std::uint8_t>(oldBytes.begin(), oldBytes.end()),
                       std::vector<std::uint8_t>(newBytes.begin(), newBytes.end())};
-    if (!writeAll(fd, undofile::encode(record)) || ::fdatasync(fd) != 0) {
+    if (!writeAll(logFd, undofile::encode(record)) || ::fdatasync(logFd) != 0) {
         error = "undo log " + path + ": cannot write: " + because(errno);
         return false;
     }

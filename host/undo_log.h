@@ -48,21 +48,28 @@ struct VolumeIdentity {
 
 class UndoLog {
 public:
-    // Creates the log at path; an existing file that is not empty is refused, so that no log
-    // of an earlier run is lost.
+    // A log to be made at path at the first write. Refused at once when path is not a regular
+    // file or holds anything (so that no log of an earlier run is lost), or cannot be created.
     static std::unique_ptr<UndoLog> create(const std::string& path, std::string& error);
     ~UndoLog();
     UndoLog(const UndoLog&) = delete;
     UndoLog& operator=(const UndoLog&) = delete;
 
-    // Appends one record and flushes the log; false with a reason when that failed.
+    // Appends one record and flushes the log, creating it first when this is the first; false
+    // with a reason when that failed.
     bool append(const VolumeIdentity& volume, std::uint32_t firstSector, std::uint16_t count,
                 std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
                 std::string& error);
 
 private:
     UndoLog() = default;
-    int fd = -1;
+    // Creates the file and writes its header; the checks of create are made again on the file
+    // itself, which may have changed since.
+    bool open(std::string& error);
+    // Checks the opened file, locks it and writes the header; why not, or empty.
+    std::string startLog(int fd) const;
+
+    int logFd = -1;
     std::string path;
 };
 

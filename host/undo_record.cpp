@@ -24,7 +24,7 @@ constexpr std::size_t bootChecksum = 22;
 constexpr std::size_t firstSector = 30;
 constexpr std::size_t count = 34;
 constexpr std::size_t pathLength = 36;
-constexpr std::size_t path = 38;
+constexpr std::size_t path = recordHeadSize;
 }  // namespace at
 
 constexpr std::size_t checksumSize = 8;
@@ -124,6 +124,26 @@ std::vector<std::uint8_t> encode(const UndoRecord& record) {
     std::size_t body = r.size() - checksumSize;
     put64(r, body, fnv1a64(std::span(r).subspan(0, body)));
     return r;
+}
+
+bool peekVolume(std::span<const std::uint8_t> logStart, VolumeIdentity& volume) {
+    std::vector<std::uint8_t> expected = header();
+    if (logStart.size() < headerSize + at::path ||
+        !std::equal(expected.begin(), expected.end(), logStart.begin())) {
+        return false;
+    }
+    std::span<const std::uint8_t> r = logStart.subspan(headerSize);
+    std::uint16_t pathLength = load16(r, at::pathLength);
+    if (!startsLike(r, recordMagic) || r.size() < at::path + pathLength) return false;
+    volume.imagePath.assign(reinterpret_cast<const char*>(r.data() + at::path), pathLength);
+    volume.offset = get64(r, at::offset);
+    volume.bytesPerSector = load16(r, at::bytesPerSector);
+    return true;
+}
+
+std::uint64_t longestLog(std::size_t pathLength, std::uint16_t bytesPerSector,
+                         std::uint64_t directorySectors) {
+    return headerSize + directorySectors * recordLength(pathLength, 1, bytesPerSector);
 }
 
 bool decode(std::span<const std::uint8_t> log, std::vector<UndoRecord>& records, bool& tornTail,

@@ -96,9 +96,9 @@ TEST(Clamp, IsAHostOptionWithoutValue) {
     ASSERT_TRUE(parse({"--clamp", "/s", "C:\\*.*"}, o, error));
     EXPECT_TRUE(o.clamp);
     EXPECT_EQ(o.commandTail, "/s C:\\*.*");
-    ASSERT_TRUE(parse({"--", "--clamp"}, o, error));
-    EXPECT_FALSE(o.clamp);
-    EXPECT_EQ(o.commandTail, "--clamp");
+    // After the program's parameters have begun it is no longer taken, nor passed on.
+    EXPECT_FALSE(parse({"--", "--clamp"}, o, error));
+    EXPECT_EQ(error, "--clamp comes after the program's parameters; host options go first");
     EXPECT_FALSE(parse({"--clamp=yes"}, o, error));
 }
 

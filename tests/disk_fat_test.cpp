@@ -284,9 +284,9 @@ TEST(FatLookup, FailedFatReadEndsTheRunWithExitCode2) {
     }
 }
 
-// A FAT12 drive whose FAT sector lies beyond 65535: the classic form cannot name it, so the
-// lookup fails as "sector not found" without a transfer.
-TEST(FatLookup, Fat12FatSectorAbove65535FailsAsSectorNotFound) {
+// A FAT12 drive whose FAT sector lies beyond 65535: the lookup goes in the packet form to
+// that very sector (which this small disk lacks), not to the sector number cut to 16 bits.
+TEST(FatLookup, Fat12FatSectorAbove65535GoesInThePacketForm) {
     PatchedMachine m;
     m.field = dpb::firstFatSector;
     m.value = 65535;
@@ -297,7 +297,10 @@ TEST(FatLookup, Fat12FatSectorAbove65535FailsAsSectorNotFound) {
         nextCluster(c);
     });
     EXPECT_EQ(code, exitcode::diskFailure);
-    EXPECT_TRUE(m.transfers.empty());
+    ASSERT_EQ(m.transfers.size(), 1u);
+    EXPECT_TRUE(m.transfers[0].packetForm);
+    EXPECT_EQ(m.transfers[0].firstSector, 65536u);
+    EXPECT_EQ(m.transfers[0].count, 2);
     EXPECT_EQ(m.con, "Sector not found\r\nBad sector: requested sector not on disk\r\n"
                      "Error reading File Allocation Table (FAT) sector 65536\r\n");
 }

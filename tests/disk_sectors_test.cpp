@@ -101,29 +101,44 @@ TEST(SectorTransfer, LastErrorHoldsTheWordUntilTheNextSuccess) {
     }
 }
 
-// The classic form has a 16-bit sector number: a start beyond it fails as "sector not found"
-// instead of reaching sector start mod 65536.
-TEST(SectorTransfer, Fat12StartAbove65535FailsWithoutTouchingTheDisk) {
-    TwoDrives t;
-    std::vector<std::uint8_t> buf(512, 0xEE);
-    bool readOk = true, writeOk = true, edge = false;
-    std::uint16_t word = 0;
-    test::runBody(t.m, [&] {
+// The classic form has a 16-bit sector number: on FAT12 a transfer that starts or ends beyond
+// sector 65535 goes in the packet form, so it reaches the sectors asked for and no others.
+TEST(SectorTransfer, Fat12PastSector65535GoesInThePacketForm) {
+    test::FatGeometry g = test::floppy144();
+    g.sectorsPerCluster = 64;
+    g.totalSectors = 131072;  // 64 MB in about 2,050 clusters: FAT12
+    FatImage img(g);
+    ASSERT_TRUE(img.fat12());
+    img.bytes()[(65536u + 5) * 512] = 0x65;
+    img.bytes()[65535u * 512] = 0x55;
+    img.bytes()[65536u * 512] = 0x56;
+    ScriptedMachine m;
+    m.mapDrive('A', img.bytes());
+    std::vector<std::uint8_t> far(512), edge(1024, 0xEE), written(512, 0x77);
+    bool ok[4] = {};
+    test::runBody(m, [&] {
         openDrive('A');
-        readOk = readSectors(65536 + 5, 1, buf.data());
-        word = driveInfo().lastError;
-        writeOk = writeSectors(0x10007, 1, buf.data());
-        edge = readSectors(65535, 1, buf.data());  // reaches the disk, which says it is too far
+        ok[0] = readSectors(65536 + 5, 1, far.data());
+        ok[1] = writeSectors(0x10007, 1, written.data());
+        ok[2] = readSectors(65535, 1, edge.data());
+        ok[3] = readSectors(65535, 2, edge.data());
     });
-    EXPECT_FALSE(readOk);
-    EXPECT_FALSE(writeOk);
-    EXPECT_FALSE(edge);
-    EXPECT_EQ(word, 0x0408);
-    ASSERT_EQ(t.m.transfers.size(), 1u);
-    EXPECT_EQ(t.m.transfers[0].firstSector, 65535u);
-    std::string texts = "Sector not found\r\nBad sector: requested sector not on disk\r\n";
-    EXPECT_EQ(t.m.con, texts + texts + texts);
-    EXPECT_EQ(buf[0], 0xEE);
+    for (bool b : ok) EXPECT_TRUE(b);
+    EXPECT_EQ(far[0], 0x65);
+    EXPECT_EQ(edge[0], 0x55);
+    EXPECT_EQ(edge[512], 0x56);
+    EXPECT_EQ(m.image('A')[0x10007u * 512], 0x77);
+    EXPECT_EQ(m.image('A')[0x0007u * 512], img.bytes()[0x0007u * 512]);  // not sector 7
+    const struct {
+        std::uint32_t first;
+        bool packet;
+    } expected[] = {{65541, true}, {0x10007, true}, {65535, false}, {65535, true}};
+    ASSERT_EQ(m.transfers.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(m.transfers[i].firstSector, expected[i].first) << i;
+        EXPECT_EQ(m.transfers[i].packetForm, expected[i].packet) << i;
+    }
+    EXPECT_EQ(m.con, "");
 }
 
 TEST(SectorTransfer, Fat16StartAbove65535GoesOutWhole) {

@@ -27,9 +27,16 @@ done
 if ! command -v groff >/dev/null && ! command -v man >/dev/null; then
   echo "neither groff nor man is installed"; status=1
 fi
-if grep -q '@PROJECT_VERSION@' "$build_dir/docs/stampel.1"; then
-  echo "the version was not filled in"; status=1
-fi
+# The pages in docs/ name a version as they are; the built ones name the commands' version.
+version=$("$build_dir/stampel" --version | sed 's/^stampel //')
+for page in stampel.1 stampel-ls.1; do
+  if ! grep -qE '^\.TH .*"Stampel [0-9][0-9.]*"' "$source_dir/docs/$page"; then
+    echo "docs/$page names no version in its title line"; status=1
+  fi
+  if ! grep -qE "^\.TH .*\"Stampel ${version//./\\.}\"" "$build_dir/docs/$page"; then
+    echo "the built $page does not carry version $version"; status=1
+  fi
+done
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT

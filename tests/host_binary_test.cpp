@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,11 +32,12 @@ TEST(HostBinary, HelpOnStandardOutputEndsWithTheWayToTheProgramsSynopsis) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out.rfind("Usage: stampel [HOST OPTIONS] [--] [PROGRAM PARAMETERS...]\n", 0), 0u) << o.out;
     for (const char* option : {"--drive L=IMAGE", "@N", "@@OFFSET", "--cd", "--now", "--date-format",
-                               "--dos-version", "--lock-timeout", "--undo-log", "--undo ", "--help",
-                               "--version", "stampel --drive A=floppy.img -- A:\\*.*"}) {
+                               "--dos-version", "--lock-timeout", "--undo-log", "--undo ", "--clamp",
+                               "--all-stamps", "--help", "--version",
+                               "stampel --drive A=floppy.img -- 'A:\\*.*'"}) {
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     }
-    const std::string last = "  stampel --drive A=floppy.img -- \"/?\"\n";
+    const std::string last = "  stampel --drive A=floppy.img -- '/?'\n";
     ASSERT_GE(o.out.size(), last.size());
     EXPECT_EQ(o.out.substr(o.out.size() - last.size()), last);
     EXPECT_EQ(o.out.find('\r'), std::string::npos);
@@ -77,6 +81,103 @@ TEST(HostBinary, RefusalsAreOneLineOnStandardErrorAndExitCode1) {
     }
 }
 
+TEST(HostBinary, ShortHelpAndVersionAsTheFirstArgument) {
+    Outcome help = runStampel({"-h"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, runStampel({"--help"}).out);
+    EXPECT_EQ(help.err, "");
+    Outcome version = runStampel({"-V"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "stampel 2.5\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// A host option put after the program's parameters, or a Linux long option among them, is
+// refused before the image is opened: no byte of it changes and no undo log is made.
+TEST(HostBinary, ADoubleHyphenAmongTheProgramsParametersChangesNothing) {
+    struct Case {
+        std::vector<std::string> after;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{"--undo-log", "run.undo"}, "stampel: --undo-log comes after the program's parameters; host options go first\n"},
+        {{"--dry-run"}, "stampel: --dry-run is no option; the preview is /n\n"},
+        {{"/s", "--now=1999-01-01 00:00:00"}, "stampel: --now comes after the program's parameters; host options go first\n"},
+    };
+    test::TempDir dir;
+    test::FatImage img(test::floppy144());
+    test::Stamp old = test::packedStamp(1990, 5, 6, 7, 8, 10);
+    img.addFile(img.addDirectory(test::FatImage::root, "DOCS", old), "A.TXT", old);
+    img.addFile(test::FatImage::root, "B.TXT", old);
+    const std::string image = dir.file("a.img");
+    for (const Case& c : cases) {
+        test::writeFileBytes(image, img.bytes());
+        std::vector<std::string> args = {"--drive", "A=" + image, "--now", "1998-11-03 09:05:07", "A:\\*.*"};
+        for (std::string a : c.after) {
+            if (a == "run.undo") a = dir.file(a);
+            args.push_back(a);
+        }
+        Outcome o = runStampel(args);
+        EXPECT_EQ(o.exitCode, 1) << c.line;
+        EXPECT_EQ(o.err, c.line);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(test::readFileBytes(image), img.bytes()) << c.line;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("run.undo"))) << c.line;
+    }
+}
+
+// Output that cannot be written (a reader that has gone, a full disk) ends a run with exit
+// code 3, not with the code of a failed disk transfer: every change is still made.
+TEST(HostBinary, OutputThatCannotBeWrittenEndsWithCode3AfterEveryChange) {
+    test::TempDir dir;
+    test::FatImage img(test::floppy144());
+    test::Stamp old = test::packedStamp(1990, 5, 6, 7, 8, 10);
+    test::FatImage::DirId docs = img.addDirectory(test::FatImage::root, "DOCS", old);
+    for (int i = 0; i < 40; ++i) img.addFile(docs, "F" + std::to_string(i) + ".TXT", old);
+    const std::string image = dir.file("a.img");
+    const std::vector<std::string> args = {STAMPEL_BINARY, "--drive", "A=" + image, "--now",
+                                           "1998-11-03 09:05:07", "--", "/s", "A:\\*.*"};
+    test::writeFileBytes(image, img.bytes());
+    Outcome written = test::runProcess(args, {"SOURCE_DATE_EPOCH"});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    const std::vector<std::uint8_t> changed = test::readFileBytes(image);
+    ASSERT_NE(changed, img.bytes());
+
+    int closedPipe[2];
+    ASSERT_EQ(::pipe(closedPipe), 0);
+    ::close(closedPipe[0]);
+    int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    struct Case {
+        const char* name;
+        int fd;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"closed pipe", closedPipe[1], "Broken pipe"},
+                          Case{"full disk", full, "No space left on device"}}) {
+        test::writeFileBytes(image, img.bytes());
+        Outcome o = test::runProcessWithOutputOn(c.fd, args, {"SOURCE_DATE_EPOCH"});
+        EXPECT_EQ(o.exitCode, 3) << c.name << ": " << o.err;
+        EXPECT_EQ(o.err, "stampel: cannot write standard output: " + c.reason + "\n") << c.name;
+        EXPECT_EQ(test::readFileBytes(image), changed) << c.name;
+    }
+    // What the host writes itself: an undo is still made in full.
+    test::writeFileBytes(image, img.bytes());
+    std::vector<std::string> logged = args;
+    logged.insert(logged.begin() + 1, {"--undo-log", dir.file("run.undo")});
+    ASSERT_EQ(test::runProcess(logged, {"SOURCE_DATE_EPOCH"}).exitCode, 0);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{STAMPEL_BINARY, "--undo", dir.file("run.undo")},
+          {STAMPEL_BINARY, "--help"}, {STAMPEL_BINARY, "-V"}, {STAMPEL_LS_BINARY, "-r", image}}) {
+        Outcome o = test::runProcessWithOutputOn(full, command);
+        EXPECT_EQ(o.exitCode, 3) << command[1] << ": " << o.err;
+        EXPECT_NE(o.err.find("cannot write standard output"), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(test::readFileBytes(image), img.bytes());
+    ::close(closedPipe[1]);
+    ::close(full);
+}
+
 TEST(HostBinary, ARunEndsWithTheProgramsOutputAsUtf8Lines) {
     // --now wins over a malformed SOURCE_DATE_EPOCH, which is then never read.
     Outcome o = runStampel({"--now", "1998-11-03 09:05:07"}, {"SOURCE_DATE_EPOCH=soon"});
@@ -95,6 +196,7 @@ namespace {
 TEST(HostBinary, AnUndoLogMadeByOneRunIsTakenBackByAnother) {
     test::TempDir dir;
     test::FatImage img(test::floppy144());
+    img.addFile(test::FatImage::root, "A.TXT", test::packedStamp(1990, 1, 1, 0, 0, 0));
     test::writeFileBytes(dir.file("a.img"), img.bytes());
     std::string log = dir.file("run.log");
     Outcome run = runStampel({"--drive", "A=" + dir.file("a.img"), "--undo-log", log, "--now",

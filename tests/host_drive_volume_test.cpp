@@ -33,6 +33,12 @@ std::string refusalOf(const DriveSpec& driveSpec) {
     return refusal;
 }
 
+// The tests that make their images with mkfs.fat, fsck.fat and sfdisk skip without them.
+bool imageToolsHere() { return runCommand("command -v mkfs.fat && command -v fsck.fat && command -v sfdisk") == 0; }
+
+#define SKIP_WITHOUT_IMAGE_TOOLS() \
+    if (!imageToolsHere()) GTEST_SKIP() << "mkfs.fat, fsck.fat or sfdisk missing"
+
 // The geometry that fsck.fat reports for an image: an independent reading of its boot sector.
 struct FsckGeometry {
     unsigned bytesPerSector = 0, sectorsPerCluster = 0, firstFat = 0, firstRoot = 0,
@@ -98,6 +104,7 @@ const MkfsCase mkfsCases[] = {
 class MkfsVolume : public ::testing::TestWithParam<MkfsCase> {};
 
 TEST_P(MkfsVolume, OpensWholeImageWithItsGeometry) {
+    SKIP_WITHOUT_IMAGE_TOOLS();
     const MkfsCase& c = GetParam();
     TempDir dir;
     std::string image = dir.file("v.img");
@@ -139,7 +146,9 @@ std::string labelAt(DriveTable& table) {
 // a Linux (not FAT) and a FAT16 logical drive. Each FAT volume carries its own label.
 class PartitionedDisk : public ::testing::Test {
 protected:
+    void SetUp() override { SKIP_WITHOUT_IMAGE_TOOLS(); }
     static void SetUpTestSuite() {
+        if (!imageToolsHere()) return;
         dir = new TempDir;
         disk = dir->file("disk.img");
         std::string q = shellQuote(disk);
@@ -214,6 +223,7 @@ TEST_F(PartitionedDisk, PartitionsThatHoldNoFatVolumeAreRefused) {
 }
 
 TEST(PartitionBounds, VolumeCannotReachPastItsPartition) {
+    SKIP_WITHOUT_IMAGE_TOOLS();
     // A floppy volume (2880 sectors by its boot sector) in a partition of 2000 sectors,
     // followed by another partition: the sectors past the partition's end are not found.
     TempDir dir;
@@ -237,6 +247,7 @@ TEST(PartitionBounds, VolumeCannotReachPastItsPartition) {
 }
 
 TEST(AutomaticVolume, TriesOtherPartitionTypesWhenNoFatTypeHoldsOne) {
+    SKIP_WITHOUT_IMAGE_TOOLS();
     TempDir dir;
     std::string disk = dir.file("d.img");
     std::string q = shellQuote(disk);
@@ -251,6 +262,7 @@ TEST(AutomaticVolume, TriesOtherPartitionTypesWhenNoFatTypeHoldsOne) {
 }
 
 TEST(AutomaticVolume, DiskWithoutFatPartitionNamesTheFirstFault) {
+    SKIP_WITHOUT_IMAGE_TOOLS();
     TempDir dir;
     std::string disk = dir.file("d.img");
     std::string q = shellQuote(disk);
@@ -262,6 +274,7 @@ TEST(AutomaticVolume, DiskWithoutFatPartitionNamesTheFirstFault) {
 }
 
 TEST(AutomaticVolume, GptDiskIsNamed) {
+    SKIP_WITHOUT_IMAGE_TOOLS();
     TempDir dir;
     std::string disk = dir.file("g.img");
     std::string q = shellQuote(disk);
@@ -321,6 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadBootSectorRefused, ::testing::ValuesIn(badBoo
 
 // The classic block cannot describe a FAT32 volume; the extended call does.
 TEST(VolumeRefused, Fat32HasNoClassicBlock) {
+    SKIP_WITHOUT_IMAGE_TOOLS();
     TempDir dir;
     std::string image = dir.file("f32.img");
     ASSERT_EQ(runCommand("mkfs.fat -C -F 32 " + shellQuote(image) + " 40960"), 0);

@@ -183,7 +183,7 @@ TEST(HostMachine, CurrentDirectories) {
     EXPECT_FALSE(m.currentDirectory(5, path));
 }
 
-TEST(HostMachine, AFailedOutputMakesASuccessExitCode2) {
+TEST(HostMachine, AFailedOutputMakesASuccessExitCode3) {
     auto run = [](int code) {
         Pipe out, con;
         ::close(out.readEnd);
@@ -196,8 +196,9 @@ TEST(HostMachine, AFailedOutputMakesASuccessExitCode2) {
         EXPECT_EQ(con.take(), "stampel: cannot write standard output: Broken pipe\n");
         return m.finalExitCode();
     };
-    EXPECT_EQ(run(0), 2);
+    EXPECT_EQ(run(0), 3);
     EXPECT_EQ(run(1), 1);
+    EXPECT_EQ(run(2), 2);
     EXPECT_EQ(run(201), 201);
 }
 

@@ -33,9 +33,8 @@ TEST(HostOptions, HostOptionsEndAtTheFirstOtherArgumentOrALoneDoubleDash) {
         {"nothing", {}, ""},
         {"parameters only", {"/s", "t=12:00", "C:\\WORK"}, "/s t=12:00 C:\\WORK"},
         {"options then parameters", {"--now", "1998-11-03 09:05:00", "/n", "*.TXT"}, "/n *.TXT"},
-        {"lone -- ends options", {"--dos-version", "6.22", "--", "--now", "x"}, "--now x"},
-        {"only the first -- is taken", {"--", "--", "/s"}, "-- /s"},
-        {"an option after a parameter is a parameter", {"/s", "--help"}, "/s --help"},
+        {"lone -- ends options", {"--dos-version", "6.22", "--", "/s", "x"}, "/s x"},
+        {"a -- inside a parameter stays", {"/s", "file=A:\\X--Y", "-s-n"}, "/s file=A:\\X--Y -s-n"},
         {"a lone dash is a parameter", {"-", "-s"}, "- -s"},
         {"empty parameter keeps its blank", {"a", "", "b"}, "a  b"},
     };
@@ -112,6 +111,40 @@ TEST(HostOptions, Defaults) {
 TEST(HostOptions, HelpAndVersion) {
     EXPECT_TRUE(parse({"--help"}).options.help);
     EXPECT_TRUE(parse({"--dos-version", "5.00", "--version"}).options.version);
+    EXPECT_TRUE(parse({"-h"}).options.help);
+    EXPECT_TRUE(parse({"-V", "--drive", "A=x.img"}).options.version);
+    // Only as the first argument: later they are the program's parameters.
+    Parsed later = parse({"--drive", "A=x.img", "-h", "-V"});
+    ASSERT_TRUE(later.ok) << later.error;
+    EXPECT_FALSE(later.options.help);
+    EXPECT_FALSE(later.options.version);
+    EXPECT_EQ(later.options.commandTail, "-h -V");
+}
+
+TEST(HostOptions, AProgramParameterThatBeginsWithTwoHyphensIsRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"--drive", "C=x.img", "C:\\*.*", "--undo-log", "run.undo"},
+         "--undo-log comes after the program's parameters; host options go first"},
+        {{"C:\\*.*", "--undo-log=run.undo"},
+         "--undo-log comes after the program's parameters; host options go first"},
+        {{"/s", "--help"}, "--help comes after the program's parameters; host options go first"},
+        {{"--", "--clamp"}, "--clamp comes after the program's parameters; host options go first"},
+        {{"--drive", "C=x.img", "C:\\*.*", "--dry-run"}, "--dry-run is no option; the preview is /n"},
+        {{"--", "/s", "--recursive"}, "--recursive is no option; recursing into subdirectories is /s"},
+        {{"--interactive", "x"}, "unknown host option --interactive (stampel --help lists them)"},
+        {{"A:", "--interactive"}, "--interactive is no option; confirming each change is /c"},
+        {{"/n", "--force"}, "--force is no option; the program's options are /s, /n, /d and /c"},
+        {{"--", "--", "/s"}, "-- is no option; the program's options are /s, /n, /d and /c"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_FALSE(p.ok) << c.error;
+        EXPECT_EQ(p.error, c.error);
+    }
 }
 
 TEST(HostOptions, MalformedOptionsAreRefusedWithAReason) {
@@ -151,6 +184,8 @@ TEST(HostOptions, MalformedOptionsAreRefusedWithAReason) {
         {{"--undo-log="}, "--undo-log needs a file name"},
         {{"--drive"}, "--drive needs a value"},
         {{"--drive", "=floppy.img"}, "--drive =floppy.img: "},
+        {{"--drive", "C=a.img", "--drive", "c=b.img"}, "--drive c=b.img: drive C: is mapped already (to a.img)"},
+        {{"--drive=C=a.img@2", "--drive", "C=a.img@2"}, "--drive C=a.img@2: drive C: is mapped already"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);

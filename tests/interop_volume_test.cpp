@@ -85,6 +85,28 @@ TEST_P(InteropVolume, ChecksOut) {
     test::checkedRun(v, scratch);
 }
 
+// A FAT12 volume of 64-sector clusters reaches past sector 65535, beyond the classic form's
+// sector number: a file of 40 MB in front puts every directory of the tree there.
+TEST(InteropFarSectors, Fat12DirectoriesPastSector65535AreWalkedWhole) {
+    if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
+    if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
+    ScratchDir scratch;
+    test::VolumeUnderTest v;
+    v.image = scratch.file("volume.img");
+    std::string script = "mkfs.fat -F 12 -S 512 -s 64 -n HARDDISK -C " + shq(v.image) + " 65536 >/dev/null; " +
+                         "head -c 40M /dev/zero > filler; mcopy -i " + shq(v.image) + " filler ::/FILLER.BIN; ";
+    test::ProcessResult made = shellIn(scratch.path(), script + test::treeScript(v.image, 12));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    host::VolumeGeometry g;
+    std::string reason;
+    ASSERT_TRUE(host::decodeBootSector(test::loadFilePrefix(v.image, 4096), g, reason)) << reason;
+    ASSERT_TRUE(g.fat12);
+    // The filler's 1,280 clusters come first; the tree's start at sector 81,920 or later.
+    ASSERT_GT(g.firstDataSector + 1280u * 64, 65535u);
+    ASSERT_EQ(test::fsckFindings(v.image), "");
+    EXPECT_GE(test::checkedRun(v, scratch), 40u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Geometries, InteropVolume, testing::ValuesIn(volumeCases),
                          [](const testing::TestParamInfo<VolumeCase>& p) { return std::string(p.param.name); });
 

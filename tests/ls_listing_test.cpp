@@ -68,7 +68,7 @@ Listing listBytes(const std::vector<std::uint8_t>& bytes, std::string_view path,
     source.failingSector = failingSector;
     std::ostringstream out, err;
     Listing l;
-    l.status = host::ls::listVolume(source, geometry, path, recursive, out, err);
+    l.status = host::ls::listVolume(source, geometry, path, {recursive, false}, out, err);
     l.out = out.str();
     l.err = err.str();
     return l;

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds Stampel and runs every test twice: a plain build with g++ and a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer with clang.
+# Installs what the tests need (as root; otherwise names what is missing and stops), then builds
+# Stampel and runs every test twice: a plain build with g++ and a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer with clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tests/needs.sh
+export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 jobs=$(nproc)
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAMPEL_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"

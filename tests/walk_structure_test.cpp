@@ -338,3 +338,101 @@ TEST(WalkGuards, DepthBudget) {
 
 }  // namespace
 }  // namespace stampel
+
+namespace stampel {
+namespace {
+
+// What a cluster holds that an entry wrongly names as a directory.
+enum class Content { fileData, otherDirectorysStart, ownDirectoryStart };
+
+// Writes into cluster the first sector of what content says: entries that look like files
+// (so that a walk that enters shows by changing them), behind "." and ".." where asked.
+void fillCluster(FatImage& img, std::uint16_t cluster, Content content, std::uint16_t otherCluster) {
+    std::size_t at = std::size_t{img.firstSectorOfCluster(cluster)} * img.geometry().bytesPerSector;
+    std::vector<std::uint8_t>& b = img.bytes();
+    auto put = [&](std::size_t slot, std::string_view name, std::uint8_t attribute, std::uint16_t first) {
+        std::size_t e = at + slot * 32;
+        std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(e));
+        b[e + 11] = attribute;
+        store16(b, e + 22, oldStamp.time);
+        store16(b, e + 24, oldStamp.date);
+        store16(b, e + 26, first);
+    };
+    std::size_t slot = 0;
+    if (content != Content::fileData) {
+        put(slot++, ".          ", 0x10, content == Content::ownDirectoryStart ? cluster : otherCluster);
+        put(slot++, "..         ", 0x10, 0);
+    }
+    for (int i = 0; i < 4; ++i) put(slot++, test::entryName("FAKE" + std::to_string(i) + ".TXT"), 0x20, 0);
+}
+
+// An entry that names as a directory what is none (a file's data, a copy of another directory's
+// start, a cluster that an entry with a label's attribute names) is not entered: one report, and
+// the walk goes on. Only the stamps of the real entries change.
+TEST(WalkGuards, OnlyWhatIsADirectoryIsEntered) {
+    struct Case {
+        const char* name;
+        std::uint8_t attribute;
+        Content content;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"a file's data", 0x10, Content::fileData,
+         "\r\nDirectory C:\\INTO does not begin with its \".\" and \"..\" entries - not entered\r\n"},
+        {"another directory's start", 0x10, Content::otherDirectorysStart,
+         "\r\nDirectory C:\\INTO does not begin with its \".\" and \"..\" entries - not entered\r\n"},
+        {"attribute 18h", 0x18, Content::ownDirectoryStart,
+         "\r\nAttribute of C:\\INTO is not a directory's - not entered\r\n"},
+        {"attribute 1Fh", 0x1F, Content::ownDirectoryStart,
+         "\r\nAttribute of C:\\INTO is not a directory's - not entered\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (bool asComponent : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (asComponent ? ", as component" : ", under /s"));
+            FatImage img(test::floppy144());
+            auto sub = img.addDirectory(FatImage::root, "SUB", oldStamp);
+            std::uint16_t data = img.allocateCluster();
+            std::vector<std::size_t> real = {img.addFile(FatImage::root, "DATA.BIN", oldStamp, 0x20, data, 512)};
+            fillCluster(img, data, c.content, img.firstCluster(sub));
+            img.addFile(FatImage::root, "INTO", oldStamp, c.attribute, data);
+            real.push_back(img.addFile(sub, "X.TXT", oldStamp));
+            test::WalkRequest r = asComponent ? noonRequest("*\\", "*.TXT") : noonRequest("", "*.TXT", true);
+            test::WalkOutcome o = test::runWalk(img.bytes(), r);
+            EXPECT_EQ(o.exitCode, 0);
+            EXPECT_EQ(o.con, c.report);
+            EXPECT_EQ(o.out, "C:\\SUB\\X.TXT         \r\n");
+            EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, {real[1]}));
+            EXPECT_TRUE(stampIsNoon(o.image, real[1]));
+        }
+    }
+}
+
+// Directories that share clusters (every entry of a level naming the next level) are each
+// walked once: every further way in is reported, so the walk stays as long as the tree is big.
+TEST(WalkGuards, EachDirectoryIsEnteredOncePerRun) {
+    FatImage img(test::floppy144());
+    auto x = img.addDirectory(FatImage::root, "A1", oldStamp);
+    img.addFile(FatImage::root, "A2", oldStamp, 0x10, img.firstCluster(x));
+    img.addFile(FatImage::root, "A3", oldStamp, 0x10, img.firstCluster(x));
+    auto y = img.addDirectory(x, "B1", oldStamp);
+    img.addFile(x, "B2", oldStamp, 0x10, img.firstCluster(y));
+    img.addFile(x, "B3", oldStamp, 0x10, img.firstCluster(y));
+    std::size_t leaf = img.addFile(y, "F.TXT", oldStamp);
+    for (bool asComponent : {false, true}) {
+        SCOPED_TRACE(asComponent ? "as components" : "under /s");
+        test::WalkRequest r = asComponent ? noonRequest("A?\\B?\\", "F.TXT") : noonRequest("", "F.TXT", true);
+        test::WalkOutcome o = test::runWalk(img.bytes(), r);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.out, "C:\\A1\\B1\\F.TXT         \r\n");
+        const std::string again = " is reached by another path already walked - not entered\r\n";
+        EXPECT_EQ(o.con, "\r\nDirectory C:\\A1\\B2" + again + "\r\nDirectory C:\\A1\\B3" + again +
+                             "\r\nDirectory C:\\A2" + again + "\r\nDirectory C:\\A3" + again);
+        std::vector<std::uint32_t> reads = test::readSectorsInOrder(o);
+        EXPECT_EQ(std::count(reads.begin(), reads.end(), img.firstSectorOfCluster(img.firstCluster(y))), 1);
+        EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, {leaf}));
+        EXPECT_TRUE(stampIsNoon(o.image, leaf));
+    }
+}
+
+}  // namespace
+}  // namespace stampel

@@ -6,8 +6,8 @@
 
 #include "console/keyboard.h"
 #include "console/output.h"
-#include "disk/machine.h"
 #include "walk/stamp.h"
+#include "walk/stamp_change.h"
 
 namespace stampel {
 
@@ -34,8 +34,8 @@ UnpackedStamp requestedStamp(const UnpackedStamp& old, const DateSpec& request) 
     return s;
 }
 
-void applyChange(DirEntry& entry, std::uint32_t newStamp, bool& sectorChanged) {
-    entry.setStamp(timeWord(newStamp), dateWord(newStamp));
+void applyChange(DirEntry& entry, const StampChange& change, bool& sectorChanged) {
+    change.apply(entry);
     sectorChanged = true;
 }
 
@@ -44,17 +44,17 @@ std::uint8_t capital(std::uint8_t c) {
 }
 
 // Reads the answer to the question on the line already written and acts on it.
-void confirmChange(DirEntry& entry, std::uint32_t newStamp, bool& sectorChanged) {
+void confirmChange(DirEntry& entry, const StampChange& change, bool& sectorChanged) {
     KeyPress key = waitKey();
     switch (capital(key.character)) {
         case 'A':
             writeOutLine("Changing all remaining files");
             settings().confirmEach = 0;
-            applyChange(entry, newStamp, sectorChanged);
+            applyChange(entry, change, sectorChanged);
             break;
         case 'Y':
             writeOutLine("Yes");
-            applyChange(entry, newStamp, sectorChanged);
+            applyChange(entry, change, sectorChanged);
             break;
         case 'N':
             writeOutLine("No");
@@ -127,24 +127,27 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
     roundDayDown(stamp);
     std::uint32_t newStamp = packStamp(stamp);
 
+    // The host's rule decides which stamps take the new one (--all-stamps) and whether a stamp
+    // may move later (--clamp).
+    StampChange change(entry, newStamp, hostStampRule());
+
     EntryLine line;
     line.add(prefix);
     line.addName(entry);
-    // With --clamp on the host a stamp only ever moves earlier.
-    if (newStamp == oldStamp || (machine().clampToEarlier() && newStamp > oldStamp)) {
+    if (!change.changesAnything()) {
         line.add("No change");
         line.sendLine();
         return;
     }
     if (!settings().confirmEach) {
-        applyChange(entry, newStamp, sectorChanged);
+        applyChange(entry, change, sectorChanged);
         line.sendLine();
         return;
     }
     // The question goes out before the key is read.
     line.add(confirmQuestion);
     line.send();
-    confirmChange(entry, newStamp, sectorChanged);
+    confirmChange(entry, change, sectorChanged);
 }
 
 }  // namespace stampel

@@ -1,11 +1,13 @@
 #pragma once
 // One 32-byte FAT directory entry, seen in place inside a directory sector buffer. Fields are
 // reached through their offsets and the little-endian helpers, never by casting a struct over
-// the bytes; only the time and date words are ever stored.
+// the bytes. The program stores the time and date words; the host's --all-stamps adds the
+// creation stamp and the last-access date.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "disk/le.h"
 #include "walk/name_pattern.h"
@@ -19,11 +21,19 @@ constexpr std::size_t name = 0;          // 8 bytes, blank padded
 constexpr std::size_t extension = 8;     // 3 bytes, blank padded
 constexpr std::size_t nameLength = 11;   // name and extension together
 constexpr std::size_t attribute = 11;
-constexpr std::size_t firstClusterHigh = 20;  // 16 bits: FAT32 only, the high word of the cluster
+constexpr std::size_t creationHundredths = 13;  // 8 bits, 10 ms units past the time word's second (0-199)
+constexpr std::size_t creationTime = 14;        // 16 bits, packed like the time word
+constexpr std::size_t creationDate = 16;        // 16 bits, packed like the date word
+constexpr std::size_t accessDate = 18;          // 16 bits, packed like the date word
+constexpr std::size_t firstClusterHigh = 20;    // 16 bits: FAT32 only, the high word of the cluster
 constexpr std::size_t time = 22;         // 16 bits
 constexpr std::size_t date = 24;         // 16 bits
 constexpr std::size_t firstCluster = 26; // 16 bits: the cluster, or its low word on FAT32
 constexpr std::size_t fileSize = 28;     // 32 bits
+
+// The names of the first two entries of every subdirectory: itself and its parent.
+constexpr std::string_view dotName = ".          ";
+constexpr std::string_view dotDotName = "..         ";
 
 // Markers in the first name byte.
 constexpr std::uint8_t endMarker = 0x00;      // free, and so is every entry after it
@@ -52,6 +62,7 @@ public:
 
     std::uint8_t attribute() const { return raw[entry::attribute]; }
     bool isDirectory() const { return (attribute() & entry::directory) != 0; }
+    bool isVolumeLabel() const { return (attribute() & entry::volumeLabel) != 0; }
     bool isLongName() const { return (attribute() & entry::longNameMask) == entry::longNameMask; }
 
     // The 11 bytes of name and extension.
@@ -74,11 +85,23 @@ public:
     }
     std::uint32_t fileSize() const { return load32(raw, entry::fileSize); }
 
-    // The only stores the program makes into a directory sector.
+    std::uint8_t creationHundredths() const { return load8(raw, entry::creationHundredths); }
+    std::uint16_t creationTime() const { return load16(raw, entry::creationTime); }
+    std::uint16_t creationDate() const { return load16(raw, entry::creationDate); }
+    std::uint16_t accessDate() const { return load16(raw, entry::accessDate); }
+
+    // The only store the program itself makes into a directory sector.
     void setStamp(std::uint16_t newTime, std::uint16_t newDate) {
         store16(raw, entry::time, newTime);
         store16(raw, entry::date, newDate);
     }
+    // The other stamps, stored only when the host asks for every stamp of an entry.
+    void setCreationStamp(std::uint16_t newTime, std::uint16_t newDate, std::uint8_t hundredths) {
+        store8(raw, entry::creationHundredths, hundredths);
+        store16(raw, entry::creationTime, newTime);
+        store16(raw, entry::creationDate, newDate);
+    }
+    void setAccessDate(std::uint16_t newDate) { store16(raw, entry::accessDate, newDate); }
 
 private:
     std::span<std::uint8_t, entry::size> raw;

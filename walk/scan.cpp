@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "console/output.h"
@@ -15,16 +16,6 @@ namespace {
 
 constexpr std::uint32_t firstDataCluster = 2;
 
-// "\r\n" + text + path + tail + "\r\n" on the console: a report on a line of its own.
-void reportNotEntered(std::string_view text, const WalkLevel& level, std::string_view name,
-                      std::string_view tail) {
-    writeCon("\r\n");
-    writeCon(text);
-    writeCon(level.prefix);
-    writeCon(name);
-    writeConLine(tail);
-}
-
 bool leadsBack(const WalkLevel& level, std::uint32_t cluster) {
     for (const WalkLevel* l = &level; l != nullptr; l = l->parent) {
         if (l->firstCluster == cluster) return true;
@@ -32,30 +23,43 @@ bool leadsBack(const WalkLevel& level, std::uint32_t cluster) {
     return false;
 }
 
-// A FAT32 entry keeps the high word of its first cluster at bytes 20-21; on FAT12 and FAT16
-// those bytes belong to other uses.
-std::uint32_t firstClusterOf(DirEntry entry) {
-    return driveInfo().fat32 != 0 ? entry.firstCluster32() : entry.firstCluster();
-}
+// A report about a directory that is not entered: the texts before and after its path.
+struct NotEntered {
+    std::string_view before;
+    std::string_view after;
+};
 
-// Walks the subdirectory that entry names, unless its first cluster is no data cluster of the
-// drive or leads back to a directory that is being walked already.
-void enterDirectory(WalkLevel& level, DirEntry entry, std::string_view pathBelow) {
-    Text<12> name = displayName(entry.name());
+// Why the directory that entry names is not entered, or nothing: its attribute must be a
+// directory's (not also a label's, as in a long-name entry), its first cluster a data cluster
+// of the drive, and the directory one that this run has not entered yet.
+std::optional<NotEntered> refusal(const WalkLevel& level, DirEntry entry) {
+    if (entry.isVolumeLabel()) return NotEntered{"Attribute of ", " is not a directory's - not entered"};
     std::uint32_t cluster = firstClusterOf(entry);
     if (cluster < firstDataCluster || cluster > highestCluster()) {
-        reportNotEntered("First cluster of ", level, name, " is invalid - directory not entered");
-        return;
+        return NotEntered{"First cluster of ", " is invalid - directory not entered"};
     }
     if (leadsBack(level, cluster)) {
-        reportNotEntered("Directory ", level, name,
-                         " leads back to an enclosing directory - not entered");
+        return NotEntered{"Directory ", " leads back to an enclosing directory - not entered"};
+    }
+    if (!level.entered->insert(cluster)) {
+        return NotEntered{"Directory ", " is reached by another path already walked - not entered"};
+    }
+    return std::nullopt;
+}
+
+// Walks the subdirectory that entry names, unless it is refused (a report says why).
+void enterDirectory(WalkLevel& level, DirEntry entry, std::string_view pathBelow) {
+    Text<12> name = displayName(entry.name());
+    if (auto why = refusal(level, entry)) {
+        std::string path(level.prefix.view());
+        path += name.view();
+        reportNotEntered(why->before, path, why->after);
         return;
     }
     Text255 childPrefix(level.prefix);
     childPrefix += name;
     childPrefix += '\\';
-    walkSubdirectory(cluster, pathBelow, level.dateSpec, childPrefix, level);
+    walkSubdirectory(firstClusterOf(entry), pathBelow, level.dateSpec, childPrefix, level);
 }
 
 bool enterable(DirEntry entry) { return entry.isDirectory() && !entry.isDotEntry(); }
@@ -85,6 +89,22 @@ void writeBackIfChanged(const WalkLevel& level) {
 }
 
 }  // namespace
+
+// A FAT32 entry keeps the high word of its first cluster at bytes 20-21; on FAT12 and FAT16
+// those bytes belong to other uses.
+std::uint32_t firstClusterOf(DirEntry entry) {
+    return driveInfo().fat32 != 0 ? entry.firstCluster32() : entry.firstCluster();
+}
+
+// The report goes out in one write, so that a name made of control bytes alone (CR, LF,
+// backspace) shows as its glyphs like any other text, and only the line ends move the cursor.
+void reportNotEntered(std::string_view text, std::string_view path, std::string_view tail) {
+    std::string report(text);
+    report += path;
+    report += tail;
+    writeCon("\r\n");
+    writeConLine(report);
+}
 
 ScanResult scanDirectorySector(WalkLevel& level) {
     ScanResult result = ScanResult::directoryGoesOn;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "console/output.h"
 #include "disk/drive_info.h"
@@ -8,6 +10,7 @@
 #include "errors/checks.h"
 #include "errors/exit_codes.h"
 #include "walk/cluster_set.h"
+#include "walk/dir_entry.h"
 #include "walk/walk_level.h"
 
 namespace stampel {
@@ -18,18 +21,46 @@ std::uint32_t firstSectorOfCluster(std::uint32_t cluster, unsigned perCluster) {
     return checkedAdd(checkedMul(cluster - 2, std::uint32_t{perCluster}), firstDataSector());
 }
 
-// Reads and scans the sectors of one cluster; true when the directory ended in it.
-bool walkCluster(WalkLevel& level, std::uint32_t cluster) {
+bool namedAs(DirEntry entry, std::string_view name) {
+    auto bytes = entry.nameBytes();
+    return entry.isDirectory() && std::equal(bytes.begin(), bytes.end(), name.begin(), name.end(),
+                                             [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); });
+}
+
+// Whether the sector starts as every directory does: with "." naming the directory itself and
+// "..", both directories. Clusters that hold a file's data, or nothing, do not.
+bool beginsAsDirectory(std::vector<std::uint8_t>& sector, std::uint32_t cluster) {
+    DirEntry self(std::span<std::uint8_t, entry::size>(sector.data(), entry::size));
+    DirEntry parent(std::span<std::uint8_t, entry::size>(sector.data() + entry::size, entry::size));
+    return namedAs(self, entry::dotName) && firstClusterOf(self) == cluster && namedAs(parent, entry::dotDotName);
+}
+
+// The directory's path for a report: its prefix without the closing backslash.
+std::string_view pathOf(const WalkLevel& level) {
+    std::string_view p = level.prefix.view();
+    if (!p.empty() && p.back() == '\\') p.remove_suffix(1);
+    return p;
+}
+
+// Reads and scans the sectors of one cluster; true when the directory ended in it. The first
+// sector of a subdirectory's first cluster must show a directory, else nothing of it is
+// scanned; a FAT32 root directory, a chain too, has no "." and ".." entries.
+bool walkCluster(WalkLevel& level, std::uint32_t cluster, bool firstOfChain) {
     unsigned perCluster = sectorsPerCluster();
     std::uint32_t first = firstSectorOfCluster(cluster, perCluster);
+    const bool isRoot = level.parent == nullptr;
     for (unsigned i = 0; i < perCluster; ++i) {
         level.sector = first + i;
         if (!readSectors(level.sector, 1, level.sectorBuffer.data())) {
-            // A FAT32 root directory is a chain too; its level has no parent.
-            writeConLine(level.parent == nullptr ? "Error reading root directory" : "Error reading subdirectory");
+            writeConLine(isRoot ? "Error reading root directory" : "Error reading subdirectory");
             haltProgram(exitcode::diskFailure);
         }
         level.sectorChanged = false;
+        if (firstOfChain && !isRoot && i == 0 && !beginsAsDirectory(level.sectorBuffer, cluster)) {
+            reportNotEntered("Directory ", pathOf(level),
+                             " does not begin with its \".\" and \"..\" entries - not entered");
+            return true;
+        }
         if (scanDirectorySector(level) == ScanResult::directoryEnded) return true;
     }
     return false;
@@ -42,7 +73,7 @@ void walkClusterChain(WalkLevel& level) {
     // visited clusters is made only when the chain goes on, and then holds the first as well.
     std::optional<ClusterSet> visited;
     std::uint32_t cluster = level.firstCluster;
-    if (walkCluster(level, cluster)) return;
+    if (walkCluster(level, cluster, true)) return;
     while (nextCluster(cluster)) {
         if (!visited) {
             visited.emplace(highestCluster());
@@ -54,7 +85,7 @@ void walkClusterChain(WalkLevel& level) {
             writeConLine("Cluster chain loops back on itself - end of directory reached");
             return;
         }
-        if (walkCluster(level, cluster)) return;
+        if (walkCluster(level, cluster, false)) return;
     }
 }
 
@@ -66,6 +97,7 @@ void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, co
     level.firstCluster = firstCluster;
     level.parent = &parent;
     level.depth = depth;
+    level.entered = parent.entered;
     level.sectorBuffer.assign(bytesPerSector(), 0);
     walkClusterChain(level);
 }

@@ -23,12 +23,10 @@ constexpr std::uint32_t firstDataCluster = 2;
 void walkRootChain(WalkLevel& level) {
     level.firstCluster = rootCluster();
     if (level.firstCluster < firstDataCluster || level.firstCluster > highestCluster()) {
-        writeCon("\r\n");
-        writeCon("First cluster of ");
-        writeCon(level.prefix);
-        writeConLine(" is invalid - directory not entered");
+        reportNotEntered("First cluster of ", level.prefix.view(), " is invalid - directory not entered");
         return;
     }
+    level.entered->insert(level.firstCluster);
     walkClusterChain(level);
 }
 
@@ -40,6 +38,9 @@ void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
                        std::string_view prefix) {
     WalkLevel level(pathBelowRoot, dateSpec, prefix);
     checkStackDepth(level.depth);
+    // One bit for every cluster number of the drive: each directory is entered once a run.
+    ClusterSet entered(highestCluster());
+    level.entered = &entered;
     level.sectorBuffer.assign(bytesPerSector(), 0);
     if (driveInfo().fat32 != 0) {
         walkRootChain(level);

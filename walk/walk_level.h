@@ -9,6 +9,8 @@
 
 #include "console/text.h"
 #include "driver/settings.h"
+#include "walk/cluster_set.h"
+#include "walk/dir_entry.h"
 #include "walk/name_pattern.h"
 
 namespace stampel {
@@ -24,10 +26,11 @@ struct WalkLevel {
     std::uint32_t sector = 0;              // absolute number of the sector in the buffer
     bool sectorChanged = false;            // cleared after every read
 
-    // Guards against trees that lead back into themselves.
+    // Guards against trees that lead back into themselves or share directories.
     std::uint32_t firstCluster = 0;        // 0 for a FAT12/FAT16 root, the root cluster on FAT32
     const WalkLevel* parent = nullptr;
     int depth = 0;                         // 0 for the root directory
+    ClusterSet* entered = nullptr;         // first clusters of every directory entered this run
 
     bool isTargetLevel() const { return !component.has_value(); }
 };
@@ -41,8 +44,12 @@ ScanResult scanDirectorySector(WalkLevel& level);
 void walkClusterChain(WalkLevel& level);
 // Writes one directory sector back unless preview mode is on; a failure ends the program.
 void writeBackSector(std::uint32_t sector, const std::vector<std::uint8_t>& buffer);
+// The first cluster that entry names, in the form of the drive's FAT type.
+std::uint32_t firstClusterOf(DirEntry entry);
 // Walks the directory whose chain starts at firstCluster, entered from parent.
 void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
                       std::string_view prefix, const WalkLevel& parent);
+// "\r\n" + text + path + tail + "\r\n" on the console: a report on a line of its own.
+void reportNotEntered(std::string_view text, std::string_view path, std::string_view tail);
 
 }  // namespace stampel

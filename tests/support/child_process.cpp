@@ -86,6 +86,22 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector
     return r;
 }
 
+ProcessResult runProcessWithOutputOn(int outFd, const std::vector<std::string>& argv,
+                                     const std::vector<std::string>& env) {
+    ProcessResult r;
+    std::vector<char*> p = argvPointers(argv);
+    std::FILE* err = std::tmpfile();
+    if (err == nullptr) throw std::runtime_error("tmpfile failed");
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) execChild(p, outFd, fileno(err), env);
+    int status = 0;
+    if (!reap(pid, status)) throw std::runtime_error("waitpid failed");
+    decodeStatus(status, r);
+    r.err = readAll(err);
+    return r;
+}
+
 pid_t spawnProcess(const std::vector<std::string>& argv) {
     std::vector<char*> p = argvPointers(argv);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -22,6 +22,10 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::vector<std::string>& env = {});
 
+// As runProcess, but with standard output on outFd (a closed pipe, /dev/full); out stays empty.
+ProcessResult runProcessWithOutputOn(int outFd, const std::vector<std::string>& argv,
+                                     const std::vector<std::string>& env = {});
+
 // Starts argv[0] with output thrown away; returns its process id (-1 on failure).
 pid_t spawnProcess(const std::vector<std::string>& argv);
 

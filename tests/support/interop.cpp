@@ -100,13 +100,18 @@ std::string fsckFindings(const std::string& path) {
 }
 
 ImageDiff compareImages(const std::vector<std::uint8_t>& before,
-                        const std::vector<std::uint8_t>& after) {
+                        const std::vector<std::uint8_t>& after, StampBytes allowed) {
     ImageDiff d;
+    auto isStampByte = [allowed](std::size_t within) {
+        bool written = within >= 22 && within <= 25;
+        bool createdOrAccessed = within >= 13 && within <= 19;
+        return written || (allowed == StampBytes::all && createdOrAccessed);
+    };
     std::size_t n = std::min(before.size(), after.size());
     for (std::size_t i = 0; i < n; ++i) {
         if (before[i] == after[i]) continue;
         std::size_t within = i % 32;
-        if (within < 22 || within > 25) d.foreignBytes.push_back(i);
+        if (!isStampByte(within)) d.foreignBytes.push_back(i);
         std::size_t slot = i - within;
         if (d.changedSlots.empty() || d.changedSlots.back() != slot) d.changedSlots.push_back(slot);
     }

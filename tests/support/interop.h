@@ -49,13 +49,18 @@ std::string treeScript(const std::string& imageArg, int depth);
 // fsck.fat -n on path; empty when it is clean, else what fsck.fat said.
 std::string fsckFindings(const std::string& path);
 
+// Which stamp bytes of an entry a run may change: the write stamp (bytes 22 to 25), or with
+// --all-stamps also the creation stamp and the last-access date (bytes 13 to 19).
+enum class StampBytes { writeOnly, all };
+
 // Byte compare of an image before and after a run.
 struct ImageDiff {
-    std::vector<std::size_t> foreignBytes;  // differing bytes outside 22..25 of a 32-byte slot
+    std::vector<std::size_t> foreignBytes;  // differing bytes outside a 32-byte slot's stamp bytes
     std::vector<std::size_t> changedSlots;  // byte offsets of the 32-byte slots that differ
 };
 ImageDiff compareImages(const std::vector<std::uint8_t>& before,
-                        const std::vector<std::uint8_t>& after);
+                        const std::vector<std::uint8_t>& after,
+                        StampBytes allowed = StampBytes::writeOnly);
 
 // One line of a run that names an entry ("C:\WORK\NOTES.TXT" padded, or with "No change").
 struct EntryLine {

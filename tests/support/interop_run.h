@@ -1,6 +1,7 @@
 #pragma once
 // One checked run of the real binary on a volume that mkfs.fat, mtools or sfdisk made: the run
-// succeeds, only the stamp bytes of the entries it reports changed differ afterwards, those
+// succeeds, only the stamp bytes of the entries it reports changed differ afterwards (the
+// write stamp; with --all-stamps the creation stamp and the last-access date too), those
 // entries read back through mdir with the new stamp, fsck.fat finds nothing, and a second run
 // finds nothing left to change. For tests that know STAMPEL_BINARY.
 
@@ -37,6 +38,7 @@ struct VolumeUnderTest {
     std::uint64_t offset = 0;       // of the volume in the file, bytes
     std::uint64_t length = 0;       // of the volume, bytes; 0: to the end of the file
     std::string target = "C:\\*.*"; // the directory argument
+    StampBytes stamps = StampBytes::writeOnly;  // StampBytes::all: the run uses --all-stamps
 };
 
 // Bytes compared before and after: images are compared up to here; beyond it they must stay
@@ -45,6 +47,7 @@ constexpr std::size_t comparedBytes = 64u << 20;
 
 inline ProcessResult runOn(const VolumeUnderTest& v, std::vector<std::string> programArgs) {
     std::vector<std::string> args{"--drive", "C=" + v.image + v.driveSuffix, "--date-format", "dmy"};
+    if (v.stamps == StampBytes::all) args.push_back("--all-stamps");
     args.insert(args.end(), programArgs.begin(), programArgs.end());
     return runStampel(args);
 }
@@ -81,7 +84,7 @@ inline std::size_t checkedRun(const VolumeUnderTest& v, const ScratchDir& scratc
     EXPECT_GT(changed, 0u) << r.out;
 
     const std::vector<std::uint8_t> after = loadFilePrefix(v.image, comparedBytes);
-    ImageDiff diff = compareImages(before, after);
+    ImageDiff diff = compareImages(before, after, v.stamps);
     EXPECT_TRUE(diff.foreignBytes.empty()) << "first foreign byte at " << diff.foreignBytes.front();
     EXPECT_FALSE(hasDataFrom(v.image, comparedBytes)) << "data written beyond the compared part";
     // Each changed entry is one 32-byte slot, and holds exactly the new stamp.
@@ -94,6 +97,12 @@ inline std::size_t checkedRun(const VolumeUnderTest& v, const ScratchDir& scratc
         std::span<const std::uint8_t> entry(after.data() + slot, 32);
         EXPECT_EQ(load16(entry, 22), newTimeWord) << "entry at " << slot;
         EXPECT_EQ(load16(entry, 24), newDateWord) << "entry at " << slot;
+        if (v.stamps == StampBytes::all) {
+            EXPECT_EQ(load8(entry, 13), 0) << "creation hundredths of the entry at " << slot;
+            EXPECT_EQ(load16(entry, 14), newTimeWord) << "creation time of the entry at " << slot;
+            EXPECT_EQ(load16(entry, 16), newDateWord) << "creation date of the entry at " << slot;
+            EXPECT_EQ(load16(entry, 18), newDateWord) << "access date of the entry at " << slot;
+        }
     }
     for (const std::string& p : stampsNotReadBack(lines, mtoolsImage(v), newStampShown())) {
         ADD_FAILURE() << p;

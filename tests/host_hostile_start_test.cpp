@@ -1,0 +1,207 @@
+// The real binary started the way daemons, scripts and careless users start it: standard
+// descriptors closed, odd files as undo logs, a log named for a run that writes nothing, names
+// of control bytes. In every case only stamp bytes may change on the image.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/fat_image.h"
+#include "support/host_image_tools.h"
+#include "support/host_tools.h"
+#include "support/walk_run.h"
+
+namespace stampel {
+namespace {
+
+using test::FatImage;
+using test::ProcessResult;
+
+const test::Stamp oldStamp = test::packedStamp(1990, 6, 15, 8, 0, 0);
+const std::vector<std::string> noonRun = {"/s", "t=12:00", "C:\\*.*"};
+
+// A floppy with files, a subdirectory and a directory entry whose first cluster is no data
+// cluster (so that the run writes a report on the console, too).
+std::vector<std::uint8_t> sampleImage() {
+    FatImage img(test::floppy144());
+    img.addFile(FatImage::root, "A.TXT", oldStamp);
+    auto sub = img.addDirectory(FatImage::root, "SUB", oldStamp);
+    img.addFile(sub, "B.TXT", oldStamp);
+    img.addFile(FatImage::root, "BROKEN", oldStamp, 0x10, 0);
+    return img.bytes();
+}
+
+// argv of the binary with host options and program parameters, run through sh with redirect
+// (such as ">&-") applied to it.
+ProcessResult runRedirected(const std::string& redirect, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect, STAMPEL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::runProcess(argv, {"SOURCE_DATE_EPOCH"});
+}
+
+ProcessResult runStampel(const std::vector<std::string>& args) { return runRedirected("", args); }
+
+std::vector<std::string> with(std::vector<std::string> hostOptions, const std::vector<std::string>& program) {
+    hostOptions.push_back("--");
+    hostOptions.insert(hostOptions.end(), program.begin(), program.end());
+    return hostOptions;
+}
+
+// The image differs from before only in the time and date words of entries, and fsck.fat
+// finds on it what it found before.
+void expectOnlyStampsChanged(const std::vector<std::uint8_t>& before, const std::string& image) {
+    std::vector<std::uint8_t> after = test::readFileBytes(image);
+    EXPECT_TRUE(test::onlyStampBytesDiffer(before, after));
+    if (test::tools::toolPresent("fsck.fat")) {
+        auto [b, a] = test::tools::fsckBeforeAndAfter(before, after);
+        EXPECT_EQ(a, b) << a.text;
+    }
+}
+
+// A closed standard descriptor is held on /dev/null, so the image never takes its number and
+// no line meant for the terminal lands in it.
+TEST(ClosedDescriptors, NoOutputReachesTheImage) {
+    struct Case {
+        const char* name;
+        const char* redirect;
+        bool withUndoLog;
+    } cases[] = {
+        {"standard output closed", ">&-", false},
+        {"standard error closed", "2>&-", false},
+        {"standard input closed", "<&-", false},
+        {"all three closed", "<&- >&- 2>&-", false},
+        {"standard output closed, with an undo log", ">&-", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::string image = dir.file("f.img");
+        std::string log = dir.file("run.undo");
+        std::vector<std::uint8_t> before = sampleImage();
+        test::writeFileBytes(image, before);
+        std::vector<std::string> host = {"--drive", "C=" + image};
+        if (c.withUndoLog) host.insert(host.end(), {"--undo-log", log});
+        ProcessResult r = runRedirected(c.redirect, with(host, noonRun));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        expectOnlyStampsChanged(before, image);
+        EXPECT_NE(test::readFileBytes(image), before);  // the run did its work
+        if (c.withUndoLog) {
+            ProcessResult undo = runStampel({"--undo", log});
+            EXPECT_EQ(undo.exitCode, 0) << undo.err;
+            EXPECT_EQ(test::readFileBytes(image), before);
+        }
+    }
+}
+
+// A log is a regular file: anything else is refused at once, without blocking and before a
+// byte of it is read or the image is touched.
+TEST(UndoLogFiles, OnlyRegularFilesAreTaken) {
+    test::TempDir dir;
+    std::string image = dir.file("f.img");
+    std::vector<std::uint8_t> before = sampleImage();
+    test::writeFileBytes(image, before);
+    std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"undo from /dev/zero", {"--undo", "/dev/zero"}, "stampel: --undo /dev/zero: undo log /dev/zero: not a regular file\n"},
+        {"undo from a FIFO", {"--undo", fifo}, "stampel: --undo " + fifo + ": undo log " + fifo + ": not a regular file\n"},
+        {"undo from a directory", {"--undo", dir.path()},
+         "stampel: --undo " + dir.path() + ": undo log " + dir.path() + ": not a regular file\n"},
+        {"log into a FIFO", with({"--drive", "C=" + image, "--undo-log", fifo}, noonRun),
+         "stampel: --undo-log " + fifo + ": undo log " + fifo + ": not a regular file\n"},
+        {"log into /dev/null", with({"--drive", "C=" + image, "--undo-log", "/dev/null"}, noonRun),
+         "stampel: --undo-log /dev/null: undo log /dev/null: not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"timeout", "20", STAMPEL_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult r = test::runProcess(args, {"SOURCE_DATE_EPOCH"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(test::readFileBytes(image), before);
+    }
+}
+
+// A log longer than every directory sector of its volume written once is no log of a run.
+TEST(UndoLogFiles, ALogLongerThanAnyRunIsRefusedUnread) {
+    test::TempDir dir;
+    std::string image = dir.file("f.img");
+    std::string log = dir.file("run.undo");
+    std::vector<std::uint8_t> before = sampleImage();
+    test::writeFileBytes(image, before);
+    ProcessResult run = runStampel(with({"--drive", "C=" + image, "--undo-log", log}, noonRun));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::uint8_t> changed = test::readFileBytes(image);
+    // 2861 directory sectors, a record of about 1.1 KB each, fit in 3.5 MB; 64 MB do not (a
+    // sparse file).
+    ASSERT_EQ(::truncate(log.c_str(), 64 << 20), 0);
+    ProcessResult undo = runStampel({"--undo", log});
+    EXPECT_EQ(undo.exitCode, 1);
+    EXPECT_NE(undo.err.find("is longer (67108864 bytes) than any run on "), std::string::npos) << undo.err;
+    EXPECT_EQ(test::readFileBytes(image), changed);
+}
+
+// The log is made at the first write: a run that writes nothing leaves none, and its name
+// stays free for the next run.
+TEST(UndoLogFiles, ARunThatWritesNothingLeavesNoLog) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> program;
+        int exitCode;
+    } cases[] = {
+        {"preview", {"/n", "/s", "t=12:00", "C:\\*.*"}, 0},
+        {"a refused date part", {"hour=25", "C:\\*.*"}, 1},
+        {"nothing to change", {"/s", "d=15-06-1990", "t=08:00", "C:\\*.*"}, 0},
+        {"no file matches", {"NOTHING.XYZ"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::string image = dir.file("f.img");
+        std::string log = dir.file("run.undo");
+        std::vector<std::uint8_t> before = sampleImage();
+        test::writeFileBytes(image, before);
+        std::vector<std::string> host = {"--drive", "C=" + image, "--date-format", "dmy", "--undo-log", log};
+        ProcessResult r = runStampel(with(host, c.program));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(::access(log.c_str(), F_OK), -1);
+        EXPECT_EQ(test::readFileBytes(image), before);
+        ProcessResult next = runStampel(with(host, noonRun));
+        EXPECT_EQ(next.exitCode, 0) << next.err;
+        EXPECT_EQ(::access(log.c_str(), F_OK), 0);
+        expectOnlyStampsChanged(before, image);
+    }
+}
+
+// Names made of CR, LF and backspace show as their glyphs in the reports about directories
+// that are not entered; only the reports' own line ends reach the terminal as line ends.
+TEST(ControlByteNames, ReportsShowEveryByteOfANameAsItsGlyph) {
+    FatImage img(test::floppy144());
+    auto a = img.addDirectory(FatImage::root, "A", oldStamp);
+    img.addFile(a, std::string("\r\n         ", 11), oldStamp, 0x10, 0);
+    img.addFile(a, std::string("\b\b\b        ", 11), oldStamp, 0x10, img.firstCluster(a));
+    test::TempDir dir;
+    std::string image = dir.file("f.img");
+    img.save(image);
+    ProcessResult r = runStampel(with({"--drive", "C=" + image}, {"/n", "/s", "C:\\*.*"}));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err,
+              "\nFirst cluster of C:\\A\\\u266a\u25d9 is invalid - directory not entered\n"
+              "\nDirectory C:\\A\\\u25d8\u25d8\u25d8 leads back to an enclosing directory - not entered\n");
+    EXPECT_EQ(test::readFileBytes(image), img.bytes());
+}
+
+}  // namespace
+}  // namespace stampel
