@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "host/volume.h"
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr std::uint32_t fat12EndOfChain = 0xFF8;
 constexpr std::uint32_t fat16EndOfChain = 0xFFF8;
+constexpr std::uint32_t fat32EndOfChain = 0x0FFFFFF8;
+constexpr std::uint32_t fat32EntryMask = 0x0FFFFFFF;  // the top 4 bits are reserved
+constexpr std::uint32_t fat32EntryBytes = 4;
 
 }  // namespace
 
@@ -53,7 +57,34 @@ bool DirectoryReader::loadFat() {
     return true;
 }
 
-std::uint32_t DirectoryReader::fatEntry(std::uint32_t cluster) const {
+std::uint32_t DirectoryReader::fat32Entry(std::uint32_t cluster) {
+    const VolumeGeometry& g = volume.geometry();
+    std::uint64_t offset = std::uint64_t{cluster} * fat32EntryBytes;
+    auto relative = static_cast<std::uint32_t>(offset / g.bytesPerSector);
+    if (relative >= g.sectorsPerFat) return 0;
+    std::uint32_t active = (g.fatFlags & extflags::mirroringOff) != 0 ? g.fatFlags & extflags::activeFatMask : 0;
+    std::uint32_t sector = g.reservedSectors + active * g.sectorsPerFat + relative;
+    if (sector != fatSectorHeld) {
+        fat.assign(g.bytesPerSector, 0);
+        fatSectorHeld = UINT32_MAX;
+        if (!volume.read(sector, 1, fat.data()).ok) return 0;
+        fatSectorHeld = sector;
+    }
+    std::size_t at = offset % g.bytesPerSector;
+    std::uint32_t entry = fat[at] | (std::uint32_t{fat[at + 1]} << 8) | (std::uint32_t{fat[at + 2]} << 16) |
+                          (std::uint32_t{fat[at + 3]} << 24);
+    return entry & fat32EntryMask;
+}
+
+std::uint32_t DirectoryReader::firstClusterOf(std::span<const std::uint8_t> entry) const {
+    std::uint32_t low = entry[direntry::firstCluster] | (std::uint32_t{entry[direntry::firstCluster + 1]} << 8);
+    if (!volume.geometry().fat32) return low;
+    std::uint32_t high = entry[direntry::firstClusterHigh] | (std::uint32_t{entry[direntry::firstClusterHigh + 1]} << 8);
+    return (high << 16) | low;
+}
+
+std::uint32_t DirectoryReader::fatEntry(std::uint32_t cluster) {
+    if (volume.geometry().fat32) return fat32Entry(cluster);
     if (volume.geometry().fat12) {
         std::size_t at = cluster + cluster / 2;
         if (at + 1 >= fat.size()) return 0;
@@ -65,20 +96,28 @@ std::uint32_t DirectoryReader::fatEntry(std::uint32_t cluster) const {
     return fat[at] | (std::uint32_t{fat[at + 1]} << 8);
 }
 
-DirectoryReader::Scan DirectoryReader::scan(std::uint16_t firstCluster, const Visit& visit) {
+DirectoryReader::Scan DirectoryReader::scan(std::uint32_t firstCluster, const Visit& visit) {
     const VolumeGeometry& g = volume.geometry();
+    if (firstCluster == 0 && g.fat32) return scanChain(g.rootCluster, visit);
     if (firstCluster == 0) {
         std::size_t entries = g.rootEntries;
         bool exhausted = false;
         return scanSectors(g.firstRootSector, g.rootSectors, entries, visit, exhausted);
     }
-    if (!loadFat()) return Scan::failed;
+    if (!g.fat32 && !loadFat()) return Scan::failed;
+    return scanChain(firstCluster, visit);
+}
+
+DirectoryReader::Scan DirectoryReader::scanChain(std::uint32_t firstCluster, const Visit& visit) {
+    const VolumeGeometry& g = volume.geometry();
     std::uint32_t highest = g.clusterCount + 1;
-    std::uint32_t endOfChain = g.fat12 ? fat12EndOfChain : fat16EndOfChain;
+    std::uint32_t endOfChain = g.fat32 ? fat32EndOfChain : g.fat12 ? fat12EndOfChain : fat16EndOfChain;
     std::uint32_t cluster = firstCluster;
     std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+    // A chain that comes back to a cluster it passed has nothing more to show.
+    std::unordered_set<std::uint32_t> visited;
     for (std::uint32_t steps = 0; steps < g.clusterCount; ++steps) {
-        if (cluster < 2 || cluster > highest) return Scan::ended;
+        if (cluster < 2 || cluster > highest || !visited.insert(cluster).second) return Scan::ended;
         std::uint32_t first = g.firstDataSector + (cluster - 2) * g.sectorsPerCluster;
         bool exhausted = false;
         Scan s = scanSectors(first, g.sectorsPerCluster, unlimited, visit, exhausted);

@@ -1,6 +1,7 @@
 #pragma once
-// Reads the directories of a volume by itself: the root directory's sectors and the cluster
-// chains of subdirectories through the first copy of the FAT.
+// Reads the directories of a volume by itself: the root directory's sectors (on FAT32 its
+// chain) and the cluster chains of subdirectories through the first copy of the FAT (on FAT32
+// the active copy when mirroring is off).
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@ namespace direntry {
 constexpr std::size_t size = 32;
 constexpr std::size_t name = 0;  // 11 bytes: 8 name, 3 extension
 constexpr std::size_t attributes = 11;
+constexpr std::size_t firstClusterHigh = 20;  // FAT32 only
 constexpr std::size_t time = 22;
 constexpr std::size_t date = 24;
 constexpr std::size_t firstCluster = 26;
@@ -36,19 +38,27 @@ public:
     // Hands every entry of the directory to visit, in order, until visit returns true
     // (stopped), the 00h end marker or the end of the directory (ended), or a read error
     // (failed). firstCluster 0 is the root directory. A chain that leaves the cluster range,
-    // meets a free or bad cluster, or runs longer than the volume has clusters just ends.
-    Scan scan(std::uint16_t firstCluster, const Visit& visit);
+    // meets a free or bad cluster, or comes back to a cluster it passed just ends.
+    Scan scan(std::uint32_t firstCluster, const Visit& visit);
+
+    // The first cluster an entry names: on FAT32 with the high word at 20.
+    std::uint32_t firstClusterOf(std::span<const std::uint8_t> entry) const;
 
 private:
+    Scan scanChain(std::uint32_t firstCluster, const Visit& visit);
     Scan scanSectors(std::uint32_t first, std::uint32_t count, std::size_t& entriesLeft,
                      const Visit& visit, bool& exhausted);
     bool loadFat();
     // The FAT entry of cluster; 0 when it cannot be read.
-    std::uint32_t fatEntry(std::uint32_t cluster) const;
+    std::uint32_t fatEntry(std::uint32_t cluster);
+    // FAT32: the sector of the FAT in use that holds cluster's entry, read on demand (a FAT32
+    // table may run to hundreds of megabytes).
+    std::uint32_t fat32Entry(std::uint32_t cluster);
 
     Volume& volume;
     std::vector<std::uint8_t> fat;
     bool fatLoaded = false;
+    std::uint32_t fatSectorHeld = UINT32_MAX;
 };
 
 }  // namespace stampel::host

@@ -115,10 +115,17 @@ const std::uint8_t* HostMachine::driveParameterBlock(std::uint8_t drive) {
     std::uint8_t drive0 = driveOf(drive);
     // DOS 7.10 fails the classic call for a FAT32 drive without a word: the extended call
     // describes it. An older DOS does not know FAT32, and the drive's refusal says so.
-    if (hasExtendedCalls(dosVersion()) && drive0 < 26 && drives.isMapped(drive0) && drives.isFat32(drive0)) {
-        return nullptr;
-    }
+    if (isReachedFat32(drive0)) return nullptr;
     return openDrive(drive0);
+}
+
+bool HostMachine::isReachedFat32(std::uint8_t drive0) {
+    return hasExtendedCalls(dosVersion()) && drive0 < 26 && drives.isMapped(drive0) && drives.isFat32(drive0);
+}
+
+// A FAT12 or FAT16 volume opens as the classic call would open it, under the same limits.
+bool HostMachine::volumeOpens(std::uint8_t drive0) {
+    return isReachedFat32(drive0) || openDrive(drive0) != nullptr;
 }
 
 DosCallResult HostMachine::extendedDriveParameterBlock(std::uint8_t drive, std::span<std::uint8_t> buffer) {
@@ -140,7 +147,7 @@ FindResult HostMachine::findFirst(std::string_view path, std::uint8_t attributes
     FindTarget target;
     // A drive that cannot be opened says why before the program says the search failed.
     if (!resolveFindPath(path, setup.currentDrive0, setup.currentDirectories, target) ||
-        openDrive(target.drive0) == nullptr) {
+        !volumeOpens(target.drive0)) {
         return FindResult{false, 0, 0, pathNotFound};
     }
     return drives.findFirst(target.drive0, target.directories, target.pattern, attributes);

@@ -82,6 +82,10 @@ private:
     bool checkMapped(std::uint8_t drive0);
     // The drive's parameter block, opening it on first use; nullptr after saying why not.
     const std::uint8_t* openDrive(std::uint8_t drive0);
+    // Whether the drive's volume opens, of any FAT type; false after saying why not.
+    bool volumeOpens(std::uint8_t drive0);
+    // A FAT32 volume under a DOS that reaches it (7.10 and later).
+    bool isReachedFat32(std::uint8_t drive0);
     TransferResult explainWrite(std::uint8_t drive0, TransferResult result);
     // INT 25h and 26h refuse a FAT32 drive under DOS 7.10.
     bool classicTransferRefused(std::uint8_t drive0);

@@ -151,6 +151,30 @@ TEST(InteropFat32Mirroring, SecondFatActiveIsTheOneRead) {
     for (const std::string& p : test::stampsNotReadBack(lines, v.image, test::newStampShown())) ADD_FAILURE() << p;
 }
 
+// A reference file on a FAT32 volume, found by the host's find first in the root chain and in
+// a subdirectory of several clusters: its stamp goes to the target, as mdir shows.
+TEST(InteropFat32FindFirst, ReferenceFileStampIsCopied) {
+    if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
+    ScratchDir scratch;
+    test::VolumeUnderTest v;
+    v.image = scratch.file("volume.img");
+    const Fat32Case c{"reference", 512, 1, 33792, 2, 40};
+    std::string script = makeScript(c, v.image);
+    script += "echo r > ref.txt; touch -d '2003-04-05 06:07:08' ref.txt; mcopy -m -i " + shq(v.image) +
+              " ref.txt ::/ROOTREF.TXT; mcopy -m -i " + shq(v.image) + " ref.txt '::/WORK/Long Directory Name/DEEPREF.TXT'; ";
+    test::ProcessResult made = shellIn(scratch.path(), script);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    for (const char* reference : {"C:\\ROOTREF.TXT", "C:\\WORK\\LONGDI~1\\DEEPREF.TXT"}) {
+        SCOPED_TRACE(reference);
+        test::ProcessResult r = test::runOn(v, {std::string("file=") + reference, "C:\\README.TXT"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(test::mdirStamps(v.image, "")["README.TXT"], "2003-04-05 06:07") << r.out;
+        test::runOn(v, {"year=1999", "C:\\README.TXT"});
+        EXPECT_EQ(test::mdirStamps(v.image, "")["README.TXT"].substr(0, 4), "1999");
+    }
+    EXPECT_EQ(test::fsckFindings(v.image), "");
+}
+
 // Beside the source tree; a git worktree one level further down finds it one level up.
 std::string peerImageDir() {
     for (const char* up : {"/..", "/../.."}) {
