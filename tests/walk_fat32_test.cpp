@@ -22,8 +22,6 @@ namespace {
 namespace tools = test::tools;
 using test::ScriptedMachine;
 
-constexpr char rootName[] = "ROOTFILETXT";
-
 // 33 MB, 512-byte clusters: the root spans several clusters (20 long-named files), WORK holds
 // long-named files over several clusters, SUB one file.
 class Fat32Volume : public ::testing::Test {
