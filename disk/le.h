@@ -26,6 +26,11 @@ inline std::uint32_t load32(std::span<const std::uint8_t> bytes, std::size_t off
            (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
 }
 
+inline std::uint64_t load64(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint64_t>(load32(bytes, offset)) |
+           (static_cast<std::uint64_t>(load32(bytes, offset + 4)) << 32);
+}
+
 inline void store8(std::span<std::uint8_t> bytes, std::size_t offset, std::uint8_t value) {
     bytes[checkedIndex(offset, bytes.size())] = value;
 }

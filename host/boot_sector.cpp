@@ -28,8 +28,14 @@ bool fail(std::string& reason, const std::string& why) {
     return false;
 }
 
+// Whether the text field at offset holds text (blank padded as stored).
+bool fieldHolds(std::span<const std::uint8_t> s, std::size_t offset, std::string_view text) {
+    return std::equal(text.begin(), text.end(), s.begin() + static_cast<std::ptrdiff_t>(offset),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
 bool oemNameIs(std::span<const std::uint8_t> s, std::string_view name) {
-    return std::equal(name.begin(), name.end(), s.begin() + bpb::oemName);
+    return fieldHolds(s, bpb::oemName, name);
 }
 
 // Other file systems that share the boot sector's frame, named rather than picked apart.
@@ -109,6 +115,8 @@ bool readFields(std::span<const std::uint8_t> s, VolumeGeometry& g, std::string&
     if (!validMedia(g.media)) {
         return fail(reason, "media descriptor " + hex2(g.media) + " (F0h or F8h-FFh expected)");
     }
+    g.labelledFat16 = load8(s, bpb::extendedSignature) == bpb::extendedSignatureValue &&
+                      fieldHolds(s, bpb::fileSystemType, "FAT16   ");
     return true;
 }
 

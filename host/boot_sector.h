@@ -32,6 +32,9 @@ struct VolumeGeometry {
     std::uint32_t clusterCount = 0;
     bool fat12 = false;  // by the count of clusters, as DOS decides it (highest cluster <= 4086)
     bool fat32 = false;  // a FAT32 boot sector (16-bit sectors per FAT 0) with a FAT32 count
+    // The extended boot signature 29h stands before a file-system type of "FAT16   ": the
+    // formatter says it wrote 16-bit FAT entries.
+    bool labelledFat16 = false;
 };
 
 // Boot sector fields (offsets into sector 0).
@@ -50,6 +53,9 @@ constexpr std::size_t sectorsPerTrack = 24;
 constexpr std::size_t heads = 26;
 constexpr std::size_t hiddenSectors = 28;
 constexpr std::size_t totalSectors32 = 32;
+constexpr std::size_t extendedSignature = 38;  // 8 bits: 29h when the fields below are present
+constexpr std::size_t fileSystemType = 54;     // 8 bytes, blank padded: "FAT12   ", "FAT16   "
+constexpr std::uint8_t extendedSignatureValue = 0x29;
 constexpr std::size_t signature = 510;  // 55h AAh
 // The FAT32 extension of the block, in place of the FAT12/FAT16 one.
 constexpr std::size_t sectorsPerFat32 = 36;    // 32 bits

@@ -90,7 +90,7 @@ bool splitSuffix(std::string_view value, std::string_view target, DriveSpec& dri
     std::uint64_t number = 0;
     if (!decimalValue(tail, number) || number == 0 || number > highestPartitionNumber) {
         return refuse(error, value, "partition number " + std::string(tail) +
-                                        " (1-4 primary, 5 and up logical)");
+                                        " (1 to 255: a partition, or a boot image of an ISO image)");
     }
     driveSpec.where = DriveSpec::Where::partition;
     driveSpec.partition = static_cast<unsigned>(number);

@@ -1,6 +1,7 @@
 #include "host/drive_table.h"
 
 #include <cstring>
+#include <utility>
 
 #include "host/error_words.h"
 #include "host/find_first.h"
@@ -33,6 +34,10 @@ bool DriveTable::isMapped(std::uint8_t drive0) const { return drives.count(drive
 void DriveTable::setWritesExpected(bool expected) { writesExpected = expected; }
 void DriveTable::setLockTimeout(int seconds) { lockTimeoutSeconds = seconds < 0 ? 0 : seconds; }
 
+void DriveTable::setLockWaitNotice(std::function<void(const std::string& line)> notice) {
+    lockWaitNotice = std::move(notice);
+}
+
 bool DriveTable::setUndoLog(const std::string& path, std::string& error) {
     auto log = UndoLog::create(path, error);
     if (log == nullptr) return false;
@@ -59,7 +64,9 @@ Volume* DriveTable::open(std::uint8_t drive0, std::string& refusal) {
     std::string prefix = driveName(drive0) + " " + entry.driveSpec.image;
     std::string reason;
     bool busy = false;
-    auto file = images->open(entry.driveSpec.image, OpenOptions{writesExpected, lockTimeoutSeconds},
+    LockWait wait(lockTimeoutSeconds);
+    wait.onWait = lockWaitNotice;
+    auto file = images->open(entry.driveSpec.image, OpenOptions{writesExpected, namedWait(wait, prefix)},
                              reason, busy);
     if (file != nullptr) {
         entry.volume = locateVolume(file, entry.driveSpec, reason);

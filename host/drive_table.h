@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,7 +20,7 @@ struct DriveSpec {
     enum class Where { automatic, partition, offset };
     std::string image;
     Where where = Where::automatic;
-    unsigned partition = 0;      // 1-4 primary, 5 and up logical, with Where::partition
+    unsigned partition = 0;      // partition or boot image number, with Where::partition
     std::uint64_t offset = 0;    // bytes, with Where::offset
 };
 
@@ -50,6 +51,9 @@ public:
     // How long to wait for another program's lock before the drive is refused; 0: no wait.
     // Default 30 seconds.
     void setLockTimeout(int seconds);
+    // Told, as one line ("C: disk.img is locked by another program; waiting up to 30
+    // seconds"), when a drive begins to wait for another program's lock.
+    void setLockWaitNotice(std::function<void(const std::string& line)> notice);
     // Records every later sector write in a new undo log at path (see host/undo_log.h). False
     // with a reason when the log cannot be created (or already holds a log).
     bool setUndoLog(const std::string& path, std::string& error);
@@ -104,6 +108,7 @@ private:
     std::unique_ptr<UndoLog> undoLog;
     bool writesExpected = true;
     int lockTimeoutSeconds = 30;
+    std::function<void(const std::string& line)> lockWaitNotice;
 };
 
 }  // namespace stampel::host

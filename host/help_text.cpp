@@ -14,9 +14,14 @@ one that begins with -- is refused.
 Host options:
   --drive L=IMAGE       map drive L to the FAT volume in IMAGE, a file or a
                         block device: the whole image when it starts with a
-                        boot sector, else its first FAT partition; repeatable
-  --drive L=IMAGE@N     partition N of a partitioned image: 1-4 primary, 5 and
-                        up the logical drives of the extended partition
+                        boot sector, else its first FAT partition (on a GPT
+                        disk the EFI system partition first), else the first
+                        EFI boot image of an ISO 9660 image that holds one;
+                        repeatable
+  --drive L=IMAGE@N     partition N of a partitioned image: MBR 1-4 primary, 5
+                        and up the logical drives of the extended partition;
+                        GPT entry N; on an ISO image without a partition table,
+                        boot image N of its El Torito catalog
   --drive L=IMAGE@@OFFSET
                         the volume starts OFFSET bytes into IMAGE (suffix K, M,
                         G, or S for 512-byte sectors), as mtools writes it
@@ -32,7 +37,7 @@ Host options:
   --dos-version M.mm    the DOS version reported (default 7.10)
   --lock-timeout SECONDS
                         how long to wait for an image that another program
-                        holds locked (default 30)
+                        holds locked (default: MTOOLS_LOCK_TIMEOUT, else 30)
   --undo-log FILE       record every sector written in FILE (a new file)
   --undo FILE           put back what FILE recorded, then exit
   --clamp               change a stamp only when the new one is earlier; every
@@ -48,6 +53,8 @@ Mapping drives, for example:
   stampel --drive A=floppy.img -- 'A:\*.*'
   stampel --drive C=disk.img@1 --cd 'C:\GAMES' -- /s /n
   stampel --drive C=sdcard.img@@1M -- /s year=1998 t=12:00 'C:\*.*'
+  stampel --drive C=uefi-disk.img@2 -- /s d=01-01-2000 'C:\*.*'
+  stampel --drive C=boot.iso -- /s 'C:\*.*'
 Single quotes keep \ * ? and $ from the shell, which would take them itself.
 
 Exit status: 0 done, 1 refused (nothing changed), 2 a disk failure during the

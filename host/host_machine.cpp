@@ -47,9 +47,12 @@ HostMachine::HostMachine(HostSetup s, DriveTable& table)
     // A closed pipe on standard output shows as a failed write, reported at the end, instead
     // of killing the run between two sector writes.
     previousPipeAction = std::signal(SIGPIPE, SIG_IGN);
+    // A drive that waits for another program's lock says so while it waits.
+    drives.setLockWaitNotice([this](const std::string& line) { hostLine(line); });
 }
 
 HostMachine::~HostMachine() {
+    drives.setLockWaitNotice({});
     std::signal(SIGPIPE, previousPipeAction);
     if (!ended) {
         standardOutput.finish();

@@ -97,13 +97,21 @@ bool parseDosVersion(HostOptions& o, const std::string& value, std::string& erro
     return true;
 }
 
-bool parseLockTimeout(HostOptions& o, const std::string& value, std::string& error) {
+// Whole seconds from 0 to 999999, for --lock-timeout and MTOOLS_LOCK_TIMEOUT.
+bool parseSeconds(const char* name, std::string_view value, int& seconds, std::string& error) {
     if (!allDigits(value) || value.size() > 6) {
-        error = "--lock-timeout takes whole seconds from 0 to 999999, for example 5, not \"" +
-                value + "\"";
+        error = std::string(name) + " takes whole seconds from 0 to 999999, for example 5, not \"" +
+                std::string(value) + "\"";
         return false;
     }
-    o.lockTimeout = std::stoi(value);
+    seconds = std::stoi(std::string(value));
+    return true;
+}
+
+bool parseLockTimeout(HostOptions& o, const std::string& value, std::string& error) {
+    int seconds = 0;
+    if (!parseSeconds("--lock-timeout", value, seconds, error)) return false;
+    o.lockTimeout = seconds;
     return true;
 }
 
@@ -228,6 +236,19 @@ bool asksForPreview(std::string_view commandTail) {
         if (upper.find("/N") != std::string::npos || upper.find("-N") != std::string::npos) return true;
     }
     return false;
+}
+
+bool chooseLockTimeout(const std::optional<int>& option, const char* mtoolsLockTimeout, int& seconds,
+                       std::string& error) {
+    if (option) {
+        seconds = *option;
+        return true;
+    }
+    if (mtoolsLockTimeout != nullptr && *mtoolsLockTimeout != 0) {
+        return parseSeconds("MTOOLS_LOCK_TIMEOUT", mtoolsLockTimeout, seconds, error);
+    }
+    seconds = defaultLockTimeoutSeconds;
+    return true;
 }
 
 std::uint8_t startDrive(const HostOptions& options) {

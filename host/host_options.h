@@ -49,6 +49,15 @@ std::string makeCommandTail(const std::vector<std::string>& parameters);
 // never sees cannot turn writes off.
 bool asksForPreview(std::string_view commandTail);
 
+// How long a drive waits for another program's lock on its image when nothing says.
+constexpr int defaultLockTimeoutSeconds = 30;
+
+// The lock timeout of a run: --lock-timeout, else MTOOLS_LOCK_TIMEOUT as mtools takes it (whole
+// seconds; unset or empty counts as not given), else the default. False with a reason when the
+// variable holds anything else.
+bool chooseLockTimeout(const std::optional<int>& option, const char* mtoolsLockTimeout, int& seconds,
+                       std::string& error);
+
 // The drive that is current at start: that of the last --cd, else of the first --drive, else C:.
 std::uint8_t startDrive(const HostOptions& options);
 

@@ -108,7 +108,7 @@ std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, const OpenOp
         return nullptr;
     }
     int lockError = 0;
-    switch (lockImage(file->fd, options.writesExpected, options.lockTimeoutSeconds, lockError)) {
+    switch (lockImage(file->fd, options.writesExpected, options.lockWait, lockError)) {
         case LockOutcome::held: break;
         case LockOutcome::busy:
             busy = true;

@@ -8,11 +8,13 @@
 #include <vector>
 #include <sys/types.h>
 
+#include "host/image_lock.h"
+
 namespace stampel::host {
 
 struct OpenOptions {
     bool writesExpected = true;  // read-write and an exclusive lock; else read-only, shared
-    int lockTimeoutSeconds = 30; // how long to wait for another program's lock; 0: no wait
+    LockWait lockWait;           // how long to wait for another program's lock; 0 s: no wait
 };
 
 // Outcome of a positioned transfer: 0, or the errno of the failure (EIO for a short transfer).

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <thread>
 
@@ -11,6 +12,11 @@ namespace stampel::host {
 namespace {
 
 constexpr auto pollInterval = std::chrono::milliseconds(50);
+
+std::string waitNotice(int seconds) {
+    return "is locked by another program; waiting up to " + std::to_string(seconds) +
+           (seconds == 1 ? " second" : " seconds");
+}
 
 // 1: taken; 0: held by someone else; -1: failed with errno. A file system without flock
 // support counts as taken: there is no one to share the lock with there.
@@ -43,9 +49,18 @@ bool byteRangeLockedElsewhere(int fd) {
     return false;
 }
 
-LockOutcome lockImage(int fd, bool exclusive, int timeoutSeconds, int& errorNumber) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+LockWait namedWait(const LockWait& wait, const std::string& name) {
+    LockWait named(wait.seconds);
+    if (wait.onWait) {
+        named.onWait = [onWait = wait.onWait, name](const std::string& notice) { onWait(name + " " + notice); };
+    }
+    return named;
+}
+
+LockOutcome lockImage(int fd, bool exclusive, const LockWait& wait, int& errorNumber) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait.seconds);
     bool flockHeld = false;
+    bool told = false;
     for (;;) {
         if (!flockHeld) {
             int r = tryFlock(fd, exclusive);
@@ -57,6 +72,8 @@ LockOutcome lockImage(int fd, bool exclusive, int timeoutSeconds, int& errorNumb
         }
         if (flockHeld && !byteRangeLockedElsewhere(fd)) return LockOutcome::held;
         if (std::chrono::steady_clock::now() >= deadline) break;
+        if (!told && wait.onWait) wait.onWait(waitNotice(wait.seconds));
+        told = true;
         std::this_thread::sleep_for(pollInterval);
     }
     if (flockHeld) ::flock(fd, LOCK_UN);

@@ -1,6 +1,7 @@
 // stampel-ls: lists the entries of a FAT12 or FAT16 volume with their stamps to the second.
 //   stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]
 
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <span>
@@ -11,6 +12,7 @@
 #include "disk/dpb.h"
 #include "disk/termination.h"
 #include "host/drive_table.h"
+#include "host/host_options.h"
 #include "host/ls_drive_source.h"
 #include "host/ls_listing.h"
 #include "host/standard_descriptors.h"
@@ -23,9 +25,10 @@ constexpr std::string_view usage =
     "Usage: stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]\n"
     "List the entries of a FAT12 or FAT16 volume with their date and time stamps.\n"
     "\n"
-    "  IMAGE        a disk image or block device; @N picks partition N (1-4 primary,\n"
-    "               5 and up logical), @@OFFSET a volume at a byte offset (K, M, G or S\n"
-    "               for 512-byte sectors)\n"
+    "  IMAGE        a disk image, ISO image or block device; @N picks partition N\n"
+    "               (MBR: 1-4 primary, 5 and up logical; GPT: entry N), or boot image N\n"
+    "               of an ISO image's El Torito catalog; @@OFFSET a volume at a byte\n"
+    "               offset (K, M, G or S for 512-byte sectors)\n"
     "  PATH         a directory or file on the volume (\\ or / between names); the root\n"
     "               when absent\n"
     "  -r, --recursive  list every directory below PATH as well\n"
@@ -57,19 +60,32 @@ int outputChecked(int status) {
     return ls::status::outputFailure;
 }
 
+// The table names the drive letter and the image; the letter means nothing here.
+std::string withoutDriveLetter(std::string text) {
+    if (text.rfind("A: ", 0) == 0) text.erase(0, 3);
+    return text;
+}
+
 int listImage(const Arguments& args) {
     char letter = 0;
     DriveSpec driveSpec;
     std::string error;
     if (!parseDriveOption("A=" + args.operands[0], letter, driveSpec, error)) return refuse(error);
+    // Another program's lock is waited for as long as mtools would wait.
+    int lockTimeout = 0;
+    if (!chooseLockTimeout(std::nullopt, std::getenv("MTOOLS_LOCK_TIMEOUT"), lockTimeout, error)) {
+        return refuse(error);
+    }
     DriveTable table;
     table.setWritesExpected(false);  // read-only, under a shared lock
+    table.setLockTimeout(lockTimeout);
+    table.setLockWaitNotice([](const std::string& line) {
+        std::cerr << "stampel-ls: " << withoutDriveLetter(line) << std::endl;
+    });
     table.map('A', driveSpec);
     const std::uint8_t* block = table.parameterBlock(0, 7, error);
     if (block == nullptr) {
-        // The table names the drive letter and the image; the letter means nothing here.
-        if (error.rfind("A: ", 0) == 0) error.erase(0, 3);
-        std::cerr << "stampel-ls: " << error << "\n";
+        std::cerr << "stampel-ls: " << withoutDriveLetter(error) << "\n";
         return ls::status::refused;
     }
     ls::ListGeometry geometry;

@@ -40,14 +40,11 @@ int printAndExit(const std::string& text) {
     return outputDone();
 }
 
-// How long a drive waits for another program's lock on its image when no option says.
-constexpr int defaultLockTimeoutSeconds = 30;
-
 // Hands the drive options to the table; false with a reason when the undo log cannot be made.
-bool configureDrives(const HostOptions& options, DriveTable& table, std::string& reason) {
+bool configureDrives(const HostOptions& options, int lockTimeout, DriveTable& table, std::string& reason) {
     for (const auto& [letter, driveSpec] : options.drives) table.map(letter, driveSpec);
     table.setWritesExpected(options.writesExpected);
-    if (options.lockTimeout) table.setLockTimeout(*options.lockTimeout);
+    table.setLockTimeout(lockTimeout);
     if (options.undoLog && !table.setUndoLog(*options.undoLog, reason)) {
         reason = "--undo-log " + *options.undoLog + ": " + reason;
         return false;
@@ -55,12 +52,13 @@ bool configureDrives(const HostOptions& options, DriveTable& table, std::string&
     return true;
 }
 
-int undo(const HostOptions& options) {
+int undo(const HostOptions& options, int lockTimeout) {
     UndoOutcome outcome;
     std::string failure;
     const std::string& file = *options.undo;
-    int timeout = options.lockTimeout ? *options.lockTimeout : defaultLockTimeoutSeconds;
-    if (!applyUndoLog(file, outcome, failure, timeout)) return refuse("--undo " + file + ": " + failure);
+    LockWait wait(lockTimeout);
+    wait.onWait = [](const std::string& line) { std::fprintf(stderr, "stampel: %s\n", line.c_str()); };
+    if (!applyUndoLog(file, outcome, failure, wait)) return refuse("--undo " + file + ": " + failure);
     std::printf("stampel: put back %zu sectors of %zu writes recorded in %s\n", outcome.sectors,
                 outcome.records, file.c_str());
     if (outcome.ignoredTornRecord) {
@@ -94,10 +92,14 @@ int main(int argc, char** argv) {
     if (!parseHostOptions(argc, argv, options, error)) return refuse(error);
     if (options.help) return printAndExit(hostHelpText());
     if (options.version) return printAndExit(versionText());
+    int lockTimeout = 0;
+    if (!chooseLockTimeout(options.lockTimeout, std::getenv("MTOOLS_LOCK_TIMEOUT"), lockTimeout, error)) {
+        return refuse(error);
+    }
 
     if (options.undo) {
         if (options.undoLog) return refuse("--undo and --undo-log do not go together");
-        return undo(options);
+        return undo(options, lockTimeout);
     }
 
     std::optional<DosDateTime> fixedClock;
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
         return refuse(error);
     }
     DriveTable table;
-    if (!configureDrives(options, table, error)) return refuse(error);
+    if (!configureDrives(options, lockTimeout, table, error)) return refuse(error);
 
     HostMachine hostMachine(makeSetup(options, fixedClock), table);
     runProgram(hostMachine, stampelMain);

@@ -4,6 +4,8 @@
 
 #include "disk/le.h"
 #include "host/image_file.h"
+#include "image/el_torito.h"
+#include "image/gpt.h"
 
 namespace stampel::host {
 
@@ -28,6 +30,17 @@ RawEntry entryAt(std::span<const std::uint8_t> sector, unsigned index) {
     e.first = load32(sector, base + mbr::firstSector);
     e.count = load32(sector, base + mbr::sectorCount);
     return e;
+}
+
+Partition mbrPartition(unsigned number, const RawEntry& e, std::uint64_t base, std::uint64_t unit) {
+    Partition p;
+    p.number = number;
+    p.type = e.type;
+    p.offset = base + std::uint64_t{e.first} * unit;
+    p.length = std::uint64_t{e.count} * unit;
+    p.typeName = "type " + hexByte(e.type);
+    p.preferred = isFatType(e.type);
+    return p;
 }
 
 bool readTableSector(const ImageFile& image, std::uint64_t offset,
@@ -55,8 +68,7 @@ void readLogicalDrives(const ImageFile& image, const RawEntry& extended,
         if (!readTableSector(image, record * unit, sector)) return;
         RawEntry logical = entryAt(sector, 0);
         if (logical.used() && !isExtendedType(logical.type)) {
-            partitions.push_back(Partition{number++, logical.type, (record + logical.first) * unit,
-                                           std::uint64_t{logical.count} * unit});
+            partitions.push_back(mbrPartition(number++, logical, record * unit, unit));
         }
         RawEntry link = entryAt(sector, 1);
         if (!link.used() || !isExtendedType(link.type) || link.first == 0) return;
@@ -72,44 +84,54 @@ bool isFatType(std::uint8_t type) {
     return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C || type == 0x0E;
 }
 
-bool looksLikeMbr(std::span<const std::uint8_t> sector) {
+std::string hexByte(std::uint8_t value) {
+    const char* digits = "0123456789ABCDEF";
+    return std::string{digits[value >> 4], digits[value & 15]} + "h";
+}
+
+bool looksLikeMbr(std::span<const std::uint8_t> sector, bool entryMayStartAtZero) {
     if (sector.size() < tableSector || load16(sector, mbr::signature) != 0xAA55) return false;
     bool anyUsed = false;
     for (unsigned i = 0; i < 4; ++i) {
         RawEntry e = entryAt(sector, i);
         if (e.status != 0x00 && e.status != 0x80) return false;
         if (e.used()) {
-            if (e.first == 0) return false;
+            if (e.first == 0 && !entryMayStartAtZero) return false;
             anyUsed = true;
         }
     }
     return anyUsed;
 }
 
-bool readPartitions(const ImageFile& image, std::vector<Partition>& partitions,
-                    std::string& reason) {
-    partitions.clear();
+PartitionTable readPartitionTable(const ImageFile& image) {
+    PartitionTable table;
     std::vector<std::uint8_t> sector;
-    if (!readTableSector(image, 0, sector) || !looksLikeMbr(sector)) {
-        reason = "no partition table";
-        return false;
+    // The MBR of a hybrid ISO image commonly has a partition from sector 0 over the ISO 9660
+    // file system; anywhere else an entry at sector 0 marks a boot sector, not a table.
+    if (!readTableSector(image, 0, sector) || !looksLikeMbr(sector, isIso9660(image))) return table;
+    RawEntry entries[4];
+    for (unsigned i = 0; i < 4; ++i) entries[i] = entryAt(sector, i);
+    for (const RawEntry& e : entries) {
+        if (e.used() && e.type == mbr::gptProtective) {
+            table.scheme = PartitionTable::Scheme::gpt;
+            if (!readGpt(image, table.partitions, table.fault)) table.partitions.clear();
+            return table;
+        }
     }
+    table.scheme = PartitionTable::Scheme::mbr;
     std::uint64_t unit = image.partitionUnit();
     const RawEntry* extended = nullptr;
-    RawEntry entries[4];
     for (unsigned i = 0; i < 4; ++i) {
-        entries[i] = entryAt(sector, i);
         const RawEntry& e = entries[i];
         if (!e.used()) continue;
         if (isExtendedType(e.type)) {
             if (extended == nullptr) extended = &entries[i];
             continue;
         }
-        partitions.push_back(Partition{i + 1, e.type, std::uint64_t{e.first} * unit,
-                                       std::uint64_t{e.count} * unit});
+        table.partitions.push_back(mbrPartition(i + 1, e, 0, unit));
     }
-    if (extended != nullptr) readLogicalDrives(image, *extended, partitions);
-    return true;
+    if (extended != nullptr) readLogicalDrives(image, *extended, table.partitions);
+    return table;
 }
 
 }  // namespace stampel::host

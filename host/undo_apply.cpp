@@ -54,12 +54,12 @@ int openLog(const std::string& path, std::uint64_t& size, std::string& error) {
 // Refuses a log longer than any run could have written on the volume its first record names:
 // one record for every sector of the root directory and the data area.
 bool checkLength(const std::string& path, std::uint64_t size, std::span<const std::uint8_t> start,
-                 OpenImages& images, int lockTimeout, std::string& error) {
+                 OpenImages& images, const LockWait& lockWait, std::string& error) {
     VolumeIdentity id;
     if (!undofile::peekVolume(start, id)) return true;  // decoding says what is wrong with it
     std::string reason;
     bool busy = false;
-    auto file = images.open(id.imagePath, OpenOptions{true, lockTimeout}, reason, busy);
+    auto file = images.open(id.imagePath, OpenOptions{true, namedWait(lockWait, id.imagePath)}, reason, busy);
     if (file == nullptr) {
         error = id.imagePath + (busy ? " " : ": ") + reason;
         return false;
@@ -82,7 +82,7 @@ bool checkLength(const std::string& path, std::uint64_t size, std::span<const st
 }
 
 // The whole log, after its length has been checked against the volume it names.
-bool readLog(const std::string& path, OpenImages& images, int lockTimeout,
+bool readLog(const std::string& path, OpenImages& images, const LockWait& lockWait,
              std::vector<std::uint8_t>& bytes, std::string& error) {
     std::uint64_t size = 0;
     int fd = openLog(path, size, error);
@@ -90,7 +90,7 @@ bool readLog(const std::string& path, OpenImages& images, int lockTimeout,
     bytes.clear();
     bool ok = readUpTo(fd, static_cast<std::size_t>(std::min<std::uint64_t>(size, undofile::peekLength)), bytes);
     if (ok && size > bytes.size()) {
-        if (!checkLength(path, size, bytes, images, lockTimeout, error)) {
+        if (!checkLength(path, size, bytes, images, lockWait, error)) {
             ::close(fd);
             return false;
         }
@@ -121,7 +121,7 @@ std::string mismatch(const VolumeIdentity& logged, const VolumeIdentity& found) 
 
 // Opens (and locks) the volume of every identity the records name, checking that each is the
 // volume the log was made on.
-bool openTargets(const std::vector<UndoRecord>& records, int lockTimeout, OpenImages& images,
+bool openTargets(const std::vector<UndoRecord>& records, const LockWait& lockWait, OpenImages& images,
                  std::map<std::string, Target>& targets, std::string& error) {
     for (const UndoRecord& r : records) {
         const VolumeIdentity& id = r.volume;
@@ -141,7 +141,7 @@ bool openTargets(const std::vector<UndoRecord>& records, int lockTimeout, OpenIm
         }
         std::string reason;
         bool busy = false;
-        auto file = images.open(id.imagePath, OpenOptions{true, lockTimeout}, reason, busy);
+        auto file = images.open(id.imagePath, OpenOptions{true, namedWait(lockWait, id.imagePath)}, reason, busy);
         if (file == nullptr) {
             error = id.imagePath + (busy ? " " : ": ") + reason;
             return false;
@@ -234,11 +234,11 @@ bool verify(const std::vector<UndoRecord>& records, SectorMap state, std::string
 }  // namespace
 
 bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string& error,
-                  int lockTimeoutSeconds) {
+                  const LockWait& lockWait) {
     outcome = UndoOutcome{};
     OpenImages images;
     std::vector<std::uint8_t> bytes;
-    if (!readLog(logPath, images, lockTimeoutSeconds, bytes, error)) return false;
+    if (!readLog(logPath, images, lockWait, bytes, error)) return false;
     std::vector<UndoRecord> records;
     std::string reason;
     if (!undofile::decode(bytes, records, outcome.ignoredTornRecord, reason)) {
@@ -246,7 +246,7 @@ bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string&
         return false;
     }
     std::map<std::string, Target> targets;
-    if (!openTargets(records, lockTimeoutSeconds, images, targets, error)) return false;
+    if (!openTargets(records, lockWait, images, targets, error)) return false;
     SectorMap current;
     if (!readCurrent(records, targets, current, error)) return false;
     if (alreadyUndone(records, current)) {

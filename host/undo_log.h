@@ -34,6 +34,8 @@
 #include <span>
 #include <string>
 
+#include "host/image_lock.h"
+
 namespace stampel::host {
 
 // What names a volume in the log.
@@ -81,11 +83,12 @@ struct UndoOutcome {
 };
 
 // Puts back every sector recorded in the log at logPath, newest first, on the images the log
-// names (each opened for writing and locked, waiting up to lockTimeoutSeconds). Nothing is
+// names (each opened for writing and locked, waiting as lockWait says; its notice gets one
+// line that begins with the image's path). Nothing is
 // written unless every record checks out and every recorded sector still holds either the
 // bytes written or the bytes before (a write the run did not get to); a log already undone
 // succeeds without writing. False with a reason.
 bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string& error,
-                  int lockTimeoutSeconds = 30);
+                  const LockWait& lockWait = 30);
 
 }  // namespace stampel::host

@@ -55,9 +55,10 @@ private:
     std::string undoError;
 };
 
-// Finds the volume that driveSpec names in file: at the given offset, the given partition, or
-// (automatic) the whole image when sector 0 is a FAT boot sector, else the first FAT12 or
-// FAT16 partition. nullptr with a reason on failure.
+// Finds the volume that driveSpec names in file: at the given offset, the given partition (or
+// an ISO image's boot image), or (automatic) the whole image when sector 0 is a FAT boot
+// sector, else a FAT12 or FAT16 partition, else an ISO image's EFI boot image. nullptr with a
+// reason on failure.
 std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageFile> file, const DriveSpec& driveSpec,
                                      std::string& reason);
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The manual pages render without a warning, and `cmake --install` puts the commands and the
-# pages where GNUInstallDirs says.
+# The manual pages render without a warning, and `cmake --install` puts the commands, the
+# compressed pages and the copyright and changelog where GNUInstallDirs says.
 #   docs_install_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
@@ -41,13 +41,20 @@ done
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-for f in bin/stampel bin/stampel-ls share/man/man1/stampel.1 share/man/man1/stampel-ls.1; do
+installed=(bin/stampel bin/stampel-ls share/man/man1/stampel.1.gz share/man/man1/stampel-ls.1.gz
+           share/doc/stampel/copyright share/doc/stampel/changelog.gz)
+for f in "${installed[@]}"; do
   if [ ! -f "$prefix/$f" ]; then echo "not installed: $f"; status=1; fi
 done
 for f in bin/stampel bin/stampel-ls; do
   if [ -f "$prefix/$f" ] && [ ! -x "$prefix/$f" ]; then echo "not executable: $f"; status=1; fi
 done
-extra=$(cd "$prefix" && find . -type f | sort | grep -v -x -e ./bin/stampel -e ./bin/stampel-ls \
-  -e ./share/man/man1/stampel.1 -e ./share/man/man1/stampel-ls.1 || true)
-if [ -n "$extra" ]; then echo "installed beyond the commands and pages:"; echo "$extra"; status=1; fi
+# The installed pages are the built ones, compressed.
+for page in stampel.1 stampel-ls.1; do
+  if ! gzip -dc "$prefix/share/man/man1/$page.gz" 2>/dev/null | cmp -s - "$build_dir/docs/$page"; then
+    echo "share/man/man1/$page.gz is not docs/$page as built"; status=1
+  fi
+done
+extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -v -x -F "${installed[@]/#/-e}" || true)
+if [ -n "$extra" ]; then echo "installed beyond the commands, pages and notices:"; echo "$extra"; status=1; fi
 exit $status

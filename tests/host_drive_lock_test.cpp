@@ -1,14 +1,19 @@
 // Locks on images: flock as mtools takes it, byte-range locks as QEMU takes them, O_EXCL on
-// block devices.
+// block devices; how long to wait for them (--lock-timeout, else MTOOLS_LOCK_TIMEOUT as mtools
+// takes it), and the one line that says so while a run waits.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/drive_table.h"
+#include "host/host_options.h"
+#include "support/child_process.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 
@@ -150,6 +155,110 @@ TEST_F(LockFixture, GivesUpAfterTheTimeout) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(openWith(table, true, 1), busy());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST_F(LockFixture, SaysOnceWhichImageItWaitsForAndHowLong) {
+    struct Case {
+        const char* name;
+        bool locked;
+        int timeout;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {"a wait of 20 seconds", true, 20, {"C: " + image + " is locked by another program; waiting up to 20 seconds"}},
+        {"no wait at all", true, 0, {}},
+        {"nobody holds it", false, 20, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<LockHolder> other;
+        if (c.locked) other.emplace(image, 'x', 300);
+        DriveTable table;
+        std::vector<std::string> notices;
+        table.setLockWaitNotice([&](const std::string& line) { notices.push_back(line); });
+        std::string refusal = openWith(table, true, c.timeout);
+        EXPECT_EQ(refusal, c.locked && c.timeout == 0 ? busy() : "");
+        EXPECT_EQ(notices, c.notices);
+    }
+}
+
+TEST(LockTimeout, TheOptionThenMtoolsVariableThenThirtySeconds) {
+    struct Case {
+        const char* name;
+        std::optional<int> option;
+        const char* variable;  // nullptr: not set
+        bool ok;
+        int seconds;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"neither", std::nullopt, nullptr, true, 30, ""},
+        {"the variable", std::nullopt, "5", true, 5, ""},
+        {"the variable at 0: no wait", std::nullopt, "0", true, 0, ""},
+        {"the option over the variable", 2, "5", true, 2, ""},
+        {"the option of 0 over the variable", 0, "5", true, 0, ""},
+        {"an empty variable is not set", std::nullopt, "", true, 30, ""},
+        {"the option over a variable it need not read", 7, "soon", true, 7, ""},
+        {"a variable that is no number", std::nullopt, "soon",  false, 0,
+         "MTOOLS_LOCK_TIMEOUT takes whole seconds from 0 to 999999, for example 5, not \"soon\""},
+        {"a negative variable", std::nullopt, "-1", false, 0,
+         "MTOOLS_LOCK_TIMEOUT takes whole seconds from 0 to 999999, for example 5, not \"-1\""},
+        {"a variable too large", std::nullopt, "1234567", false, 0,
+         "MTOOLS_LOCK_TIMEOUT takes whole seconds from 0 to 999999, for example 5, not \"1234567\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int seconds = -1;
+        std::string error;
+        EXPECT_EQ(chooseLockTimeout(c.option, c.variable, seconds, error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(seconds, c.seconds);
+        }
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// Through the binaries: a lock that another program lets go of after a while.
+TEST_F(LockFixture, TheCommandsWaitAsMtoolsUsersExpectAndSaySo) {
+    test::FatImage withFile(test::floppy144());
+    withFile.addFile(test::FatImage::root, "A.TXT", test::packedStamp(1998, 5, 12, 9, 30, 16));
+    withFile.save(image);
+    const std::string log = dir.file("run.undo");
+    ASSERT_EQ(test::runProcess({STAMPEL_BINARY, "--drive", "C=" + image, "--undo-log", log, "--",
+                                "t=12:00", "C:\\*.*"})
+                  .exitCode,
+              0);
+    const std::string waiting = " is locked by another program; waiting up to 20 seconds\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        std::vector<std::string> env;
+        bool waits;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"stampel waits as MTOOLS_LOCK_TIMEOUT says",
+         {STAMPEL_BINARY, "--drive", "C=" + image, "--", "/n", "C:\\*.*"}, {"MTOOLS_LOCK_TIMEOUT=20"}, true,
+         "stampel: C: " + image + waiting},
+        {"--lock-timeout comes before MTOOLS_LOCK_TIMEOUT",
+         {STAMPEL_BINARY, "--drive", "C=" + image, "--lock-timeout", "0", "--", "/n", "C:\\*.*"},
+         {"MTOOLS_LOCK_TIMEOUT=20"}, false, "stampel: " + busy() + "\nInvalid or network drive C:\n"},
+        {"stampel-ls waits as MTOOLS_LOCK_TIMEOUT says", {STAMPEL_LS_BINARY, image},
+         {"MTOOLS_LOCK_TIMEOUT=20"}, true, "stampel-ls: " + image + waiting},
+        {"undo waits as MTOOLS_LOCK_TIMEOUT says", {STAMPEL_BINARY, "--undo", log},
+         {"MTOOLS_LOCK_TIMEOUT=20"}, true, "stampel: " + std::filesystem::canonical(image).string() + waiting},
+        {"a bad MTOOLS_LOCK_TIMEOUT is refused before anything opens",
+         {STAMPEL_BINARY, "--drive", "C=" + image, "--", "/n", "C:\\*.*"}, {"MTOOLS_LOCK_TIMEOUT=soon"}, false,
+         "stampel: MTOOLS_LOCK_TIMEOUT takes whole seconds from 0 to 999999, for example 5, not \"soon\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Held long enough that the command finds it held, then let go.
+        LockHolder other(image, 'x', 1000);
+        test::ProcessResult r = test::runProcess(c.argv, c.env);
+        EXPECT_EQ(r.exitCode, c.waits ? 0 : 1) << r.err;
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST_F(LockFixture, DrivesInOneImageShareItsLock) {

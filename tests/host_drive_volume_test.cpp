@@ -273,14 +273,18 @@ TEST(AutomaticVolume, DiskWithoutFatPartitionNamesTheFirstFault) {
               "or FAT32 volume: no boot sector (no jump instruction, no 55AA signature)");
 }
 
-TEST(AutomaticVolume, GptDiskIsNamed) {
+// The protective MBR's entry is no partition: the fault named is the GPT partition's.
+TEST(AutomaticVolume, GptDiskWithoutFatPartitionNamesItsPartition) {
     SKIP_WITHOUT_IMAGE_TOOLS();
     TempDir dir;
     std::string disk = dir.file("g.img");
     std::string q = shellQuote(disk);
     ASSERT_EQ(runCommand("truncate -s 20M " + q), 0);
     ASSERT_EQ(runCommand("printf 'label: gpt\\n2048,8192\\n' | sfdisk -q " + q), 0);
-    EXPECT_NE(refusalOf(wholeImage(disk)).find("GPT partition table"), std::string::npos);
+    EXPECT_EQ(refusalOf(wholeImage(disk)),
+              "C: " + disk + ": no FAT partition: partition 1 (type "
+              "0FC63DAF-8483-4772-8E79-3D69D8477DE4): not a FAT12, FAT16 or FAT32 volume: no boot sector "
+              "(no jump instruction, no 55AA signature)");
 }
 
 // Boot sectors of file systems that are not FAT, and damaged FAT ones.

@@ -1,0 +1,257 @@
+#include "image/gpt.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numeric>
+
+#include "disk/le.h"
+#include "host/image_file.h"
+#include "image/crc32.h"
+
+namespace stampel::host {
+
+namespace {
+
+constexpr char signatureText[] = "EFI PART";
+constexpr std::size_t signatureBytes = 8;
+// The EFI system partition's type GUID C12A7328-F81F-11D2-BA4B-00A0C93EC93B as stored.
+constexpr std::array<std::uint8_t, gpt::guidBytes> espTypeGuid{
+    0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11, 0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
+// The entry array is read and checked in pieces of this many bytes (a power of two, so that
+// every entry's fields lie inside one piece).
+constexpr std::size_t arrayPieceBytes = 64 * 1024;
+
+bool isPowerOfTwo(std::uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+bool hasSignature(std::span<const std::uint8_t> sector) {
+    return sector.size() >= signatureBytes && std::memcmp(sector.data(), signatureText, signatureBytes) == 0;
+}
+
+std::string lbaText(std::uint64_t lba) { return "LBA " + std::to_string(lba); }
+
+// Reads the logical sector lba; false when it lies past the image's end or cannot be read.
+bool readLba(const ImageFile& image, std::uint32_t unit, std::uint64_t lba,
+             std::vector<std::uint8_t>& sector) {
+    sector.assign(unit, 0);
+    if (lba >= image.size() / unit) return false;
+    return image.readAt(lba * unit, unit, sector.data()) == 0;
+}
+
+// The logical sector size of the disk: the device's own, else the first size at which a GPT
+// header signature stands at LBA 1 or the last LBA; the device's (512 for a file) when none.
+std::uint32_t sectorUnit(const ImageFile& image) {
+    std::vector<std::uint32_t> units{image.partitionUnit()};
+    if (!image.blockDevice()) {
+        for (std::uint32_t u : {gpt::smallSectorBytes, gpt::largeSectorBytes}) {
+            if (u != units.front()) units.push_back(u);
+        }
+    }
+    std::vector<std::uint8_t> sector;
+    for (std::uint32_t unit : units) {
+        std::uint64_t lastLba = image.size() / unit;
+        if (lastLba == 0) continue;
+        if ((readLba(image, unit, gpt::primaryHeaderLba, sector) && hasSignature(sector)) ||
+            (readLba(image, unit, lastLba - 1, sector) && hasSignature(sector))) {
+            return unit;
+        }
+    }
+    return units.front();
+}
+
+// The partition of a used entry on a disk of lbas logical sectors.
+Partition entryPartition(std::span<const std::uint8_t> entry, unsigned number, std::uint32_t unit,
+                         std::uint64_t lbas) {
+    Partition p;
+    p.number = number;
+    auto guid = entry.subspan(gpt::typeGuid, gpt::guidBytes);
+    p.preferred = std::equal(guid.begin(), guid.end(), espTypeGuid.begin());
+    p.typeName = p.preferred ? "EFI system partition" : "type " + guidText(guid);
+    std::uint64_t first = load64(entry, gpt::firstLba);
+    std::uint64_t last = load64(entry, gpt::lastLba);
+    if (last < first) {
+        p.fault = "ends at " + lbaText(last) + " before it starts at " + lbaText(first);
+    } else if (last >= lbas) {
+        p.fault = "reaches past the end of the image (to " + lbaText(last) + ", the image ends at " +
+                  lbaText(lbas - 1) + ")";
+    } else {
+        p.offset = first * unit;
+        p.length = (last - first + 1) * unit;
+    }
+    return p;
+}
+
+bool unusedEntry(std::span<const std::uint8_t> entry) {
+    auto guid = entry.subspan(gpt::typeGuid, gpt::guidBytes);
+    return std::all_of(guid.begin(), guid.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// Reads the header's entry array, checks its CRC-32 and lists its used entries.
+bool readEntries(const ImageFile& image, std::uint32_t unit, const GptHeader& header,
+                 std::vector<Partition>& partitions, std::string& reason) {
+    std::uint64_t arrayBytes = std::uint64_t{header.entryCount} * header.entrySize;
+    std::uint64_t lbas = image.size() / unit;
+    if (header.entryArrayLba >= lbas || arrayBytes > (lbas - header.entryArrayLba) * unit) {
+        reason = "partition entry array (" + lbaText(header.entryArrayLba) + ", " +
+                 std::to_string(arrayBytes) + " bytes) reaches past the end of the image";
+        return false;
+    }
+    partitions.clear();
+    std::uint32_t crc = 0;
+    std::vector<std::uint8_t> piece;
+    for (std::uint64_t done = 0; done < arrayBytes;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(arrayPieceBytes, arrayBytes - done));
+        piece.resize(n);
+        if (image.readAt(header.entryArrayLba * unit + done, n, piece.data()) != 0) {
+            reason = "cannot read the partition entry array at " + lbaText(header.entryArrayLba);
+            return false;
+        }
+        crc = crc32(piece, crc);
+        for (std::uint64_t at = (done + header.entrySize - 1) / header.entrySize * header.entrySize;
+             at < done + n; at += header.entrySize) {
+            auto entry = std::span<const std::uint8_t>(piece).subspan(at - done);
+            if (unusedEntry(entry)) continue;
+            partitions.push_back(
+                entryPartition(entry, static_cast<unsigned>(at / header.entrySize) + 1, unit, lbas));
+        }
+        done += n;
+    }
+    if (crc != header.entryArrayCrc32) {
+        reason = "partition entry array CRC32 does not match";
+        return false;
+    }
+    return true;
+}
+
+// Reads the header at lba and its entry array; false with the reason when either is damaged.
+bool readTableAt(const ImageFile& image, std::uint32_t unit, std::uint64_t lba,
+                 GptHeader& header, std::vector<Partition>& partitions, std::string& reason) {
+    std::vector<std::uint8_t> sector;
+    if (!readLba(image, unit, lba, sector)) {
+        reason = "cannot be read";
+        return false;
+    }
+    return decodeGptHeader(sector, lba, header, reason) &&
+           readEntries(image, unit, header, partitions, reason);
+}
+
+void markOutsideUsable(std::vector<Partition>& partitions, const GptHeader& header, std::uint32_t unit) {
+    for (Partition& p : partitions) {
+        if (!p.fault.empty()) continue;
+        std::uint64_t first = p.offset / unit;
+        std::uint64_t last = (p.offset + p.length) / unit - 1;
+        if (first < header.firstUsableLba || last > header.lastUsableLba) {
+            p.fault = "lies outside the table's usable area, " + lbaText(header.firstUsableLba) +
+                      " to " + std::to_string(header.lastUsableLba);
+        }
+    }
+}
+
+// Sorted by start, a partition overlaps the one before it that reaches furthest.
+void markOverlaps(std::vector<Partition>& partitions) {
+    std::vector<std::size_t> order(partitions.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return partitions[a].offset < partitions[b].offset; });
+    std::size_t furthest = partitions.size();
+    for (std::size_t i : order) {
+        Partition& p = partitions[i];
+        if (p.length == 0) continue;  // past the end or reversed: placed nowhere
+        if (furthest != partitions.size()) {
+            Partition& q = partitions[furthest];
+            if (p.offset < q.offset + q.length) {
+                if (p.fault.empty()) p.fault = "overlaps partition " + std::to_string(q.number);
+                if (q.fault.empty()) q.fault = "overlaps partition " + std::to_string(p.number);
+            }
+            if (p.offset + p.length <= q.offset + q.length) continue;
+        }
+        furthest = i;
+    }
+}
+
+}  // namespace
+
+bool decodeGptHeader(std::span<const std::uint8_t> sector, std::uint64_t lba, GptHeader& header,
+                     std::string& reason) {
+    if (!hasSignature(sector)) {
+        reason = "no \"EFI PART\" signature";
+        return false;
+    }
+    GptHeader h;
+    h.headerSize = load32(sector, gpt::headerSize);
+    if (h.headerSize < gpt::smallestHeaderBytes || h.headerSize > sector.size()) {
+        reason = "header size " + std::to_string(h.headerSize) + " bytes (" +
+                 std::to_string(gpt::smallestHeaderBytes) + " to " + std::to_string(sector.size()) +
+                 " expected)";
+        return false;
+    }
+    std::vector<std::uint8_t> covered(sector.begin(), sector.begin() + h.headerSize);
+    store32(covered, gpt::headerCrc32, 0);
+    if (crc32(covered) != load32(sector, gpt::headerCrc32)) {
+        reason = "header CRC32 does not match";
+        return false;
+    }
+    h.myLba = load64(sector, gpt::myLba);
+    h.firstUsableLba = load64(sector, gpt::firstUsableLba);
+    h.lastUsableLba = load64(sector, gpt::lastUsableLba);
+    h.entryArrayLba = load64(sector, gpt::entryArrayLba);
+    h.entryCount = load32(sector, gpt::entryCount);
+    h.entrySize = load32(sector, gpt::entrySize);
+    h.entryArrayCrc32 = load32(sector, gpt::entryArrayCrc32);
+    if (h.myLba != lba) {
+        reason = "header names " + lbaText(h.myLba) + " as its own";
+        return false;
+    }
+    if (h.entrySize % gpt::smallestEntryBytes != 0 || !isPowerOfTwo(h.entrySize / gpt::smallestEntryBytes)) {
+        reason = "partition entry size " + std::to_string(h.entrySize) +
+                 " bytes (128 times a power of two expected)";
+        return false;
+    }
+    if (h.firstUsableLba > h.lastUsableLba) {
+        reason = "first usable " + lbaText(h.firstUsableLba) + " after the last usable " +
+                 lbaText(h.lastUsableLba);
+        return false;
+    }
+    header = h;
+    return true;
+}
+
+std::string guidText(std::span<const std::uint8_t> guid) {
+    // The first three fields are stored little-endian, the last two as they are written.
+    static constexpr int order[gpt::guidBytes] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    const char* digits = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < gpt::guidBytes; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        std::uint8_t b = guid[static_cast<std::size_t>(order[i])];
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+bool readGpt(const ImageFile& image, std::vector<Partition>& partitions, std::string& reason) {
+    std::uint32_t unit = sectorUnit(image);
+    std::uint64_t lbas = image.size() / unit;
+    GptHeader header;
+    std::string primaryFault;
+    std::string backupFault;
+    bool ok = readTableAt(image, unit, gpt::primaryHeaderLba, header, partitions, primaryFault);
+    if (!ok) {
+        ok = lbas > gpt::primaryHeaderLba + 1 &&
+             readTableAt(image, unit, lbas - 1, header, partitions, backupFault);
+        if (backupFault.empty()) backupFault = "missing";
+    }
+    if (!ok) {
+        reason = "GPT partition table: primary header (" + lbaText(gpt::primaryHeaderLba) + "): " +
+                 primaryFault + "; backup header (" + lbaText(lbas == 0 ? 0 : lbas - 1) + "): " +
+                 backupFault;
+        partitions.clear();
+        return false;
+    }
+    markOutsideUsable(partitions, header, unit);
+    markOverlaps(partitions);
+    return true;
+}
+
+}  // namespace stampel::host
