@@ -196,7 +196,7 @@ TEST(InteropGptOverlap, BothPartitionsRefused) {
         {"@1", "partition 1 (type EBD0A0A2-B9E5-4433-87C0-68B6B72699C7): overlaps partition 3"},
         {"@2", "partition 2 (EFI system partition): overlaps partition 3"},
         {"@3", "partition 3 (type 0FC63DAF-8483-4772-8E79-3D69D8477DE4): overlaps partition 1"},
-        {"", "no FAT12 or FAT16 partition: partition 2 (EFI system partition): overlaps partition 3"},
+        {"", "no FAT partition: partition 2 (EFI system partition): overlaps partition 3"},
     };
     for (const auto& [suffix, reason] : refusals) {
         SCOPED_TRACE(suffix);
