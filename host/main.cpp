@@ -1,6 +1,7 @@
 // The stampel command: host options, then the program on the Linux stand-in for DOS.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,9 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
 int main(int argc, char** argv) {
     // With no standard error to say why, the exit status alone tells.
     if (!holdStandardDescriptors()) return exitcode::refused;
+    // A reader that has gone makes a failed write, answered with exit code 3 like a full disk,
+    // rather than a kill by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     HostOptions options;
     std::string error;
     if (!parseHostOptions(argc, argv, options, error)) return refuse(error);

@@ -166,14 +166,21 @@ TEST(HostBinary, OutputThatCannotBeWrittenEndsWithCode3AfterEveryChange) {
     std::vector<std::string> logged = args;
     logged.insert(logged.begin() + 1, {"--undo-log", dir.file("run.undo")});
     ASSERT_EQ(test::runProcess(logged, {"SOURCE_DATE_EPOCH"}).exitCode, 0);
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{STAMPEL_BINARY, "--undo", dir.file("run.undo")},
-          {STAMPEL_BINARY, "--help"}, {STAMPEL_BINARY, "-V"}, {STAMPEL_LS_BINARY, "-r", image}}) {
-        Outcome o = test::runProcessWithOutputOn(full, command);
-        EXPECT_EQ(o.exitCode, 3) << command[1] << ": " << o.err;
-        EXPECT_NE(o.err.find("cannot write standard output"), std::string::npos) << o.err;
+    for (const Case& c : {Case{"closed pipe", closedPipe[1], "Broken pipe"},
+                          Case{"full disk", full, "No space left on device"}}) {
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{STAMPEL_BINARY, "--undo", dir.file("run.undo")},
+              {STAMPEL_BINARY, "--help"}, {STAMPEL_BINARY, "-V"}}) {
+            Outcome o = test::runProcessWithOutputOn(c.fd, command);
+            EXPECT_EQ(o.exitCode, 3) << c.name << ", " << command[1] << ": " << o.err;
+            EXPECT_EQ(o.err, "stampel: cannot write standard output: " + c.reason + "\n") << command[1];
+        }
+        EXPECT_EQ(test::readFileBytes(image), img.bytes()) << c.name;
     }
-    EXPECT_EQ(test::readFileBytes(image), img.bytes());
+    // stampel-ls only reads: a closed pipe ends it by SIGPIPE, as it ends cat; a full disk gives 3.
+    Outcome ls = test::runProcessWithOutputOn(full, {STAMPEL_LS_BINARY, "-r", image});
+    EXPECT_EQ(ls.exitCode, 3) << ls.err;
+    EXPECT_EQ(ls.err, "stampel-ls: cannot write standard output\n");
     ::close(closedPipe[1]);
     ::close(full);
 }
