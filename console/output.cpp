@@ -1,6 +1,6 @@
 #include "console/output.h"
 
-#include "disk/machine.h"
+#include "machine/machine.h"
 
 namespace stampel {
 

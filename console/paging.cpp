@@ -3,11 +3,11 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "console/strings.h"
-#include "console/text.h"
-#include "disk/machine.h"
-#include "disk/termination.h"
-#include "errors/checks.h"
-#include "errors/exit_codes.h"
+#include "base/text.h"
+#include "machine/machine.h"
+#include "machine/termination.h"
+#include "base/checks.h"
+#include "machine/exit_codes.h"
 
 namespace stampel {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "errors/checks.h"
+#include "base/checks.h"
 
 namespace stampel {
 

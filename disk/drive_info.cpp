@@ -3,19 +3,19 @@
 #include <string>
 
 #include "console/output.h"
-#include "disk/dpb.h"
-#include "disk/le.h"
-#include "disk/machine.h"
-#include "disk/termination.h"
-#include "errors/checks.h"
-#include "errors/exit_codes.h"
+#include "machine/dpb.h"
+#include "base/le.h"
+#include "machine/machine.h"
+#include "machine/termination.h"
+#include "base/checks.h"
+#include "fat/table.h"
+#include "machine/exit_codes.h"
 
 namespace stampel {
 
 namespace {
 
-// Drives whose highest cluster number is at most this have 12-bit FAT entries.
-constexpr std::uint16_t highestFat12Cluster = 4086;
+using fat::highestFat12Cluster;
 
 std::uint8_t dosMajor() { return static_cast<std::uint8_t>(driveInfo().dosVersion & 0xFF); }
 

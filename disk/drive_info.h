@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "disk/dpb.h"
+#include "machine/dpb.h"
 
 namespace stampel {
 

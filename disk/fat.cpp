@@ -5,13 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/checks.h"
+#include "base/le.h"
 #include "console/output.h"
 #include "disk/drive_info.h"
-#include "disk/le.h"
 #include "disk/sectors.h"
-#include "disk/termination.h"
-#include "errors/checks.h"
-#include "errors/exit_codes.h"
+#include "fat/table.h"
+#include "machine/exit_codes.h"
+#include "machine/termination.h"
 
 namespace stampel {
 
@@ -29,10 +30,8 @@ struct EntryPlace {
 struct FatOps {
     std::uint32_t sectorsPerLookup;
     EntryPlace (*place)(std::uint32_t cluster, std::uint32_t bytesPerSector);
-    std::uint32_t (*decode)(std::uint32_t cluster, std::span<const std::uint8_t> fat, std::uint32_t byte);
-    std::uint32_t reservedFirst;
-    std::uint32_t bad;
-    std::uint32_t endFirst;
+    std::uint32_t (*decode)(std::uint32_t cluster, std::span<const std::uint8_t> table, std::uint32_t byte);
+    fat::Markers markers;
 };
 
 EntryPlace placeAt(std::uint64_t offset, std::uint32_t bps, std::uint32_t width) {
@@ -45,27 +44,27 @@ EntryPlace fat12Place(std::uint32_t cluster, std::uint32_t bps) {
     return placeAt(std::uint64_t{cluster} * 3 / 2, bps, 2);
 }
 EntryPlace fat16Place(std::uint32_t cluster, std::uint32_t bps) { return placeAt(std::uint64_t{cluster} * 2, bps, 2); }
-EntryPlace fat32Place(std::uint32_t cluster, std::uint32_t bps) { return placeAt(std::uint64_t{cluster} * 4, bps, 4); }
+EntryPlace fat32Place(std::uint32_t cluster, std::uint32_t bps) {
+    return placeAt(std::uint64_t{cluster} * fat::fat32EntryBytes, bps, fat::fat32EntryBytes);
+}
 
-std::uint32_t fat12Decode(std::uint32_t cluster, std::span<const std::uint8_t> fat, std::uint32_t byte) {
-    std::uint16_t word = load16(fat, byte);
+std::uint32_t fat12Decode(std::uint32_t cluster, std::span<const std::uint8_t> table, std::uint32_t byte) {
+    std::uint16_t word = load16(table, byte);
     return (cluster & 1) != 0 ? word >> 4 : word & 0x0FFFu;
 }
 
-std::uint32_t fat16Decode(std::uint32_t, std::span<const std::uint8_t> fat, std::uint32_t byte) {
-    return load16(fat, byte);
+std::uint32_t fat16Decode(std::uint32_t, std::span<const std::uint8_t> table, std::uint32_t byte) {
+    return load16(table, byte);
 }
 
 // The top 4 bits of a FAT32 entry are reserved: they belong to no cluster number.
-constexpr std::uint32_t fat32EntryMask = 0x0FFFFFFF;
-
-std::uint32_t fat32Decode(std::uint32_t, std::span<const std::uint8_t> fat, std::uint32_t byte) {
-    return load32(fat, byte) & fat32EntryMask;
+std::uint32_t fat32Decode(std::uint32_t, std::span<const std::uint8_t> table, std::uint32_t byte) {
+    return load32(table, byte) & fat::fat32EntryMask;
 }
 
-constexpr FatOps fat12Ops{2, fat12Place, fat12Decode, 0xFF0, 0xFF7, 0xFF8};
-constexpr FatOps fat16Ops{1, fat16Place, fat16Decode, 0xFFF0, 0xFFF7, 0xFFF8};
-constexpr FatOps fat32Ops{1, fat32Place, fat32Decode, 0x0FFFFFF0, 0x0FFFFFF7, 0x0FFFFFF8};
+constexpr FatOps fat12Ops{2, fat12Place, fat12Decode, fat::fat12Markers};
+constexpr FatOps fat16Ops{1, fat16Place, fat16Decode, fat::fat16Markers};
+constexpr FatOps fat32Ops{1, fat32Place, fat32Decode, fat::fat32Markers};
 
 const FatOps& ops() {
     const DriveInfo& d = driveInfo();
@@ -83,12 +82,12 @@ void reportEnd(std::string_view text) {
 enum class Entry { next, endOfChain, unused, reserved, bad, invalid };
 
 Entry classify(std::uint32_t entry) {
-    const FatOps& o = ops();
-    if (entry == 0) return Entry::unused;
-    if (entry >= o.reservedFirst && entry < o.bad) return Entry::reserved;
-    if (entry == o.bad) return Entry::bad;
-    if (entry >= o.endFirst) return Entry::endOfChain;
-    if (entry >= 2 && entry <= highestCluster()) return Entry::next;
+    const fat::Markers& m = ops().markers;
+    if (entry == fat::freeCluster) return Entry::unused;
+    if (entry >= m.reservedFirst && entry < m.bad) return Entry::reserved;
+    if (entry == m.bad) return Entry::bad;
+    if (entry >= m.endFirst) return Entry::endOfChain;
+    if (entry >= fat::firstDataCluster && entry <= highestCluster()) return Entry::next;
     return Entry::invalid;
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "disk/machine.h"
+#include "machine/machine.h"
 
 namespace stampel {
 

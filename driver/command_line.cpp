@@ -5,7 +5,7 @@
 
 #include "console/output.h"
 #include "console/strings.h"
-#include "disk/machine.h"
+#include "machine/machine.h"
 #include "driver/parameters.h"
 
 namespace stampel {

@@ -3,11 +3,11 @@
 // into the target path. Every option and field set is echoed on standard output; a bad part is
 // reported on the console.
 
-#include "console/text.h"
+#include "base/text.h"
 #include "driver/date_order.h"
 #include "driver/field_value.h"
 #include "driver/reference_stamp.h"
-#include "driver/settings.h"
+#include "walk/settings.h"
 
 namespace stampel {
 

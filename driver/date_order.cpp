@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "disk/le.h"
-#include "disk/machine.h"
-#include "errors/checks.h"
+#include "base/le.h"
+#include "machine/machine.h"
+#include "base/checks.h"
 
 namespace stampel {
 

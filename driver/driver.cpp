@@ -4,12 +4,12 @@
 #include "console/output.h"
 #include "console/paging.h"
 #include "disk/drive_info.h"
-#include "disk/termination.h"
+#include "machine/termination.h"
 #include "driver/command_line.h"
 #include "driver/parameters.h"
 #include "driver/path.h"
 #include "driver/synopsis.h"
-#include "errors/exit_codes.h"
+#include "machine/exit_codes.h"
 #include "errors/exit_report.h"
 #include "walk/name_pattern.h"
 #include "walk/walk.h"
@@ -33,7 +33,7 @@ void startUp() {
     resetProgramState();
     installExitReport();
     initConsoleServices();
-    setProgramInfo(programName, programVersion);
+    setProgramInfo(programName, programVersion, programParameters());
     // Standard output and the console device are the machine's two channels (console/output.h).
     pagedWriteLine("Stampel v2.5");
     pagedWriteLine("");

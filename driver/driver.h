@@ -2,7 +2,7 @@
 
 namespace stampel {
 
-// The program from start-up to its end; run it through runProgram (disk/termination.h).
+// The program from start-up to its end; run it through runProgram (machine/termination.h).
 void stampelMain();
 
 }  // namespace stampel

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/output.h"
-#include "errors/checks.h"
+#include "base/checks.h"
 
 namespace stampel {
 

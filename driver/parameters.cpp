@@ -1,6 +1,6 @@
 #include "driver/parameters.h"
 
-#include "disk/machine.h"
+#include "machine/machine.h"
 
 namespace stampel {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "disk/machine.h"
-#include "errors/checks.h"
+#include "machine/machine.h"
+#include "base/checks.h"
 
 namespace stampel {
 

@@ -4,8 +4,10 @@
 
 #include "console/output.h"
 #include "console/strings.h"
-#include "disk/machine.h"
-#include "disk/termination.h"
+#include "machine/machine.h"
+#include "machine/termination.h"
+
+#include "fat/stamp.h"
 
 namespace stampel {
 
@@ -17,12 +19,13 @@ constexpr std::uint8_t anyAttribute = 0x3F;
 constexpr std::size_t searchNameLength = 79;
 
 void unpackStamp(std::uint16_t date, std::uint16_t time, DateSpec& dateSpec) {
-    dateSpec.year = static_cast<std::uint16_t>(1980 + (date >> 9));
-    dateSpec.month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
-    dateSpec.day = static_cast<std::uint16_t>(date & 0x1F);
-    dateSpec.hour = static_cast<std::uint16_t>(time >> 11);
-    dateSpec.minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
-    dateSpec.second = static_cast<std::uint16_t>(2 * (time & 0x1F));
+    fat::StampFields f = fat::unpackStamp(date, time);
+    dateSpec.year = static_cast<std::uint16_t>(f.year);
+    dateSpec.month = static_cast<std::uint16_t>(f.month);
+    dateSpec.day = static_cast<std::uint16_t>(f.day);
+    dateSpec.hour = static_cast<std::uint16_t>(f.hour);
+    dateSpec.minute = static_cast<std::uint16_t>(f.minute);
+    dateSpec.second = static_cast<std::uint16_t>(f.second);
 }
 
 }  // namespace

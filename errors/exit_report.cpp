@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/output.h"
-#include "console/text.h"
-#include "disk/machine.h"
-#include "disk/termination.h"
-#include "driver/parameters.h"
-#include "errors/checks.h"
+#include "base/text.h"
+#include "machine/machine.h"
+#include "machine/termination.h"
+#include "base/checks.h"
 #include "errors/error_text.h"
 
 namespace stampel {
@@ -18,6 +19,7 @@ namespace {
 struct ReportState {
     Text<30> programName;
     Text<10> programVersion;
+    std::vector<Text255> parameters;
     ExitHandler previousExitHandler = nullptr;
 };
 
@@ -29,7 +31,7 @@ ReportState& report() {
 std::string commandLine() {
     std::string line = "Command line: " + machine().programPath();
     // The parameters as typed, cut as the command line is.
-    for (const Text255& parameter : programParameters()) {
+    for (const Text255& parameter : report().parameters) {
         line += ' ';
         line += parameter.view();
     }
@@ -68,9 +70,11 @@ void installExitReport() {
     runTime().exitProc = exitReport;
 }
 
-void setProgramInfo(std::string_view name, std::string_view version) {
+void setProgramInfo(std::string_view name, std::string_view version,
+                    std::vector<Text255> parameters) {
     report().programName = name;
     report().programVersion = version;
+    report().parameters = std::move(parameters);
 }
 
 void exitReport() {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/machine.h"
+#include "machine/machine.h"
 
 namespace stampel::fuzz {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "disk/le.h"
+#include "base/le.h"
 
 namespace stampel::host {
 

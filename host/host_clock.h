@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "disk/machine.h"
+#include "machine/machine.h"
 
 namespace stampel::host {
 

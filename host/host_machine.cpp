@@ -6,9 +6,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "errors/exit_codes.h"
+#include "machine/exit_codes.h"
 #include "host/country.h"
-#include "host/error_words.h"
+#include "image/error_words.h"
 
 namespace stampel::host {
 

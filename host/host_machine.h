@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
-#include "disk/machine.h"
-#include "host/cp437.h"
+#include "machine/machine.h"
+#include "base/cp437.h"
 #include "host/dos_path.h"
-#include "host/drive_table.h"
+#include "image/drive_table.h"
 #include "host/host_clock.h"
 #include "host/output_channel.h"
 #include "host/terminal.h"

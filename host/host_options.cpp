@@ -5,8 +5,10 @@
 #include <map>
 #include <string_view>
 
+#include "base/digits.h"
 #include "host/country.h"
-#include "host/cp437.h"
+#include "image/lock_timeout.h"
+#include "base/cp437.h"
 
 namespace stampel::host {
 
@@ -73,14 +75,6 @@ bool parseDateFormat(HostOptions& o, const std::string& value, std::string& erro
     return o.dateFormat.has_value();
 }
 
-bool allDigits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
-}
-
 bool parseDosVersion(HostOptions& o, const std::string& value, std::string& error) {
     std::size_t dot = value.find('.');
     std::string_view text(value);
@@ -97,20 +91,9 @@ bool parseDosVersion(HostOptions& o, const std::string& value, std::string& erro
     return true;
 }
 
-// Whole seconds from 0 to 999999, for --lock-timeout and MTOOLS_LOCK_TIMEOUT.
-bool parseSeconds(const char* name, std::string_view value, int& seconds, std::string& error) {
-    if (!allDigits(value) || value.size() > 6) {
-        error = std::string(name) + " takes whole seconds from 0 to 999999, for example 5, not \"" +
-                std::string(value) + "\"";
-        return false;
-    }
-    seconds = std::stoi(std::string(value));
-    return true;
-}
-
 bool parseLockTimeout(HostOptions& o, const std::string& value, std::string& error) {
     int seconds = 0;
-    if (!parseSeconds("--lock-timeout", value, seconds, error)) return false;
+    if (!parseLockSeconds("--lock-timeout", value, seconds, error)) return false;
     o.lockTimeout = seconds;
     return true;
 }
@@ -236,19 +219,6 @@ bool asksForPreview(std::string_view commandTail) {
         if (upper.find("/N") != std::string::npos || upper.find("-N") != std::string::npos) return true;
     }
     return false;
-}
-
-bool chooseLockTimeout(const std::optional<int>& option, const char* mtoolsLockTimeout, int& seconds,
-                       std::string& error) {
-    if (option) {
-        seconds = *option;
-        return true;
-    }
-    if (mtoolsLockTimeout != nullptr && *mtoolsLockTimeout != 0) {
-        return parseSeconds("MTOOLS_LOCK_TIMEOUT", mtoolsLockTimeout, seconds, error);
-    }
-    seconds = defaultLockTimeoutSeconds;
-    return true;
 }
 
 std::uint8_t startDrive(const HostOptions& options) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/dos_path.h"
-#include "host/drive_table.h"
+#include "image/drive_table.h"
 #include "host/host_clock.h"
 
 namespace stampel::host {
@@ -48,15 +48,6 @@ std::string makeCommandTail(const std::vector<std::string>& parameters);
 // holds "/N" or "-N" in any case. Read from the tail as cut, so that a parameter the program
 // never sees cannot turn writes off.
 bool asksForPreview(std::string_view commandTail);
-
-// How long a drive waits for another program's lock on its image when nothing says.
-constexpr int defaultLockTimeoutSeconds = 30;
-
-// The lock timeout of a run: --lock-timeout, else MTOOLS_LOCK_TIMEOUT as mtools takes it (whole
-// seconds; unset or empty counts as not given), else the default. False with a reason when the
-// variable holds anything else.
-bool chooseLockTimeout(const std::optional<int>& option, const char* mtoolsLockTimeout, int& seconds,
-                       std::string& error);
 
 // The drive that is current at start: that of the last --cd, else of the first --drive, else C:.
 std::uint8_t startDrive(const HostOptions& options);

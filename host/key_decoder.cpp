@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "host/cp437.h"
+#include "base/cp437.h"
 
 namespace stampel::host {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "disk/machine.h"
+#include "machine/machine.h"
 
 namespace stampel::host {
 

@@ -7,17 +7,18 @@
 #include <cstring>
 #include <string>
 
-#include "disk/termination.h"
+#include "machine/termination.h"
 #include "driver/driver.h"
-#include "errors/exit_codes.h"
+#include "machine/exit_codes.h"
 #include "host/country.h"
-#include "host/drive_table.h"
+#include "image/drive_table.h"
+#include "image/lock_timeout.h"
 #include "host/help_text.h"
 #include "host/host_clock.h"
 #include "host/host_machine.h"
 #include "host/host_options.h"
-#include "host/standard_descriptors.h"
-#include "host/undo_log.h"
+#include "image/standard_descriptors.h"
+#include "undo/log.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ bool configureDrives(const HostOptions& options, int lockTimeout, DriveTable& ta
     for (const auto& [letter, driveSpec] : options.drives) table.map(letter, driveSpec);
     table.setWritesExpected(options.writesExpected);
     table.setLockTimeout(lockTimeout);
-    if (options.undoLog && !table.setUndoLog(*options.undoLog, reason)) {
+    if (options.undoLog && !recordUndo(table, *options.undoLog, reason)) {
         reason = "--undo-log " + *options.undoLog + ": " + reason;
         return false;
     }

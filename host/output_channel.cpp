@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/cp437.h"
+#include "base/cp437.h"
 
 namespace stampel::host {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "disk/machine.h"
+#include "machine/machine.h"
 
 namespace stampel::host {
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstring>
 
-#include "disk/le.h"
-#include "host/image_file.h"
-#include "host/partition_table.h"
+#include "base/le.h"
+#include "image/image_file.h"
+#include "image/partition_table.h"
 
 namespace stampel::host {
 

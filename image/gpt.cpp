@@ -5,8 +5,8 @@
 #include <cstring>
 #include <numeric>
 
-#include "disk/le.h"
-#include "host/image_file.h"
+#include "base/le.h"
+#include "image/image_file.h"
 #include "image/crc32.h"
 
 namespace stampel::host {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/partition_table.h"
+#include "image/partition_table.h"
 
 namespace stampel::host {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/le.h"
+#include "base/le.h"
 #include "host/host_options.h"
-#include "host/ls_format.h"
+#include "ls/format.h"
 #include "support/fat_image.h"
 #include "support/interop_run.h"
 #include "support/program_run.h"

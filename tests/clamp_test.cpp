@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/le.h"
+#include "base/le.h"
 #include "host/host_options.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"

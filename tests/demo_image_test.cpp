@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/boot_sector.h"
+#include "image/boot_sector.h"
 
 namespace stampel {
 namespace {

@@ -3,7 +3,7 @@
 #include "disk/drive_info.h"
 #include "disk/fat.h"
 #include "disk/sectors.h"
-#include "errors/exit_codes.h"
+#include "machine/exit_codes.h"
 #include "support/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"

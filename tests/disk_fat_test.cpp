@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "disk/drive_info.h"
-#include "disk/dpb.h"
+#include "machine/dpb.h"
 #include "disk/fat.h"
-#include "disk/le.h"
-#include "errors/exit_codes.h"
+#include "base/le.h"
+#include "machine/exit_codes.h"
 #include "support/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"

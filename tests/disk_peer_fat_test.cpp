@@ -10,7 +10,7 @@
 
 #include "disk/drive_info.h"
 #include "disk/fat.h"
-#include "disk/le.h"
+#include "base/le.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/checks.h"
+#include "base/checks.h"
 #include "support/child_process.h"
 #include "support/fat_image.h"
 #include "support/host_tools.h"

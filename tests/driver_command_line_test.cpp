@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "disk/termination.h"
+#include "machine/termination.h"
 #include "support/driver_run.h"
 
 namespace stampel {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "errors/exit_codes.h"
+#include "machine/exit_codes.h"
 #include "support/driver_run.h"
 #include "support/fat_image.h"
 

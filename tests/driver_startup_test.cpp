@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "console/paging.h"
-#include "disk/le.h"
-#include "errors/exit_codes.h"
+#include "base/le.h"
+#include "machine/exit_codes.h"
 #include "support/driver_run.h"
 #include "support/fat_image.h"
 #include "walk/name_pattern.h"

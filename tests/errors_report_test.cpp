@@ -7,9 +7,10 @@
 
 #include "console/output.h"
 #include "console/strings.h"
-#include "disk/termination.h"
-#include "errors/checks.h"
-#include "errors/exit_codes.h"
+#include "machine/termination.h"
+#include "base/checks.h"
+#include "machine/exit_codes.h"
+#include "driver/parameters.h"
 #include "errors/exit_report.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
@@ -22,7 +23,7 @@ using test::ScriptedMachine;
 // The start-up steps the report needs, then the piece of code under test.
 void startUp() {
     installExitReport();
-    setProgramInfo("Stampel", "2.5");
+    setProgramInfo("Stampel", "2.5", programParameters());
 }
 
 ScriptedMachine dos622Machine() {
@@ -131,7 +132,7 @@ TEST(ExitReport, CutsNameAndVersion) {
     ScriptedMachine m = dos622Machine();
     test::runBody(m, [] {
         installExitReport();
-        setProgramInfo("A program name of more than thirty characters", "2.5.1-beta-7");
+        setProgramInfo("A program name of more than thirty characters", "2.5.1-beta-7", {});
         raiseRunError(rangeCheckError);
     });
     EXPECT_NE(m.out.find("\r\nProgram: A program name of more than th  Version: 2.5.1-beta\r\n"),

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/termination.h"
+#include "machine/termination.h"
 #include "driver/driver.h"
 #include "support/fat_image.h"
 #include "support/fixture_trees.h"

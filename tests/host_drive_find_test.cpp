@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/drive_table.h"
+#include "image/drive_table.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/drive_table.h"
-#include "host/host_options.h"
+#include "image/drive_table.h"
+#include "image/lock_timeout.h"
 #include "support/child_process.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/drive_table.h"
+#include "image/drive_table.h"
 
 namespace stampel::host {
 namespace {

@@ -8,9 +8,9 @@
 #include <regex>
 #include <sstream>
 
-#include "disk/dpb.h"
-#include "disk/le.h"
-#include "host/drive_table.h"
+#include "base/le.h"
+#include "machine/dpb.h"
+#include "image/drive_table.h"
 #include "support/host_image_tools.h"
 
 namespace stampel::host {

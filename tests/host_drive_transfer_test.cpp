@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/drive_table.h"
+#include "image/drive_table.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 

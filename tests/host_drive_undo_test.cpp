@@ -8,7 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/drive_table.h"
+#include "image/drive_table.h"
+#include "undo/log.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 
@@ -46,7 +47,7 @@ struct UndoFixture : ::testing::Test {
              const DriveSpec& driveSpec) {
         DriveTable table;
         std::string error;
-        ASSERT_TRUE(table.setUndoLog(log, error)) << error;
+        ASSERT_TRUE(recordUndo(table, log, error)) << error;
         table.map('C', driveSpec);
         for (auto [first, count, seed] : writes) {
             std::vector<std::uint8_t> data = filled(std::size_t{count} * 512, seed);
@@ -96,10 +97,10 @@ TEST_F(UndoFixture, ExistingLogIsNotOverwritten) {
     test::writeFileBytes(log, {1, 2, 3});
     DriveTable table;
     std::string error;
-    EXPECT_FALSE(table.setUndoLog(log, error));
+    EXPECT_FALSE(recordUndo(table, log, error));
     EXPECT_EQ(error, "undo log " + log + ": already exists (undo or remove it first)");
     EXPECT_EQ(test::readFileBytes(log), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_FALSE(table.setUndoLog(dir.file("no/such/dir.log"), error));
+    EXPECT_FALSE(recordUndo(table, dir.file("no/such/dir.log"), error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
 }
 
@@ -196,7 +197,7 @@ TEST_F(UndoFixture, NoWriteWithoutItsRecord) {
         std::signal(SIGXFSZ, SIG_IGN);
         DriveTable table;
         std::string error;
-        if (!table.setUndoLog(log, error)) ::_exit(10);
+        if (!recordUndo(table, log, error)) ::_exit(10);
         table.map('C', whole());
         std::vector<std::uint8_t> last(512, 0);
         rlimit limit{20000, 20000};

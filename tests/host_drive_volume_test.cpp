@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <regex>
 
-#include "disk/dpb.h"
-#include "disk/le.h"
-#include "host/drive_table.h"
+#include "machine/dpb.h"
+#include "base/le.h"
+#include "image/drive_table.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 

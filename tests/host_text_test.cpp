@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "base/cp437.h"
 #include "host/output_channel.h"
 
 namespace stampel::host {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/le.h"
+#include "base/le.h"
 #include "image/crc32.h"
 #include "image/gpt.h"
 

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "disk/le.h"
-#include "host/boot_sector.h"
+#include "base/le.h"
+#include "image/boot_sector.h"
 #include "support/interop_run.h"
 
 namespace stampel {

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/boot_sector.h"
+#include "image/boot_sector.h"
 #include "support/interop_run.h"
 
 namespace stampel {

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "disk/le.h"
+#include "base/le.h"
 #include "support/fixture_trees.h"
 #include "support/interop_run.h"
 

@@ -15,9 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "disk/dpb.h"
-#include "host/boot_sector.h"
-#include "host/ls_listing.h"
+#include "machine/dpb.h"
+#include "image/boot_sector.h"
+#include "ls/listing.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 

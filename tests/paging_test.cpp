@@ -5,7 +5,7 @@
 
 #include "console/keyboard.h"
 #include "console/paging.h"
-#include "errors/exit_codes.h"
+#include "machine/exit_codes.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 

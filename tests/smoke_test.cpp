@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/strings.h"
-#include "disk/le.h"
+#include "base/le.h"
 #include "support/fat_image.h"
 #include "support/scripted_machine.h"
 

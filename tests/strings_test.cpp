@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/strings.h"
-#include "console/text.h"
+#include "base/text.h"
 
 namespace stampel {
 namespace {

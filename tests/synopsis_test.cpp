@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "driver/synopsis.h"
-#include "errors/exit_codes.h"
+#include "machine/exit_codes.h"
 #include "support/driver_run.h"
 
 namespace stampel {

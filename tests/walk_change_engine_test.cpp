@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "disk/le.h"
+#include "base/le.h"
 #include "support/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "disk/drive_info.h"
-#include "disk/dpb.h"
+#include "machine/dpb.h"
 #include "disk/fat.h"
-#include "disk/le.h"
-#include "errors/exit_codes.h"
-#include "host/boot_sector.h"
+#include "base/le.h"
+#include "machine/exit_codes.h"
+#include "image/boot_sector.h"
 #include "support/host_tools.h"
 #include "support/walk_run.h"
 

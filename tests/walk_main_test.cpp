@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/le.h"
+#include "base/le.h"
 #include "driver/driver.h"
 #include "support/fat_image.h"
 #include "support/program_run.h"

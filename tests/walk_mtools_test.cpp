@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/le.h"
-#include "host/boot_sector.h"
+#include "base/le.h"
+#include "image/boot_sector.h"
 #include "support/host_tools.h"
 #include "support/walk_run.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/boot_sector.h"
+#include "image/boot_sector.h"
 #include "support/host_tools.h"
 #include "support/walk_run.h"
 

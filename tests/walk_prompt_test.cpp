@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/le.h"
-#include "errors/exit_codes.h"
+#include "base/le.h"
+#include "machine/exit_codes.h"
 #include "support/fat_image.h"
 #include "support/host_tools.h"
 #include "support/walk_run.h"

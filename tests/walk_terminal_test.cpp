@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/le.h"
+#include "base/le.h"
 #include "support/fat_image.h"
 #include "support/host_tools.h"
 #include "support/pty_run.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "driver/settings.h"
+#include "walk/settings.h"
 #include "walk/dir_entry.h"
 
 namespace stampel {

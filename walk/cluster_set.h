@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "errors/checks.h"
+#include "base/checks.h"
 
 namespace stampel {
 

@@ -3,13 +3,14 @@
 #include <string>
 
 #include "console/output.h"
-#include "console/text.h"
-#include "errors/checks.h"
+#include "base/text.h"
+#include "base/checks.h"
+#include "fat/stamp.h"
 
 namespace stampel {
 
 namespace {
-constexpr std::uint16_t baseYear = 1980;
+constexpr std::uint16_t baseYear = fat::stampBaseYear;
 
 std::uint16_t word(unsigned value) { return static_cast<std::uint16_t>(value & 0xFFFF); }
 
@@ -19,15 +20,14 @@ bool isLeapYear(std::uint16_t year) {
 }  // namespace
 
 UnpackedStamp unpackStamp(std::uint32_t packed) {
-    std::uint16_t d = dateWord(packed);
-    std::uint16_t t = timeWord(packed);
+    fat::StampFields f = fat::unpackStamp(dateWord(packed), timeWord(packed));
     UnpackedStamp s;
-    s.year = word((d >> 9) + baseYear);
-    s.month = word((d >> 5) & 0x0F);
-    s.day = word(d & 0x1F);
-    s.hour = word(t >> 11);
-    s.minute = word((t >> 5) & 0x3F);
-    s.second = word((t & 0x1F) * 2);
+    s.year = word(f.year);
+    s.month = word(f.month);
+    s.day = word(f.day);
+    s.hour = word(f.hour);
+    s.minute = word(f.minute);
+    s.second = word(f.second);
     return s;
 }
 
@@ -36,8 +36,8 @@ UnpackedStamp unpackStamp(std::uint32_t packed) {
 // past 2107) rather than wrap into another year.
 std::uint32_t packStamp(const UnpackedStamp& s) {
     unsigned years = checkedSub(s.year, baseYear);
-    std::uint16_t d = checkedNarrow<std::uint16_t>((years << 9) + (unsigned{s.month} << 5) + s.day);
-    std::uint16_t t = word((unsigned{s.hour} << 11) + (unsigned{s.minute} << 5) + (s.second >> 1));
+    std::uint16_t d = checkedNarrow<std::uint16_t>(fat::dateBits(years, s.month, s.day));
+    std::uint16_t t = fat::packTime(s.hour, s.minute, s.second);
     return packedDateTime(d, t);
 }
 

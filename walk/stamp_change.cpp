@@ -1,6 +1,6 @@
 #include "walk/stamp_change.h"
 
-#include "disk/machine.h"
+#include "machine/machine.h"
 #include "walk/stamp.h"
 
 namespace stampel {

@@ -3,9 +3,9 @@
 #include "console/output.h"
 #include "disk/drive_info.h"
 #include "disk/sectors.h"
-#include "disk/termination.h"
-#include "errors/checks.h"
-#include "errors/exit_codes.h"
+#include "machine/termination.h"
+#include "base/checks.h"
+#include "machine/exit_codes.h"
 #include "walk/walk_level.h"
 
 namespace stampel {

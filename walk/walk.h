@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "driver/settings.h"
+#include "walk/settings.h"
 
 namespace stampel {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text.h"
-#include "driver/settings.h"
+#include "base/text.h"
 #include "walk/cluster_set.h"
 #include "walk/dir_entry.h"
+#include "walk/settings.h"
 #include "walk/name_pattern.h"
 
 namespace stampel {

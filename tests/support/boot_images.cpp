@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "disk/le.h"
+#include "base/le.h"
 #include "image/crc32.h"
 #include "image/gpt.h"
 #include "support/interop.h"

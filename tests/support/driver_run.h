@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "disk/termination.h"
+#include "machine/termination.h"
 #include "driver/command_line.h"
 #include "driver/driver.h"
-#include "driver/settings.h"
+#include "walk/settings.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 

@@ -5,8 +5,9 @@
 #include <span>
 #include <stdexcept>
 
-#include "disk/le.h"
-#include "host/boot_sector.h"
+#include "base/le.h"
+#include "fat/stamp.h"
+#include "image/boot_sector.h"
 
 namespace stampel::test {
 
@@ -48,8 +49,10 @@ FatGeometry smallFat16(std::uint16_t bytesPerSector, std::uint8_t sectorsPerClus
 
 Stamp packedStamp(int year, int month, int day, int hour, int minute, int second) {
     Stamp s;
-    s.date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-    s.time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+    s.date = fat::packDate(static_cast<unsigned>(year), static_cast<unsigned>(month),
+                           static_cast<unsigned>(day));
+    s.time = fat::packTime(static_cast<unsigned>(hour), static_cast<unsigned>(minute),
+                           static_cast<unsigned>(second));
     return s;
 }
 

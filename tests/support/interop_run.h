@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/le.h"
+#include "base/le.h"
 #include "support/interop.h"
 
 namespace stampel::test {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "disk/termination.h"
+#include "machine/termination.h"
 
 namespace stampel::test {
 

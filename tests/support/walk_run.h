@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "disk/drive_info.h"
-#include "driver/settings.h"
+#include "walk/settings.h"
 #include "support/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"

@@ -1,0 +1,37 @@
+#pragma once
+// The file allocation table: which volumes have 12-bit entries, which have 32-bit ones, and
+// the entry values that are not the number of a next cluster.
+
+#include <cstdint>
+
+namespace stampel::fat {
+
+// A volume whose highest cluster number is at most this has a 12-bit FAT, as DOS decides it.
+constexpr std::uint32_t highestFat12Cluster = 4086;
+// The first cluster of the data area.
+constexpr std::uint32_t firstDataCluster = 2;
+
+// FAT32 cluster counts: from the first count past FAT16 to the last whose numbers stay below
+// the reserved values.
+constexpr std::uint32_t largestFat16ClusterCount = 65524;
+constexpr std::uint32_t smallestFat32ClusterCount = 65525;
+constexpr std::uint32_t largestFat32ClusterCount = 0x0FFFFFF5;
+
+// Entry values of one FAT width.
+struct Markers {
+    std::uint32_t reservedFirst;  // reserved values run from here up to bad
+    std::uint32_t bad;
+    std::uint32_t endFirst;       // end of chain from here to the top
+};
+
+constexpr Markers fat12Markers{0xFF0, 0xFF7, 0xFF8};
+constexpr Markers fat16Markers{0xFFF0, 0xFFF7, 0xFFF8};
+constexpr Markers fat32Markers{0x0FFFFFF0, 0x0FFFFFF7, 0x0FFFFFF8};
+
+// A FAT32 entry is 32 bits wide, of which the top 4 are reserved: no part of a cluster number.
+constexpr std::uint32_t fat32EntryBytes = 4;
+constexpr std::uint32_t fat32EntryMask = 0x0FFFFFFF;
+
+constexpr std::uint16_t freeCluster = 0;
+
+}  // namespace stampel::fat

@@ -1,0 +1,164 @@
+#include "image/drive_table.h"
+
+#include <cstring>
+#include <utility>
+
+#include "image/error_words.h"
+#include "image/find_first.h"
+#include "image/image_file.h"
+#include "image/volume.h"
+
+namespace stampel::host {
+
+namespace {
+
+constexpr std::uint16_t dos3LongestFat = 255;
+
+std::string driveName(std::uint8_t drive0) {
+    return std::string(1, static_cast<char>('A' + drive0)) + ":";
+}
+
+}  // namespace
+
+DriveTable::DriveTable() : images(std::make_unique<OpenImages>()) {}
+DriveTable::~DriveTable() = default;
+
+void DriveTable::map(char letter, DriveSpec driveSpec) {
+    Entry entry;
+    entry.driveSpec = std::move(driveSpec);
+    drives[static_cast<std::uint8_t>(letter - 'A')] = std::move(entry);
+}
+
+bool DriveTable::anyMapped() const { return !drives.empty(); }
+bool DriveTable::isMapped(std::uint8_t drive0) const { return drives.count(drive0) != 0; }
+void DriveTable::setWritesExpected(bool expected) { writesExpected = expected; }
+void DriveTable::setLockTimeout(int seconds) { lockTimeoutSeconds = seconds < 0 ? 0 : seconds; }
+
+void DriveTable::setLockWaitNotice(std::function<void(const std::string& line)> notice) {
+    lockWaitNotice = std::move(notice);
+}
+
+void DriveTable::setJournal(std::unique_ptr<WriteJournal> journal) {
+    undoLog = std::move(journal);
+    for (auto& [drive0, entry] : drives) {
+        if (entry.volume != nullptr) entry.volume->setJournal(undoLog.get());
+    }
+}
+
+Volume* DriveTable::open(std::uint8_t drive0, std::string& refusal) {
+    auto it = drives.find(drive0);
+    if (it == drives.end()) {
+        refusal = "drive " + driveName(drive0) + " is not mapped (map it with --drive " +
+                  std::string(1, static_cast<char>('A' + drive0)) + "=IMAGE)";
+        return nullptr;
+    }
+    Entry& entry = it->second;
+    if (entry.tried) {
+        refusal = entry.refusal;
+        return entry.volume.get();
+    }
+    entry.tried = true;
+    std::string prefix = driveName(drive0) + " " + entry.driveSpec.image;
+    std::string reason;
+    bool busy = false;
+    LockWait wait(lockTimeoutSeconds);
+    wait.onWait = lockWaitNotice;
+    auto file = images->open(entry.driveSpec.image, OpenOptions{writesExpected, namedWait(wait, prefix)},
+                             reason, busy);
+    if (file != nullptr) {
+        entry.volume = locateVolume(file, entry.driveSpec, reason);
+    }
+    if (entry.volume == nullptr) {
+        entry.refusal = prefix + (busy ? " " : ": ") + reason;
+        refusal = entry.refusal;
+        return nullptr;
+    }
+    entry.volume->setJournal(undoLog.get());
+    return entry.volume.get();
+}
+
+const std::uint8_t* DriveTable::parameterBlock(std::uint8_t drive0, std::uint8_t dosMajor,
+                                               std::string& refusal) {
+    Volume* volume = open(drive0, refusal);
+    if (volume == nullptr) return nullptr;
+    if (volume->geometry().fat32) {
+        refusal = driveName(drive0) + " " + drives.at(drive0).driveSpec.image +
+                  ": FAT32 volume, which only DOS 7.10 and later reach; use --dos-version 7.10 or later";
+        return nullptr;
+    }
+    // Before DOS 4 the block holds the sectors per FAT in one byte; a longer table cannot be
+    // described, and a cut count would hide the table's tail from the program.
+    std::uint32_t perFat = volume->geometry().sectorsPerFat;
+    if (dosMajor < 4 && perFat > dos3LongestFat) {
+        refusal = driveName(drive0) + " " + drives.at(drive0).driveSpec.image + ": " + std::to_string(perFat) +
+                  " sectors per FAT are more than the parameter block of DOS " +
+                  std::to_string(dosMajor) + " holds (" + std::to_string(dos3LongestFat) +
+                  "); use --dos-version 4.00 or later";
+        return nullptr;
+    }
+    return volume->parameterBlock(drive0, dosMajor);
+}
+
+bool DriveTable::extendedParameterBlock(std::uint8_t drive0,
+                                        std::array<std::uint8_t, extdpb::bufferSize>& buffer,
+                                        std::string& refusal) {
+    Volume* volume = open(drive0, refusal);
+    if (volume == nullptr) return false;
+    buffer = buildExtendedParameterBlock(volume->geometry(), drive0);
+    return true;
+}
+
+bool DriveTable::isFat32(std::uint8_t drive0) {
+    std::string refusal;
+    Volume* volume = open(drive0, refusal);
+    return volume != nullptr && volume->geometry().fat32;
+}
+
+TransferResult DriveTable::read(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
+                                std::uint8_t* buffer) {
+    std::string refusal;
+    Volume* volume = open(drive0, refusal);
+    if (volume == nullptr) return TransferResult{false, errorword::unknownUnit};
+    return volume->read(first, count, buffer);
+}
+
+TransferResult DriveTable::write(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
+                                 const std::uint8_t* buffer) {
+    std::string refusal;
+    Volume* volume = open(drive0, refusal);
+    if (volume == nullptr) return TransferResult{false, errorword::unknownUnit};
+    return volume->write(first, count, buffer);
+}
+
+std::string DriveTable::writeFailureDetail(std::uint8_t drive0) const {
+    auto it = drives.find(drive0);
+    if (it == drives.end() || it->second.volume == nullptr) return {};
+    return it->second.volume->undoFailure();
+}
+
+FindResult DriveTable::findFirst(std::uint8_t drive0, const std::vector<std::string>& directories,
+                                 std::string_view pattern, std::uint8_t attributes) {
+    std::string refusal;
+    Volume* volume = open(drive0, refusal);
+    if (volume == nullptr) return FindResult{false, 0, 0, doserror::pathNotFound};
+    return findOnVolume(*volume, directories, pattern, attributes);
+}
+
+bool DriveTable::closeAll(std::string& failure) {
+    for (auto& [drive0, entry] : drives) {
+        if (entry.volume != nullptr) entry.volume->setJournal(nullptr);
+    }
+    undoLog.reset();  // every record was flushed when it was written
+    bool ok = true;
+    for (const auto& file : images->all()) {
+        int error = file->flushAndClose();
+        if (error != 0 && ok) {
+            failure = file->path() + ": cannot flush the written sectors to disk: " +
+                      std::strerror(error);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace stampel::host

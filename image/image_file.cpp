@@ -1,0 +1,169 @@
+#include "image/image_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image/image_lock.h"
+
+namespace stampel::host {
+
+namespace {
+
+bool writeRefused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+std::string canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return path;
+    return resolved;
+}
+
+// Opens read-write when wanted and allowed, else read-only. Block devices get O_EXCL, so a
+// mounted one (or one another program holds exclusively) is refused with EBUSY.
+int openDescriptor(const std::string& path, bool blockDevice, bool wantWrite, bool& writable) {
+    int extra = O_CLOEXEC | O_NOCTTY | (blockDevice ? O_EXCL : 0);
+    if (wantWrite) {
+        int fd = ::open(path.c_str(), O_RDWR | extra);
+        if (fd >= 0 || !writeRefused(errno)) {
+            writable = fd >= 0;
+            return fd;
+        }
+    }
+    writable = false;
+    return ::open(path.c_str(), O_RDONLY | extra);
+}
+
+bool deviceSize(int fd, std::uint64_t& bytes, std::uint32_t& logicalSector) {
+    std::uint64_t size = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
+        off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end < 0) return false;
+        size = static_cast<std::uint64_t>(end);
+    }
+    int sectorSize = 0;
+    if (::ioctl(fd, BLKSSZGET, &sectorSize) == 0 && sectorSize >= 512) {
+        logicalSector = static_cast<std::uint32_t>(sectorSize);
+    }
+    bytes = size;
+    return true;
+}
+
+std::string because(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::shared_ptr<ImageFile> OpenImages::open(const std::string& path, const OpenOptions& options,
+                                            std::string& reason, bool& busy) {
+    busy = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        for (const auto& file : files) {
+            if (file->isOpen() && file->sameFile(st.st_dev, st.st_ino)) return file;
+        }
+    }
+    std::shared_ptr<ImageFile> file = ImageFile::open(path, options, reason, busy);
+    if (file != nullptr) files.push_back(file);
+    return file;
+}
+
+std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, const OpenOptions& options,
+                                           std::string& reason, bool& busy) {
+    busy = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        reason = "cannot open: " + because(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        reason = "cannot open: it is a directory";
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        reason = "cannot open: not a regular file or block device";
+        return nullptr;
+    }
+    std::unique_ptr<ImageFile> file(new ImageFile);
+    file->isBlockDevice = S_ISBLK(st.st_mode);
+    file->fd = openDescriptor(path, file->isBlockDevice, options.writesExpected, file->writable);
+    if (file->fd < 0) {
+        busy = errno == EBUSY;
+        reason = busy ? "is in use by another program" : "cannot open: " + because(errno);
+        return nullptr;
+    }
+    if (::fstat(file->fd, &st) != 0) {
+        reason = "cannot open: " + because(errno);
+        return nullptr;
+    }
+    file->dev = st.st_dev;
+    file->ino = st.st_ino;
+    file->bytes = static_cast<std::uint64_t>(st.st_size);
+    if (file->isBlockDevice && !deviceSize(file->fd, file->bytes, file->logicalSector)) {
+        reason = "cannot read the size of the device: " + because(errno);
+        return nullptr;
+    }
+    int lockError = 0;
+    switch (lockImage(file->fd, options.writesExpected, options.lockWait, lockError)) {
+        case LockOutcome::held: break;
+        case LockOutcome::busy:
+            busy = true;
+            reason = "is in use by another program";
+            return nullptr;
+        case LockOutcome::failed:
+            reason = "cannot lock: " + because(lockError);
+            return nullptr;
+    }
+    file->givenPath = path;
+    file->realPath = canonical(path);
+    return file;
+}
+
+ImageFile::~ImageFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+IoStatus ImageFile::readAt(std::uint64_t offset, std::size_t length, std::uint8_t* buffer) const {
+    if (fd < 0) return EBADF;
+    while (length > 0) {
+        ssize_t n = ::pread(fd, buffer, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;  // the file ended early: it shrank while open
+        buffer += n;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+IoStatus ImageFile::writeAt(std::uint64_t offset, std::size_t length, const std::uint8_t* buffer) {
+    if (fd < 0) return EBADF;
+    if (!writable) return EROFS;
+    while (length > 0) {
+        written = true;
+        ssize_t n = ::pwrite(fd, buffer, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        buffer += n;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int ImageFile::flushAndClose() {
+    if (fd < 0) return 0;
+    int error = 0;
+    if (written && ::fsync(fd) != 0) error = errno;
+    ::close(fd);
+    fd = -1;
+    return error;
+}
+
+}  // namespace stampel::host

@@ -1,0 +1,79 @@
+#pragma once
+// An image file or block device opened for the drives mapped to it: the descriptor, its lock,
+// exact positioned transfers, and the flush at the end.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+#include "image/image_lock.h"
+
+namespace stampel::host {
+
+struct OpenOptions {
+    bool writesExpected = true;  // read-write and an exclusive lock; else read-only, shared
+    LockWait lockWait;           // how long to wait for another program's lock; 0 s: no wait
+};
+
+// Outcome of a positioned transfer: 0, or the errno of the failure (EIO for a short transfer).
+using IoStatus = int;
+
+class ImageFile {
+public:
+    // Opens path, read-write when writes are expected and allowed, else read-only; takes the
+    // lock. nullptr with a reason ("cannot open: ...", "is in use by another program") on
+    // failure. busy is set when another program holds the image.
+    static std::unique_ptr<ImageFile> open(const std::string& path, const OpenOptions& options,
+                                           std::string& reason, bool& busy);
+    ~ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    IoStatus readAt(std::uint64_t offset, std::size_t length, std::uint8_t* buffer) const;
+    IoStatus writeAt(std::uint64_t offset, std::size_t length, const std::uint8_t* buffer);
+
+    std::uint64_t size() const { return bytes; }
+    bool readOnly() const { return !writable; }
+    bool blockDevice() const { return isBlockDevice; }
+    // The unit of partition table sector numbers: the device's logical sector, 512 for files.
+    std::uint32_t partitionUnit() const { return logicalSector; }
+    const std::string& path() const { return givenPath; }
+    const std::string& canonicalPath() const { return realPath; }
+    bool sameFile(dev_t device, ino_t inode) const { return device == dev && inode == ino; }
+    bool wasWritten() const { return written; }
+    bool isOpen() const { return fd >= 0; }
+
+    // fsync when anything was written; then closes (which drops the lock). The errno of a
+    // failed flush, else 0.
+    int flushAndClose();
+
+private:
+    ImageFile() = default;
+
+    int fd = -1;
+    bool writable = false;
+    bool isBlockDevice = false;
+    bool written = false;
+    std::uint64_t bytes = 0;
+    std::uint32_t logicalSector = 512;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string givenPath;
+    std::string realPath;
+};
+
+// The images opened so far, one descriptor (and one lock) per file however many drives map
+// into it: two descriptors of one file would each want the lock and refuse each other.
+class OpenImages {
+public:
+    std::shared_ptr<ImageFile> open(const std::string& path, const OpenOptions& options,
+                                    std::string& reason, bool& busy);
+    const std::vector<std::shared_ptr<ImageFile>>& all() const { return files; }
+
+private:
+    std::vector<std::shared_ptr<ImageFile>> files;
+};
+
+}  // namespace stampel::host

@@ -1,0 +1,74 @@
+#include "image/volume.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "image/error_words.h"
+#include "image/image_file.h"
+
+namespace stampel::host {
+
+namespace {
+
+bool writeRefused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+TransferResult failed(std::uint16_t word) { return TransferResult{false, word}; }
+
+}  // namespace
+
+Volume::Volume(std::shared_ptr<ImageFile> file, std::uint64_t offset, std::uint64_t limitBytes,
+               const VolumeGeometry& geometry, std::uint64_t bootChecksum)
+    : image(std::move(file)), start(offset), geo(geometry), bootSum(bootChecksum) {
+    std::uint64_t fits = limitBytes / geo.bytesPerSector;
+    reachable = static_cast<std::uint32_t>(std::min<std::uint64_t>(geo.totalSectors, fits));
+}
+
+VolumeIdentity Volume::identity() const {
+    return VolumeIdentity{image->canonicalPath(), start, geo.totalSectors, geo.bytesPerSector,
+                          bootSum};
+}
+
+const std::uint8_t* Volume::parameterBlock(std::uint8_t drive0, std::uint8_t dosMajor) {
+    block = buildParameterBlock(geo, drive0, dosMajor);
+    return block.data();
+}
+
+bool Volume::inRange(std::uint32_t first, std::uint16_t count) const {
+    return std::uint64_t{first} + count <= reachable;
+}
+
+TransferResult Volume::read(std::uint32_t first, std::uint16_t count, std::uint8_t* buffer) {
+    if (!image->isOpen()) return failed(errorword::unknownUnit);
+    if (!inRange(first, count)) return failed(errorword::sectorNotFound);
+    std::size_t bytes = std::size_t{count} * geo.bytesPerSector;
+    if (image->readAt(start + std::uint64_t{first} * geo.bytesPerSector, bytes, buffer) != 0) {
+        return failed(errorword::readFault);
+    }
+    return TransferResult{true, 0};
+}
+
+TransferResult Volume::write(std::uint32_t first, std::uint16_t count,
+                             const std::uint8_t* buffer) {
+    if (!image->isOpen()) return failed(errorword::unknownUnit);
+    if (!inRange(first, count)) return failed(errorword::sectorNotFound);
+    if (image->readOnly()) return failed(errorword::writeProtected);
+    std::size_t bytes = std::size_t{count} * geo.bytesPerSector;
+    std::uint64_t at = start + std::uint64_t{first} * geo.bytesPerSector;
+    if (undo != nullptr) {
+        std::vector<std::uint8_t> old(bytes);
+        // Nothing is written without its undo record.
+        if (image->readAt(at, bytes, old.data()) != 0) {
+            undoError = "cannot read the sectors to record them in the undo log";
+            return failed(errorword::writeFault);
+        }
+        if (!undo->append(identity(), first, count, old, std::span(buffer, bytes), undoError)) {
+            return failed(errorword::writeFault);
+        }
+    }
+    IoStatus status = image->writeAt(at, bytes, buffer);
+    if (status == 0) return TransferResult{true, 0};
+    return failed(writeRefused(status) ? errorword::writeProtected : errorword::writeFault);
+}
+
+}  // namespace stampel::host

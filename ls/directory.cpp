@@ -1,0 +1,242 @@
+#include "ls/directory.h"
+
+#include <algorithm>
+
+#include "base/le.h"
+#include "base/cp437.h"
+#include "fat/table.h"
+
+namespace stampel::host::ls {
+
+namespace {
+
+using entry::deletedMarker;
+using entry::endMarker;
+using entry::escapedE5;
+constexpr std::uint8_t lastPieceFlag = 0x40;
+constexpr std::uint8_t orderMask = 0x1F;
+constexpr std::size_t unitsPerPiece = 13;
+constexpr std::uint8_t maxPieces = 20;  // 255 characters
+// Where the 13 UTF-16 units of a long-name piece lie in its entry.
+constexpr std::array<std::size_t, unitsPerPiece> unitOffsets = {1, 3, 5, 7, 9, 14, 16, 18, 20,
+                                                                22, 24, 28, 30};
+
+std::uint8_t shortNameChecksum(std::span<const std::uint8_t> entry) {
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < entry::nameLength; ++i) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[entry::name + i]);
+    }
+    return sum;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string utf16ToUtf8(const std::vector<char16_t>& units) {
+    constexpr char32_t replacement = 0xFFFD;
+    std::string out;
+    for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
+        char32_t u = units[i];
+        bool high = u >= 0xD800 && u < 0xDC00;
+        bool low = u >= 0xDC00 && u < 0xE000;
+        if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (char32_t{units[i + 1]} - 0xDC00);
+            ++i;
+        } else if (high || low) {
+            u = replacement;
+        }
+        if (u < 0x20 || u == 0x7F) {
+            // A control character shows as its code page 437 picture, never reaches a terminal.
+            out += cp437Glyph(static_cast<std::uint8_t>(u));
+            continue;
+        }
+        if (u >= 0x80 && u < 0xA0) u = replacement;  // C1 controls
+        appendUtf8(out, u);
+    }
+    return out;
+}
+
+ListedEntry decodeShortEntry(std::span<const std::uint8_t> e) {
+    ListedEntry entry;
+    std::copy_n(e.begin() + entry::name, entry::nameLength, entry.name.begin());
+    if (entry.name[0] == escapedE5) entry.name[0] = deletedMarker;
+    entry.attributes = load8(e, entry::attribute);
+    entry.time = load16(e, entry::time);
+    entry.date = load16(e, entry::date);
+    entry.creationHundredths = load8(e, entry::creationHundredths);
+    entry.creationTime = load16(e, entry::creationTime);
+    entry.creationDate = load16(e, entry::creationDate);
+    entry.accessDate = load16(e, entry::accessDate);
+    entry.firstCluster = load16(e, entry::firstCluster);
+    entry.size = load32(e, entry::fileSize);
+    return entry;
+}
+
+}  // namespace
+
+void EntryDecoder::takeLongNamePiece(std::span<const std::uint8_t> e) {
+    std::uint8_t order = load8(e, longNameField::order);
+    std::uint8_t number = order & orderMask;
+    if ((order & lastPieceFlag) != 0) {
+        // The piece with the flag comes first on disk and carries the highest number.
+        if (number == 0 || number > maxPieces) {
+            expected = 0;
+            units.clear();
+            return;
+        }
+        units.assign(std::size_t{number} * unitsPerPiece, char16_t{0xFFFF});
+        expected = number;
+        checksum = load8(e, longNameField::checksum);
+    }
+    if (expected == 0 || number != expected || load8(e, longNameField::checksum) != checksum) {
+        expected = 0;
+        units.clear();
+        return;
+    }
+    std::size_t base = std::size_t{number - 1u} * unitsPerPiece;
+    for (std::size_t i = 0; i < unitsPerPiece; ++i) {
+        units[base + i] = static_cast<char16_t>(load16(e, unitOffsets[i]));
+    }
+    --expected;
+}
+
+std::string EntryDecoder::completedLongName(std::span<const std::uint8_t> shortEntry) {
+    std::string name;
+    if (expected == 0 && !units.empty() && checksum == shortNameChecksum(shortEntry)) {
+        name = utf16ToUtf8(units);
+    }
+    units.clear();
+    expected = 0;
+    return name;
+}
+
+bool EntryDecoder::feed(std::span<const std::uint8_t> bytes, std::vector<ListedEntry>& out) {
+    for (std::size_t at = 0; at + entry::size <= bytes.size(); at += entry::size) {
+        auto e = bytes.subspan(at, entry::size);
+        std::uint8_t first = load8(e, entry::name);
+        if (first == endMarker) return false;
+        if (first == deletedMarker) {
+            units.clear();
+            expected = 0;
+            continue;
+        }
+        if ((load8(e, entry::attribute) & entry::longNameMask) == entry::longNameMask) {
+            takeLongNamePiece(e);
+            continue;
+        }
+        ListedEntry entry = decodeShortEntry(e);
+        entry.longName = completedLongName(e);
+        out.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool DirectoryReader::readSectors(std::uint32_t first, std::uint32_t count,
+                                  std::vector<std::uint8_t>& out, std::string& failure) {
+    out.assign(std::size_t{count} * geo.bytesPerSector, 0);
+    for (std::uint32_t done = 0; done < count;) {
+        auto chunk = static_cast<std::uint16_t>(std::min<std::uint32_t>(count - done, 0xFFFF));
+        std::span<std::uint8_t> into(out.data() + std::size_t{done} * geo.bytesPerSector,
+                                     std::size_t{chunk} * geo.bytesPerSector);
+        if (!source.read(first + done, chunk, into, failure)) return false;
+        done += chunk;
+    }
+    return true;
+}
+
+DirectoryContents DirectoryReader::readRoot() {
+    DirectoryContents contents;
+    std::uint32_t sectors = geo.firstDataSector - geo.firstRootSector;
+    std::size_t bytes = std::min<std::size_t>(std::size_t{geo.rootEntries} * entry::size,
+                                              std::size_t{sectors} * geo.bytesPerSector);
+    EntryDecoder decoder;
+    std::vector<std::uint8_t> buffer;
+    for (std::uint32_t s = 0; s < sectors && bytes > 0; ++s) {
+        if (!readSectors(geo.firstRootSector + s, 1, buffer, contents.problem)) {
+            contents.readFailed = true;
+            contents.problem = "root directory sector " + std::to_string(geo.firstRootSector + s) +
+                               ": " + contents.problem;
+            return contents;
+        }
+        std::size_t take = std::min<std::size_t>(bytes, buffer.size());
+        if (!decoder.feed(std::span(buffer).first(take), contents.entries)) break;
+        bytes -= take;
+    }
+    return contents;
+}
+
+bool DirectoryReader::loadFat(std::string& failure) {
+    std::size_t entries = std::size_t{geo.highestCluster} + 1;
+    std::size_t needed = geo.fat12 ? entries * 3 / 2 + 2 : entries * 2;
+    std::uint32_t sectors = static_cast<std::uint32_t>(
+        std::min<std::size_t>((needed + geo.bytesPerSector - 1) / geo.bytesPerSector, geo.sectorsPerFat));
+    if (!readSectors(geo.firstFatSector, sectors, fat, failure)) {
+        failure = "FAT sectors from " + std::to_string(geo.firstFatSector) + ": " + failure;
+        return false;
+    }
+    fatLoaded = true;
+    return true;
+}
+
+std::uint16_t DirectoryReader::fatEntry(std::uint16_t cluster) const {
+    if (geo.fat12) {
+        std::size_t offset = std::size_t{cluster} * 3 / 2;
+        if (offset + 2 > fat.size()) return fat::fat12Markers.bad;
+        std::uint16_t word = load16(fat, offset);
+        return (cluster & 1) != 0 ? static_cast<std::uint16_t>(word >> 4)
+                                  : static_cast<std::uint16_t>(word & 0x0FFF);
+    }
+    if (std::size_t{cluster} * 2 + 2 > fat.size()) return fat::fat16Markers.bad;
+    return load16(fat, std::size_t{cluster} * 2);
+}
+
+DirectoryContents DirectoryReader::readSubdirectory(std::uint16_t firstCluster) {
+    DirectoryContents contents;
+    if (!fatLoaded && !loadFat(contents.problem)) {
+        contents.readFailed = true;
+        return contents;
+    }
+    const std::uint16_t endOfChain = geo.fat12 ? fat::fat12Markers.endFirst : fat::fat16Markers.endFirst;
+    std::vector<bool> seen(std::size_t{geo.highestCluster} + 1, false);
+    EntryDecoder decoder;
+    std::vector<std::uint8_t> buffer;
+    std::uint16_t cluster = firstCluster;
+    while (true) {
+        if (!isDataCluster(cluster)) {
+            contents.problem = "cluster chain broken at entry " + std::to_string(cluster);
+            return contents;
+        }
+        if (seen[cluster]) {
+            contents.problem = "cluster chain loops back to cluster " + std::to_string(cluster);
+            return contents;
+        }
+        seen[cluster] = true;
+        std::uint32_t first = geo.firstDataSector + std::uint32_t{cluster - 2u} * geo.sectorsPerCluster;
+        if (!readSectors(first, geo.sectorsPerCluster, buffer, contents.problem)) {
+            contents.readFailed = true;
+            contents.problem = "cluster " + std::to_string(cluster) + ": " + contents.problem;
+            return contents;
+        }
+        if (!decoder.feed(buffer, contents.entries)) return contents;
+        std::uint16_t next = fatEntry(cluster);
+        if (next >= endOfChain) return contents;
+        cluster = next;
+    }
+}
+
+}  // namespace stampel::host::ls

@@ -1,0 +1,89 @@
+#pragma once
+// Reads one directory of a FAT12/FAT16 volume for stampel-ls: the fixed root area or a
+// subdirectory's cluster chain, decoded into its entries with their long names.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ls/geometry.h"
+#include "fat/entry.h"
+
+namespace stampel {
+namespace entry = fat::entry;
+}  // namespace stampel
+
+namespace stampel::host::ls {
+
+// Long-name entries: the piece's order number and the checksum of the short name it belongs to.
+namespace longNameField {
+constexpr std::size_t order = 0;
+constexpr std::size_t checksum = 13;
+}  // namespace longNameField
+
+struct ListedEntry {
+    std::array<std::uint8_t, entry::nameLength> name{};  // as on disk, 05h already made E5h
+    std::uint8_t attributes = 0;
+    std::uint16_t time = 0;  // written
+    std::uint16_t date = 0;
+    std::uint8_t creationHundredths = 0;
+    std::uint16_t creationTime = 0;
+    std::uint16_t creationDate = 0;
+    std::uint16_t accessDate = 0;
+    std::uint16_t firstCluster = 0;
+    std::uint32_t size = 0;
+    std::string longName;  // UTF-8; empty without a valid long name
+
+    bool isDirectory() const { return (attributes & entry::directory) != 0; }
+    bool isVolumeLabel() const { return (attributes & entry::volumeLabel) != 0; }
+    bool isDotEntry() const { return name[0] == '.'; }
+};
+
+struct DirectoryContents {
+    std::vector<ListedEntry> entries;
+    std::string problem;     // a broken chain, empty when the directory ended properly
+    bool readFailed = false; // a sector could not be read; entries hold what came before
+};
+
+// Reads the FAT sectors that the volume's clusters need, once, on first use.
+class DirectoryReader {
+public:
+    DirectoryReader(SectorSource& source, const ListGeometry& geometry)
+        : source(source), geo(geometry) {}
+
+    DirectoryContents readRoot();
+    DirectoryContents readSubdirectory(std::uint16_t firstCluster);
+
+    bool isDataCluster(std::uint16_t cluster) const {
+        return cluster >= 2 && cluster <= geo.highestCluster;
+    }
+
+private:
+    bool loadFat(std::string& failure);
+    std::uint16_t fatEntry(std::uint16_t cluster) const;
+    bool readSectors(std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& out,
+                     std::string& failure);
+
+    SectorSource& source;
+    ListGeometry geo;
+    std::vector<std::uint8_t> fat;
+    bool fatLoaded = false;
+};
+
+// Decodes a run of directory bytes (whole entries) into entries, up to the end marker.
+// Returns false when the end marker was met.
+class EntryDecoder {
+public:
+    bool feed(std::span<const std::uint8_t> bytes, std::vector<ListedEntry>& out);
+
+private:
+    void takeLongNamePiece(std::span<const std::uint8_t> e);
+    std::string completedLongName(std::span<const std::uint8_t> shortEntry);
+
+    std::vector<char16_t> units;  // long name being gathered, 13 units per piece
+    std::uint8_t expected = 0;    // order number of the piece that must come next; 0: none
+    std::uint8_t checksum = 0;
+};
+
+}  // namespace stampel::host::ls

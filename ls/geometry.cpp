@@ -1,0 +1,44 @@
+#include "ls/geometry.h"
+
+#include "machine/dpb.h"
+#include "base/le.h"
+
+#include "fat/entry.h"
+#include "fat/table.h"
+
+namespace stampel::host::ls {
+
+namespace {
+using fat::highestFat12Cluster;
+constexpr std::uint16_t entrySize = fat::entry::size;
+}  // namespace
+
+bool geometryFromParameterBlock(std::span<const std::uint8_t> block, ListGeometry& g,
+                                std::string& reason) {
+    if (block.size() < dpb::size) {
+        reason = "parameter block too short";
+        return false;
+    }
+    ListGeometry out;
+    out.bytesPerSector = load16(block, dpb::bytesPerSector);
+    out.sectorsPerCluster = static_cast<std::uint16_t>(load8(block, dpb::highestSectorInCluster) + 1);
+    out.firstFatSector = load16(block, dpb::firstFatSector);
+    out.sectorsPerFat = load16(block, dpb::sectorsPerFat);
+    out.rootEntries = load16(block, dpb::rootEntries);
+    out.firstRootSector = load16(block, dpb::firstRootSectorDos4);
+    out.firstDataSector = load16(block, dpb::firstDataSector);
+    out.highestCluster = load16(block, dpb::highestCluster);
+    out.fat12 = out.highestCluster <= highestFat12Cluster;
+    if (out.bytesPerSector < entrySize || out.bytesPerSector % entrySize != 0) {
+        reason = "bytes per sector " + std::to_string(out.bytesPerSector);
+        return false;
+    }
+    if (out.firstDataSector <= out.firstRootSector || out.rootEntries == 0) {
+        reason = "no root directory";
+        return false;
+    }
+    g = out;
+    return true;
+}
+
+}  // namespace stampel::host::ls

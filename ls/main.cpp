@@ -1,0 +1,142 @@
+// stampel-ls: lists the entries of a FAT12 or FAT16 volume with their stamps to the second.
+//   stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]
+
+#include <cstdlib>
+#include <iostream>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/dpb.h"
+#include "machine/termination.h"
+#include "image/drive_table.h"
+#include "image/lock_timeout.h"
+#include "ls/drive_source.h"
+#include "ls/listing.h"
+#include "image/standard_descriptors.h"
+
+namespace {
+
+using namespace stampel::host;
+
+constexpr std::string_view usage =
+    "Usage: stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]\n"
+    "List the entries of a FAT12 or FAT16 volume with their date and time stamps.\n"
+    "\n"
+    "  IMAGE        a disk image, ISO image or block device; @N picks partition N\n"
+    "               (MBR: 1-4 primary, 5 and up logical; GPT: entry N), or boot image N\n"
+    "               of an ISO image's El Torito catalog; @@OFFSET a volume at a byte\n"
+    "               offset (K, M, G or S for 512-byte sectors)\n"
+    "  PATH         a directory or file on the volume (\\ or / between names); the root\n"
+    "               when absent\n"
+    "  -r, --recursive  list every directory below PATH as well\n"
+    "  -l, --long       show every stamp of an entry: after the time written, the\n"
+    "                   creation time (to the hundredth) and the last-access date\n"
+    "  -h, --help       show this text and exit\n"
+    "  -V, --version    show the version and exit\n"
+    "\n"
+    "Each line: date and time (to the second), size or <DIR>/<VOL>, attributes (RHSA),\n"
+    "the short name, and the long name when there is one.\n"
+    "Exit status: 0 listed, 1 refused (arguments, volume or path), 2 a sector could\n"
+    "not be read, 3 standard output could not be written.\n";
+
+struct Arguments {
+    ls::ListOptions list;
+    std::vector<std::string> operands;
+};
+
+int refuse(const std::string& why) {
+    std::cerr << "stampel-ls: " << why << "\n" << "Try 'stampel-ls --help'.\n";
+    return ls::status::refused;
+}
+
+// A listing that did not reach standard output (a full disk) must not look like one that did.
+int outputChecked(int status) {
+    std::cout.flush();
+    if (std::cout || status != ls::status::success) return status;
+    std::cerr << "stampel-ls: cannot write standard output\n";
+    return ls::status::outputFailure;
+}
+
+// The table names the drive letter and the image; the letter means nothing here.
+std::string withoutDriveLetter(std::string text) {
+    if (text.rfind("A: ", 0) == 0) text.erase(0, 3);
+    return text;
+}
+
+int listImage(const Arguments& args) {
+    char letter = 0;
+    DriveSpec driveSpec;
+    std::string error;
+    if (!parseDriveOption("A=" + args.operands[0], letter, driveSpec, error)) return refuse(error);
+    // Another program's lock is waited for as long as mtools would wait.
+    int lockTimeout = 0;
+    if (!chooseLockTimeout(std::nullopt, std::getenv("MTOOLS_LOCK_TIMEOUT"), lockTimeout, error)) {
+        return refuse(error);
+    }
+    DriveTable table;
+    table.setWritesExpected(false);  // read-only, under a shared lock
+    table.setLockTimeout(lockTimeout);
+    table.setLockWaitNotice([](const std::string& line) {
+        std::cerr << "stampel-ls: " << withoutDriveLetter(line) << std::endl;
+    });
+    table.map('A', driveSpec);
+    const std::uint8_t* block = table.parameterBlock(0, 7, error);
+    if (block == nullptr) {
+        std::cerr << "stampel-ls: " << withoutDriveLetter(error) << "\n";
+        return ls::status::refused;
+    }
+    ls::ListGeometry geometry;
+    if (!ls::geometryFromParameterBlock(std::span(block, stampel::dpb::size), geometry, error)) {
+        std::cerr << "stampel-ls: " << args.operands[0] << ": " << error << "\n";
+        return ls::status::refused;
+    }
+    ls::DriveTableSource source(table, 0);
+    std::string path = args.operands.size() > 1 ? args.operands[1] : "";
+    int result = ls::listVolume(source, geometry, path, args.list, std::cout, std::cerr);
+    table.closeAll(error);
+    return outputChecked(result);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!holdStandardDescriptors()) return ls::status::refused;
+    Arguments args;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (!optionsEnd && a == "--") {
+            optionsEnd = true;
+        } else if (!optionsEnd && (a == "-r" || a == "--recursive")) {
+            args.list.recursive = true;
+        } else if (!optionsEnd && (a == "-l" || a == "--long")) {
+            args.list.longForm = true;
+        } else if (!optionsEnd && (a == "-h" || a == "--help")) {
+            std::cout << usage;
+            return outputChecked(ls::status::success);
+        } else if (!optionsEnd && (a == "-V" || a == "--version")) {
+            std::cout << "stampel-ls " << STAMPEL_VERSION << "\n";
+            return outputChecked(ls::status::success);
+        } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
+            return refuse("unknown option " + std::string(a));
+        } else {
+            args.operands.emplace_back(a);
+        }
+    }
+    if (args.operands.empty()) return refuse("no image given");
+    if (args.operands.size() > 2) return refuse("too many arguments");
+    try {
+        return listImage(args);
+    } catch (const stampel::ProgramHalt& halt) {
+        // The shared checked helpers stop with a run-time error number; the listing has no
+        // exit report of its own, so it says which one and fails.
+        std::cerr << "stampel-ls: internal check failed (error " << halt.exitCode << ")\n";
+        return ls::status::readFailure;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "stampel-ls: out of memory\n";
+        return ls::status::readFailure;
+    }
+}

@@ -1,0 +1,277 @@
+// Putting back what an undo log recorded.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image/drive_table.h"
+#include "image/image_file.h"
+#include "undo/record.h"
+#include "image/volume.h"
+
+namespace stampel::host {
+
+namespace {
+
+// Reads up to length bytes from where fd stands.
+bool readUpTo(int fd, std::size_t length, std::vector<std::uint8_t>& bytes) {
+    std::size_t done = bytes.size();
+    bytes.resize(done + length);
+    while (done < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+// The log at path, opened without blocking (a FIFO would wait for a writer) and taken only
+// when it is a regular file, so that a device without end cannot be read for ever.
+int openLog(const std::string& path, std::uint64_t& size, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = "undo log " + path + ": cannot open: " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "undo log " + path + ": not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+// Refuses a log longer than any run could have written on the volume its first record names:
+// one record for every sector of the root directory and the data area.
+bool checkLength(const std::string& path, std::uint64_t size, std::span<const std::uint8_t> start,
+                 OpenImages& images, const LockWait& lockWait, std::string& error) {
+    VolumeIdentity id;
+    if (!undofile::peekVolume(start, id)) return true;  // decoding says what is wrong with it
+    std::string reason;
+    bool busy = false;
+    auto file = images.open(id.imagePath, OpenOptions{true, namedWait(lockWait, id.imagePath)}, reason, busy);
+    if (file == nullptr) {
+        error = id.imagePath + (busy ? " " : ": ") + reason;
+        return false;
+    }
+    DriveSpec driveSpec{id.imagePath, DriveSpec::Where::offset, 0, id.offset};
+    auto volume = locateVolume(file, driveSpec, reason);
+    if (volume == nullptr) {
+        error = "undo log does not match " + id.imagePath + ": " + reason;
+        return false;
+    }
+    const VolumeGeometry& g = volume->geometry();
+    std::uint64_t directorySectors = g.totalSectors - std::min(g.totalSectors, g.firstRootSector);
+    std::uint64_t longest = undofile::longestLog(id.imagePath.size(), g.bytesPerSector, directorySectors);
+    if (size > longest) {
+        error = "undo log " + path + " is longer (" + std::to_string(size) +
+                " bytes) than any run on " + id.imagePath + " can write (" + std::to_string(longest) + ")";
+        return false;
+    }
+    return true;
+}
+
+// The whole log, after its length has been checked against the volume it names.
+bool readLog(const std::string& path, OpenImages& images, const LockWait& lockWait,
+             std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::uint64_t size = 0;
+    int fd = openLog(path, size, error);
+    if (fd < 0) return false;
+    bytes.clear();
+    bool ok = readUpTo(fd, static_cast<std::size_t>(std::min<std::uint64_t>(size, undofile::peekLength)), bytes);
+    if (ok && size > bytes.size()) {
+        if (!checkLength(path, size, bytes, images, lockWait, error)) {
+            ::close(fd);
+            return false;
+        }
+        ok = readUpTo(fd, static_cast<std::size_t>(size - bytes.size()), bytes);
+    }
+    ::close(fd);
+    if (!ok) error = "undo log " + path + ": cannot read: " + std::strerror(errno);
+    return ok;
+}
+
+std::string volumeKey(const VolumeIdentity& id) {
+    return id.imagePath + "@@" + std::to_string(id.offset);
+}
+
+struct Target {
+    std::unique_ptr<Volume> volume;
+};
+
+std::string mismatch(const VolumeIdentity& logged, const VolumeIdentity& found) {
+    if (logged.sectors != found.sectors || logged.bytesPerSector != found.bytesPerSector) {
+        return "the volume's size differs from the one the log was made on";
+    }
+    if (logged.bootChecksum != found.bootChecksum) {
+        return "the volume's boot sector differs from the one the log was made on";
+    }
+    return "the volume differs from the one the log was made on";
+}
+
+// Opens (and locks) the volume of every identity the records name, checking that each is the
+// volume the log was made on.
+bool openTargets(const std::vector<UndoRecord>& records, const LockWait& lockWait, OpenImages& images,
+                 std::map<std::string, Target>& targets, std::string& error) {
+    for (const UndoRecord& r : records) {
+        const VolumeIdentity& id = r.volume;
+        std::string key = volumeKey(id);
+        if (targets.count(key) != 0) {
+            if (!(targets[key].volume->identity() == id)) {
+                error = "undo log names two different volumes at " + key;
+                return false;
+            }
+            continue;
+        }
+        // A run writes on the one drive it opened; its length was checked against that one.
+        if (!targets.empty()) {
+            error = "undo log names more than one volume (" + targets.begin()->first + " and " + key +
+                    "); a run writes on one";
+            return false;
+        }
+        std::string reason;
+        bool busy = false;
+        auto file = images.open(id.imagePath, OpenOptions{true, namedWait(lockWait, id.imagePath)}, reason, busy);
+        if (file == nullptr) {
+            error = id.imagePath + (busy ? " " : ": ") + reason;
+            return false;
+        }
+        if (file->readOnly()) {
+            error = id.imagePath + ": cannot be written";
+            return false;
+        }
+        DriveSpec driveSpec{id.imagePath, DriveSpec::Where::offset, 0, id.offset};
+        auto volume = locateVolume(file, driveSpec, reason);
+        if (volume == nullptr) {
+            error = "undo log does not match " + id.imagePath + ": " + reason;
+            return false;
+        }
+        if (!(volume->identity() == id)) {
+            error = "undo log does not match " + id.imagePath + ": " + mismatch(id, volume->identity());
+            return false;
+        }
+        targets[key].volume = std::move(volume);
+    }
+    return true;
+}
+
+using SectorKey = std::pair<std::string, std::uint32_t>;
+using SectorMap = std::map<SectorKey, std::vector<std::uint8_t>>;
+
+std::span<const std::uint8_t> sectorOf(const std::vector<std::uint8_t>& bytes, std::size_t i,
+                                       std::size_t bps) {
+    return std::span<const std::uint8_t>(bytes).subspan(i * bps, bps);
+}
+
+bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// What every recorded sector holds now.
+bool readCurrent(const std::vector<UndoRecord>& records, std::map<std::string, Target>& targets,
+                 SectorMap& current, std::string& error) {
+    for (const UndoRecord& r : records) {
+        std::string key = volumeKey(r.volume);
+        for (std::uint16_t i = 0; i < r.count; ++i) {
+            std::uint32_t sector = r.firstSector + i;
+            auto& bytes = current[{key, sector}];
+            if (!bytes.empty()) continue;
+            bytes.resize(r.volume.bytesPerSector);
+            if (!targets[key].volume->read(sector, 1, bytes.data()).ok) {
+                error = r.volume.imagePath + ": cannot read sector " + std::to_string(sector);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// True when every sector already holds what it held before the first write to it.
+bool alreadyUndone(const std::vector<UndoRecord>& records, const SectorMap& current) {
+    std::set<SectorKey> seen;
+    for (const UndoRecord& r : records) {
+        std::string key = volumeKey(r.volume);
+        for (std::uint16_t i = 0; i < r.count; ++i) {
+            SectorKey k{key, r.firstSector + i};
+            if (!seen.insert(k).second) continue;
+            if (!same(current.at(k), sectorOf(r.oldBytes, i, r.volume.bytesPerSector))) return false;
+        }
+    }
+    return true;
+}
+
+// Replays the undo newest first in memory: every sector must still hold what the record wrote
+// (or, for a write that never happened, what it found).
+bool verify(const std::vector<UndoRecord>& records, SectorMap state, std::string& error) {
+    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+        std::string key = volumeKey(r->volume);
+        std::size_t bps = r->volume.bytesPerSector;
+        for (std::uint16_t i = 0; i < r->count; ++i) {
+            std::uint32_t sector = r->firstSector + i;
+            auto& now = state.at({key, sector});
+            auto before = sectorOf(r->oldBytes, i, bps);
+            if (!same(now, sectorOf(r->newBytes, i, bps)) && !same(now, before)) {
+                error = "undo log does not match " + r->volume.imagePath + ": sector " +
+                        std::to_string(sector) + " has changed since the log was written";
+                return false;
+            }
+            now.assign(before.begin(), before.end());
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string& error,
+                  const LockWait& lockWait) {
+    outcome = UndoOutcome{};
+    OpenImages images;
+    std::vector<std::uint8_t> bytes;
+    if (!readLog(logPath, images, lockWait, bytes, error)) return false;
+    std::vector<UndoRecord> records;
+    std::string reason;
+    if (!undofile::decode(bytes, records, outcome.ignoredTornRecord, reason)) {
+        error = "undo log " + logPath + ": " + reason;
+        return false;
+    }
+    std::map<std::string, Target> targets;
+    if (!openTargets(records, lockWait, images, targets, error)) return false;
+    SectorMap current;
+    if (!readCurrent(records, targets, current, error)) return false;
+    if (alreadyUndone(records, current)) {
+        outcome.alreadyUndone = true;
+        return true;
+    }
+    if (!verify(records, std::move(current), error)) return false;
+    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+        std::string key = volumeKey(r->volume);
+        TransferResult t = targets[key].volume->write(r->firstSector, r->count, r->oldBytes.data());
+        if (!t.ok) {
+            error = r->volume.imagePath + ": cannot write sector " + std::to_string(r->firstSector) +
+                    " back; the image is only partly restored";
+            return false;
+        }
+        ++outcome.records;
+        outcome.sectors += r->count;
+    }
+    for (const auto& file : images.all()) {
+        if (int e = file->flushAndClose(); e != 0) {
+            error = file->path() + ": cannot flush to disk: " + std::strerror(e);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace stampel::host

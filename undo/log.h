@@ -1,0 +1,91 @@
+#pragma once
+// The undo log: before every sector write, what the sectors held and what is about to replace
+// them, flushed to stable storage before the write itself, so that any run can be put back
+// byte for byte.
+//
+// Format (all numbers little-endian):
+//
+//   File header, 16 bytes:
+//     0   8  "STMPUNDO"
+//     8   4  version, 1
+//     12  4  0
+//   Then one record per sector write, in the order of the writes:
+//     0   4  "SREC"
+//     4   4  length of the whole record in bytes, this field and the checksum included
+//     8   8  volume offset in the image, bytes
+//     16  4  volume size in sectors, as its boot sector gives it
+//     20  2  bytes per sector (B)
+//     22  8  FNV-1a 64 checksum of the volume's boot sector as it was when the volume opened
+//     30  4  first sector written, counted from the volume's start
+//     34  2  number of sectors (N)
+//     36  2  length of the image path (P)
+//     38  P  canonical path of the image
+//     .   N*B  the sectors' bytes before the write
+//     .   N*B  the bytes written
+//     .   8  FNV-1a 64 checksum of every preceding byte of the record
+//
+// A record is appended and flushed before its write starts, so a record cut short at the end
+// of the log (the run was killed while appending it) belongs to a write that never happened:
+// undoing ignores it. Anything else that does not parse or fails its checksum refuses the log.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "image/image_lock.h"
+#include "image/write_journal.h"
+
+namespace stampel::host {
+
+class DriveTable;
+
+class UndoLog : public WriteJournal {
+public:
+    // A log to be made at path at the first write. Refused at once when path is not a regular
+    // file or holds anything (so that no log of an earlier run is lost), or cannot be created.
+    static std::unique_ptr<UndoLog> create(const std::string& path, std::string& error);
+    ~UndoLog() override;
+    UndoLog(const UndoLog&) = delete;
+    UndoLog& operator=(const UndoLog&) = delete;
+
+    // Appends one record and flushes the log, creating it first when this is the first; false
+    // with a reason when that failed.
+    bool append(const VolumeIdentity& volume, std::uint32_t firstSector, std::uint16_t count,
+                std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
+                std::string& error) override;
+
+private:
+    UndoLog() = default;
+    // Creates the file and writes its header; the checks of create are made again on the file
+    // itself, which may have changed since.
+    bool open(std::string& error);
+    // Checks the opened file, locks it and writes the header; why not, or empty.
+    std::string startLog(int fd) const;
+
+    int logFd = -1;
+    std::string path;
+};
+
+// Records every later sector write of table in a new undo log at path. False with a reason
+// when the log cannot be created (or already holds a log).
+bool recordUndo(DriveTable& table, const std::string& path, std::string& error);
+
+struct UndoOutcome {
+    std::size_t records = 0;   // writes put back
+    std::size_t sectors = 0;   // sectors in them
+    bool ignoredTornRecord = false;
+    bool alreadyUndone = false;  // every sector held its old bytes already: nothing written
+};
+
+// Puts back every sector recorded in the log at logPath, newest first, on the images the log
+// names (each opened for writing and locked, waiting as lockWait says; its notice gets one
+// line that begins with the image's path). Nothing is
+// written unless every record checks out and every recorded sector still holds either the
+// bytes written or the bytes before (a write the run did not get to); a log already undone
+// succeeds without writing. False with a reason.
+bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string& error,
+                  const LockWait& lockWait = defaultLockTimeoutSeconds);
+
+}  // namespace stampel::host
