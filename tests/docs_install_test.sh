@@ -24,8 +24,9 @@ for page in stampel.1 stampel-ls.1; do
     fi
   done
 done
+rendered=yes
 if ! command -v groff >/dev/null && ! command -v man >/dev/null; then
-  echo "neither groff nor man is installed"; status=1
+  echo "neither groff nor man is installed: the pages are not rendered"; rendered=no
 fi
 # The pages in docs/ name a version as they are; the built ones name the commands' version.
 version=$("$build_dir/stampel" --version | sed 's/^stampel //')
@@ -57,4 +58,6 @@ for page in stampel.1 stampel-ls.1; do
 done
 extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -v -x -F "${installed[@]/#/-e}" || true)
 if [ -n "$extra" ]; then echo "installed beyond the commands, pages and notices:"; echo "$extra"; status=1; fi
+# Without a renderer the test shows as skipped (77) unless the installation failed.
+if [ $status -eq 0 ] && [ $rendered = no ]; then exit 77; fi
 exit $status

@@ -195,6 +195,7 @@ TEST(FindFirst, DamagedChainsEnd) {
 // A tree made by mtools, with stamps from the files mcopy copied and attributes that
 // mattrib set.
 TEST(FindFirst, ImageMadeByMtools) {
+    if (test::runCommand("(command -v mkfs.fat && command -v mcopy) >/dev/null") != 0) GTEST_SKIP() << "mkfs.fat or mtools missing";
     TempDir dir;
     std::string image = dir.file("m.img");
     std::string q = test::shellQuote(image);

@@ -69,6 +69,7 @@ void searchEverything(DriveTable& table, const std::string& image) {
 TEST(PeerImages, EveryFatTypeOpensAndSearchesEnd) {
     std::string peerDir = peerImageDir();
     if (peerDir.empty()) GTEST_SKIP() << "no peer images";
+    if (test::runCommand("(command -v xxd && command -v fsck.fat) >/dev/null") != 0) GTEST_SKIP() << "xxd or fsck.fat missing";
     test::TempDir dir;
     int fat32 = 0, opened = 0;
     for (const auto& entry : std::filesystem::directory_iterator(peerDir)) {

@@ -34,7 +34,9 @@ std::string refusalOf(const DriveSpec& driveSpec) {
 }
 
 // The tests that make their images with mkfs.fat, fsck.fat and sfdisk skip without them.
-bool imageToolsHere() { return runCommand("command -v mkfs.fat && command -v fsck.fat && command -v sfdisk") == 0; }
+bool imageToolsHere() {
+    return runCommand("(command -v mkfs.fat && command -v fsck.fat && command -v sfdisk) >/dev/null") == 0;
+}
 
 #define SKIP_WITHOUT_IMAGE_TOOLS() \
     if (!imageToolsHere()) GTEST_SKIP() << "mkfs.fat, fsck.fat or sfdisk missing"

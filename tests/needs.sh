@@ -48,6 +48,6 @@ fi
 
 echo "The tests need what is not installed here:" >&2
 printf '  %s\n' "${shows[@]}" >&2
-echo "Install it (as root), then run the tests again:" >&2
+echo "Install what is missing (as root), then run the tests again:" >&2
 echo "  sudo apt-get install ${missing[*]}" >&2
 exit 1
