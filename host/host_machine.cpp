@@ -43,7 +43,8 @@ HostMachine::HostMachine(HostSetup s, DriveTable& table)
       drives(table),
       terminal(setup.terminalPath),
       standardOutput(setup.outputFd, outputBlock),
-      console(setup.consoleFd, consoleBlock) {
+      console(setup.consoleFd, consoleBlock),
+      writeBack(setup.allStamps) {
     // A closed pipe on standard output shows as a failed write, reported at the end, instead
     // of killing the run between two sector writes.
     previousPipeAction = std::signal(SIGPIPE, SIG_IGN);
@@ -172,23 +173,54 @@ bool HostMachine::classicTransferRefused(std::uint8_t drive0) {
 TransferResult HostMachine::absoluteRead(std::uint8_t drive, std::uint16_t count,
                                          std::uint16_t firstSector, std::uint8_t* buffer) {
     if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
-    return drives.read(drive, firstSector, count, buffer);
+    return readAndKeep(drive, firstSector, count, buffer);
 }
 
 TransferResult HostMachine::absoluteWrite(std::uint8_t drive, std::uint16_t count,
                                           std::uint16_t firstSector, const std::uint8_t* buffer) {
     if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
-    return explainWrite(drive, drives.write(drive, firstSector, count, buffer));
+    return writeStampChanges(drive, firstSector, count, buffer);
 }
 
 TransferResult HostMachine::absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) {
     if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
-    return drives.read(drive, packet.firstSector, packet.count, packet.buffer);
+    return readAndKeep(drive, packet.firstSector, packet.count, packet.buffer);
 }
 
 TransferResult HostMachine::absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) {
     if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
-    return explainWrite(drive, drives.write(drive, packet.firstSector, packet.count, packet.buffer));
+    return writeStampChanges(drive, packet.firstSector, packet.count, packet.buffer);
+}
+
+TransferResult HostMachine::readAndKeep(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
+                                        std::uint8_t* buffer) {
+    TransferResult result = drives.read(drive0, first, count, buffer);
+    if (result.ok) writeBack.remember(drive0, first, count, drives.sectorSize(drive0), buffer);
+    return result;
+}
+
+TransferResult HostMachine::writeStampChanges(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
+                                              const std::uint8_t* buffer) {
+    std::uint16_t sectorSize = drives.sectorSize(drive0);
+    if (sectorSize == 0) return explainWrite(drive0, drives.write(drive0, first, count, buffer));
+    // Read again while the image's lock is held, so that nothing can come between this read and
+    // the write but a program that ignores the lock.
+    std::vector<std::uint8_t> sectors(std::size_t{count} * sectorSize);
+    TransferResult now = drives.read(drive0, first, count, sectors.data());
+    if (!now.ok) return now;
+    std::vector<std::uint8_t> disk = sectors;
+    std::vector<std::string> notices;
+    std::string error;
+    bool merged = writeBack.merge(drive0, first, count, sectorSize, buffer, sectors, notices, error);
+    for (const std::string& notice : notices) hostLine(driveName(drive0) + " " + notice);
+    if (!merged) {
+        hostLine(driveName(drive0) + " " + error);
+        return TransferResult{false, errorword::writeFault};
+    }
+    if (sectors == disk) return TransferResult{true, 0};  // nothing of the program's is left to write
+    TransferResult result = explainWrite(drive0, drives.write(drive0, first, count, sectors.data()));
+    if (result.ok) writeBack.remember(drive0, first, count, sectorSize, sectors.data());
+    return result;
 }
 
 TransferResult HostMachine::extendedAbsoluteTransfer(std::uint8_t drive, std::uint16_t mode,
@@ -197,8 +229,8 @@ TransferResult HostMachine::extendedAbsoluteTransfer(std::uint8_t drive, std::ui
     // an unknown unit.
     if (!hasExtendedCalls(dosVersion()) || drive == 0) return TransferResult{false, errorword::unknownUnit};
     auto drive0 = static_cast<std::uint8_t>(drive - 1);
-    if ((mode & extendedio::write) == 0) return drives.read(drive0, packet.firstSector, packet.count, packet.buffer);
-    return explainWrite(drive0, drives.write(drive0, packet.firstSector, packet.count, packet.buffer));
+    if ((mode & extendedio::write) == 0) return readAndKeep(drive0, packet.firstSector, packet.count, packet.buffer);
+    return writeStampChanges(drive0, packet.firstSector, packet.count, packet.buffer);
 }
 
 TransferResult HostMachine::explainWrite(std::uint8_t drive0, TransferResult result) {

@@ -15,6 +15,7 @@
 #include "image/drive_table.h"
 #include "host/host_clock.h"
 #include "host/output_channel.h"
+#include "host/stamp_write_back.h"
 #include "host/terminal.h"
 
 namespace stampel::host {
@@ -89,6 +90,10 @@ private:
     TransferResult explainWrite(std::uint8_t drive0, TransferResult result);
     // INT 25h and 26h refuse a FAT32 drive under DOS 7.10.
     bool classicTransferRefused(std::uint8_t drive0);
+    TransferResult readAndKeep(std::uint8_t drive0, std::uint32_t first, std::uint16_t count, std::uint8_t* buffer);
+    // Writes what the disk holds now with the program's stamp changes (host/stamp_write_back.h).
+    TransferResult writeStampChanges(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
+                                     const std::uint8_t* buffer);
     std::uint8_t driveOf(std::uint8_t drive1) const;
 
     HostSetup setup;
@@ -98,6 +103,7 @@ private:
     OutputChannel console;
     std::optional<DosDateTime> clockReading;
     std::set<std::uint8_t> reported;
+    StampWriteBack writeBack;
     int exitCode = 0;
     bool ended = false;
     void (*previousPipeAction)(int) = nullptr;

@@ -47,7 +47,7 @@ bool configureDrives(const HostOptions& options, int lockTimeout, DriveTable& ta
     for (const auto& [letter, driveSpec] : options.drives) table.map(letter, driveSpec);
     table.setWritesExpected(options.writesExpected);
     table.setLockTimeout(lockTimeout);
-    if (options.undoLog && !recordUndo(table, *options.undoLog, reason)) {
+    if (options.undoLog && !recordUndo(table, *options.undoLog, options.allStamps, reason)) {
         reason = "--undo-log " + *options.undoLog + ": " + reason;
         return false;
     }
@@ -63,10 +63,14 @@ int undo(const HostOptions& options, int lockTimeout) {
     if (!applyUndoLog(file, outcome, failure, wait)) return refuse("--undo " + file + ": " + failure);
     std::printf("stampel: put back %zu sectors of %zu writes recorded in %s\n", outcome.sectors,
                 outcome.records, file.c_str());
-    if (outcome.ignoredTornRecord) {
-        std::printf("stampel: the last record was cut short; its write never happened\n");
-    }
-    return outputDone();
+    int status = outputDone();
+    if (outcome.closed) return status;
+    // Without its closing record the log may lack the records of later writes.
+    std::fprintf(stderr,
+                 "stampel: %s has no closing record: the run did not finish, or the log was cut and the "
+                 "writes recorded after the cut are not put back\n",
+                 file.c_str());
+    return status == exitcode::success ? exitcode::diskFailure : status;
 }
 
 HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>& fixedClock) {

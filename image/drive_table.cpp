@@ -130,6 +130,12 @@ TransferResult DriveTable::write(std::uint8_t drive0, std::uint32_t first, std::
     return volume->write(first, count, buffer);
 }
 
+std::uint16_t DriveTable::sectorSize(std::uint8_t drive0) const {
+    auto it = drives.find(drive0);
+    if (it == drives.end() || it->second.volume == nullptr) return 0;
+    return it->second.volume->geometry().bytesPerSector;
+}
+
 std::string DriveTable::writeFailureDetail(std::uint8_t drive0) const {
     auto it = drives.find(drive0);
     if (it == drives.end() || it->second.volume == nullptr) return {};
@@ -148,7 +154,6 @@ bool DriveTable::closeAll(std::string& failure) {
     for (auto& [drive0, entry] : drives) {
         if (entry.volume != nullptr) entry.volume->setJournal(nullptr);
     }
-    undoLog.reset();  // every record was flushed when it was written
     bool ok = true;
     for (const auto& file : images->all()) {
         int error = file->flushAndClose();
@@ -158,6 +163,10 @@ bool DriveTable::closeAll(std::string& failure) {
             ok = false;
         }
     }
+    // The closing record says that every recorded write reached the disk; without it an undo
+    // reports the run as unfinished.
+    if (ok && undoLog != nullptr) ok = undoLog->close(failure);
+    undoLog.reset();
     return ok;
 }
 

@@ -78,6 +78,8 @@ public:
                         std::uint8_t* buffer);
     TransferResult write(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                          const std::uint8_t* buffer);
+    // Bytes per sector of the opened volume of drive0; 0 when it is not open.
+    std::uint16_t sectorSize(std::uint8_t drive0) const;
     // Why the last write on drive0 failed when the undo log refused it, else empty.
     std::string writeFailureDetail(std::uint8_t drive0) const;
 
@@ -89,7 +91,8 @@ public:
                          std::string_view pattern, std::uint8_t attributes);
 
     // Flushes (fsync, when anything was written) and closes every opened image, which drops
-    // the locks; false with a reason when a flush failed. Parameter blocks stay valid;
+    // the locks, then closes the undo log with its closing record when every flush succeeded;
+    // false with a reason when a flush or the closing record failed. Parameter blocks stay valid;
     // transfers afterwards fail as for an unknown unit.
     bool closeAll(std::string& failure);
 

@@ -26,6 +26,9 @@ public:
     virtual bool append(const VolumeIdentity& volume, std::uint32_t firstSector,
                         std::uint16_t count, std::span<const std::uint8_t> oldBytes,
                         std::span<const std::uint8_t> newBytes, std::string& error) = 0;
+    // Marks the end of a run whose every write has reached the disk; false with a reason when
+    // that failed.
+    virtual bool close(std::string& error) = 0;
 };
 
 }  // namespace stampel::host

@@ -1,5 +1,5 @@
 // The undo log: recorded before each write, put back newest first, refused when it does not
-// fit the image.
+// fit the image or records more than a run can write.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "image/drive_table.h"
 #include "undo/log.h"
+#include "undo/record.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 
@@ -20,10 +21,12 @@ using test::TempDir;
 
 constexpr std::uint8_t driveC = 2;
 
-std::vector<std::uint8_t> filled(std::size_t size, std::uint8_t seed) {
-    std::vector<std::uint8_t> b(size);
-    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
-    return b;
+// bytes with the time and date words of every entry slot set from seed: what a run may write.
+std::vector<std::uint8_t> stamped(std::vector<std::uint8_t> bytes, std::uint8_t seed) {
+    for (std::size_t slot = 0; slot + 32 <= bytes.size(); slot += 32) {
+        for (std::size_t b = 22; b < 26; ++b) bytes[slot + b] = static_cast<std::uint8_t>(seed + slot / 32 + b);
+    }
+    return bytes;
 }
 
 struct UndoFixture : ::testing::Test {
@@ -47,15 +50,41 @@ struct UndoFixture : ::testing::Test {
              const DriveSpec& driveSpec) {
         DriveTable table;
         std::string error;
-        ASSERT_TRUE(recordUndo(table, log, error)) << error;
+        ASSERT_TRUE(recordUndo(table, log, false, error)) << error;
         table.map('C', driveSpec);
         for (auto [first, count, seed] : writes) {
-            std::vector<std::uint8_t> data = filled(std::size_t{count} * 512, seed);
+            std::vector<std::uint8_t> data(std::size_t{count} * 512);
+            ASSERT_TRUE(table.read(driveC, first, count, data.data()).ok);
+            data = stamped(data, seed);
             ASSERT_TRUE(table.write(driveC, first, count, data.data()).ok);
         }
         ASSERT_TRUE(table.closeAll(error)) << error;
     }
     DriveSpec whole() const { return DriveSpec{image, DriveSpec::Where::automatic, 0, 0}; }
+
+    // The records of the log as it stands.
+    std::vector<UndoRecord> records() const {
+        undofile::DecodedLog decoded;
+        std::string reason;
+        EXPECT_TRUE(undofile::decode(test::readFileBytes(log), decoded, reason)) << reason;
+        return decoded.records;
+    }
+    // A log of rs with valid checksums, with a closing record that counts closingCount
+    // records (-1: as many as there are) when closed.
+    static std::vector<std::uint8_t> forged(const std::vector<UndoRecord>& rs, bool closed, int closingCount = -1,
+                                            bool allStamps = false) {
+        std::vector<std::uint8_t> l = undofile::header(allStamps);
+        for (const UndoRecord& r : rs) {
+            std::vector<std::uint8_t> e = undofile::encode(r);
+            l.insert(l.end(), e.begin(), e.end());
+        }
+        if (closed) {
+            std::vector<std::uint8_t> c =
+                undofile::encodeClosing(closingCount < 0 ? rs.size() : static_cast<std::size_t>(closingCount));
+            l.insert(l.end(), c.begin(), c.end());
+        }
+        return l;
+    }
 
     std::string applyFails() {
         UndoOutcome outcome;
@@ -74,7 +103,7 @@ TEST_F(UndoFixture, RoundTripPutsBackEveryByte) {
     EXPECT_EQ(test::readFileBytes(image), original);
     EXPECT_EQ(outcome.records, 5u);
     EXPECT_EQ(outcome.sectors, 7u);
-    EXPECT_FALSE(outcome.ignoredTornRecord);
+    EXPECT_TRUE(outcome.closed);
     // Applying twice is harmless: every sector already holds what it held before.
     ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
     EXPECT_TRUE(outcome.alreadyUndone);
@@ -97,10 +126,10 @@ TEST_F(UndoFixture, ExistingLogIsNotOverwritten) {
     test::writeFileBytes(log, {1, 2, 3});
     DriveTable table;
     std::string error;
-    EXPECT_FALSE(recordUndo(table, log, error));
+    EXPECT_FALSE(recordUndo(table, log, false, error));
     EXPECT_EQ(error, "undo log " + log + ": already exists (undo or remove it first)");
     EXPECT_EQ(test::readFileBytes(log), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_FALSE(recordUndo(table, dir.file("no/such/dir.log"), error));
+    EXPECT_FALSE(recordUndo(table, dir.file("no/such/dir.log"), false, error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
 }
 
@@ -151,6 +180,48 @@ TEST_F(UndoFixture, RefusesLogsThatDoNotFit) {
         {"notALog", [&] { test::writeFileBytes(log, std::vector<std::uint8_t>(100, 'x')); }, "not an undo log"},
         {"noLog", [&] { ::unlink(log.c_str()); }, "cannot open"},
         {"noImage", [&] { ::unlink(image.c_str()); }, "cannot open"},
+        // Logs whose every checksum holds, forged to put back what no run writes.
+        {"forgedRecordOnTheFat",
+         [&] {
+             UndoRecord r = records()[0];
+             r.firstSector = 1;
+             r.newBytes.assign(changed.begin() + 512, changed.begin() + 1024);
+             r.oldBytes = r.newBytes;
+             r.oldBytes[22] ^= 0xFF;  // a stamp byte's place, but in the FAT
+             test::writeFileBytes(log, forged({records()[0], r}, true));
+         },
+         "undo log record 2 (sector 1) lies outside the volume's directory sectors"},
+        {"forgedRecordBeyondTheStamps",
+         [&] {
+             std::vector<UndoRecord> rs = records();
+             rs[1].oldBytes[512 + 7] ^= 0x01;  // a name byte in its second sector
+             test::writeFileBytes(log, forged(rs, true));
+         },
+         "undo log record 2 (sector 200) changes more than the stamps of entries (bytes 22 to 25; "
+         "the log is of a run without --all-stamps)"},
+        {"creationStampWithoutAllStamps",
+         [&] {
+             std::vector<UndoRecord> rs = records();
+             rs[0].oldBytes[32 + 14] ^= 0x01;
+             test::writeFileBytes(log, forged(rs, true));
+         },
+         "undo log record 1 (sector 19) changes more than the stamps"},
+        {"writeMissingFromAFinishedRun",
+         [&] {
+             auto b = changed;
+             std::copy(original.begin() + 200 * 512, original.begin() + 202 * 512, b.begin() + 200 * 512);
+             test::writeFileBytes(image, b);
+         },
+         "sector 200 has changed since the log was written"},
+        {"closingRecordCountsWrong", [&] { test::writeFileBytes(log, forged({records()[0]}, true, 2)); },
+         "the closing record counts 2 records, the log holds 1"},
+        {"bytesAfterTheClosingRecord",
+         [&] {
+             auto l = goodLog;
+             l.push_back(0);
+             test::writeFileBytes(log, l);
+         },
+         "the closing record is not the log's end"},
     };
     for (const Case& c : cases) {
         test::writeFileBytes(image, changed);
@@ -166,26 +237,72 @@ TEST_F(UndoFixture, RefusesLogsThatDoNotFit) {
     }
 }
 
-// A run killed while it appended a record never made that record's write: the cut record at
-// the end is left out and everything before it is put back.
-TEST_F(UndoFixture, RecordCutShortAtTheEndIsLeftOut) {
-    run({{19, 1, 1}, {200, 2, 2}}, whole());
-    std::vector<std::uint8_t> logAfterTwo = test::readFileBytes(log);
-    std::vector<std::uint8_t> imageAfterTwo = test::readFileBytes(image);
-    ::unlink(log.c_str());
-    run({{300, 1, 3}}, whole());
-    std::vector<std::uint8_t> third = test::readFileBytes(log);
-    for (std::size_t cut : {std::size_t{3}, std::size_t{30}, std::size_t{600}, third.size() - 16 - 1}) {
-        std::vector<std::uint8_t> torn = logAfterTwo;
-        torn.insert(torn.end(), third.begin() + 16, third.begin() + 16 + static_cast<std::ptrdiff_t>(cut));
-        test::writeFileBytes(log, torn);
-        test::writeFileBytes(image, imageAfterTwo);
+// A log without its closing record: the run was killed, or the log was cut. What it holds is
+// put back, a record cut short at its end is left out, and the outcome says the log is open.
+TEST_F(UndoFixture, ALogWithoutItsClosingRecordIsUndoneAsFarAsItGoes) {
+    run({{19, 1, 1}, {200, 2, 2}, {300, 1, 3}}, whole());
+    std::vector<std::uint8_t> afterThree = test::readFileBytes(image);
+    std::vector<UndoRecord> rs = records();
+    ASSERT_EQ(rs.size(), 3u);
+    std::vector<std::uint8_t> third = undofile::encode(rs[2]);
+    std::vector<std::uint8_t> afterTwo = afterThree;  // the image had the run ended before the third write
+    std::copy(original.begin() + 300 * 512, original.begin() + 301 * 512, afterTwo.begin() + 300 * 512);
+    std::vector<std::uint8_t> onlyThird = original;  // what a log cut after two records leaves
+    std::copy(afterThree.begin() + 300 * 512, afterThree.begin() + 301 * 512, onlyThird.begin() + 300 * 512);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> log;
+        std::vector<std::uint8_t> image;     // before the undo
+        std::size_t recordsPutBack;
+        std::vector<std::uint8_t> restored;  // after the undo
+    };
+    auto withTail = [&](std::size_t cut) {
+        std::vector<std::uint8_t> l = forged({rs[0], rs[1]}, false);
+        l.insert(l.end(), third.begin(), third.begin() + static_cast<std::ptrdiff_t>(cut));
+        return l;
+    };
+    const Case cases[] = {
+        {"killed after the last write", forged(rs, false), afterThree, 3, original},
+        {"killed between the last record and its write", forged(rs, false), afterTwo, 2, original},
+        {"cut at a record boundary", forged({rs[0], rs[1]}, false), afterThree, 2, onlyThird},
+        {"cut inside its magic", withTail(3), afterThree, 2, onlyThird},
+        {"cut inside a record", withTail(600), afterThree, 2, onlyThird},
+        {"cut one byte short", withTail(third.size() - 1), afterThree, 2, onlyThird},
+        {"closing record cut short", [&] {
+             std::vector<std::uint8_t> l = forged(rs, true);
+             l.resize(l.size() - 5);
+             return l;
+         }(), afterThree, 3, original},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFileBytes(log, c.log);
+        test::writeFileBytes(image, c.image);
         UndoOutcome outcome;
         std::string error;
-        ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << cut << ": " << error;
-        EXPECT_TRUE(outcome.ignoredTornRecord);
-        EXPECT_EQ(outcome.records, 2u);
-        EXPECT_EQ(test::readFileBytes(image), original) << cut;
+        ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
+        EXPECT_FALSE(outcome.closed);
+        EXPECT_EQ(outcome.records, c.recordsPutBack);
+        EXPECT_EQ(test::readFileBytes(image), c.restored);
+    }
+}
+
+// A run with --all-stamps may change the creation and access stamps too; its log says so, and
+// only such a log puts them back.
+TEST_F(UndoFixture, CreationAndAccessBytesComeBackOnlyFromAnAllStampsLog) {
+    run({{19, 1, 1}}, whole());
+    std::vector<UndoRecord> rs = records();
+    for (std::size_t b = 13; b < 20; ++b) rs[0].newBytes[32 + b] ^= 0x5A;
+    std::vector<std::uint8_t> changed = test::readFileBytes(image);
+    std::copy(rs[0].newBytes.begin(), rs[0].newBytes.end(), changed.begin() + 19 * 512);
+    for (bool allStamps : {false, true}) {
+        SCOPED_TRACE(allStamps ? "--all-stamps" : "without --all-stamps");
+        test::writeFileBytes(image, changed);
+        test::writeFileBytes(log, forged(rs, true, -1, allStamps));
+        UndoOutcome outcome;
+        std::string error;
+        EXPECT_EQ(applyUndoLog(log, outcome, error, 0), allStamps) << error;
+        EXPECT_EQ(test::readFileBytes(image), allStamps ? original : changed);
     }
 }
 
@@ -197,13 +314,14 @@ TEST_F(UndoFixture, NoWriteWithoutItsRecord) {
         std::signal(SIGXFSZ, SIG_IGN);
         DriveTable table;
         std::string error;
-        if (!recordUndo(table, log, error)) ::_exit(10);
+        if (!recordUndo(table, log, false, error)) ::_exit(10);
         table.map('C', whole());
         std::vector<std::uint8_t> last(512, 0);
+        table.read(driveC, 20, 1, last.data());
         rlimit limit{20000, 20000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         for (int i = 1; i < 100; ++i) {
-            std::vector<std::uint8_t> data(512, static_cast<std::uint8_t>(i));
+            std::vector<std::uint8_t> data = stamped(last, static_cast<std::uint8_t>(i));
             TransferResult r = table.write(driveC, 20, 1, data.data());
             if (!r.ok) {
                 bool detail = table.writeFailureDetail(driveC).find("cannot write") != std::string::npos;

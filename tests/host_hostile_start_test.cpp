@@ -185,6 +185,35 @@ TEST(UndoLogFiles, ARunThatWritesNothingLeavesNoLog) {
     }
 }
 
+// A log that lost its closing record (the run was killed, or the log was cut) is undone as far
+// as it goes, and the undo ends with a message and exit status 2 instead of success.
+TEST(UndoLogFiles, ALogWithoutItsClosingRecordEndsTheUndoWithStatus2) {
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "closing record cut off" : "whole log");
+        test::TempDir dir;
+        std::string image = dir.file("f.img");
+        std::string log = dir.file("run.undo");
+        std::vector<std::uint8_t> before = sampleImage();
+        test::writeFileBytes(image, before);
+        ProcessResult run = runStampel(with({"--drive", "C=" + image, "--undo-log", log}, noonRun));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        if (cut) {
+            struct stat st {};
+            ASSERT_EQ(::stat(log.c_str(), &st), 0);
+            ASSERT_EQ(::truncate(log.c_str(), st.st_size - 24), 0);  // the closing record's 24 bytes
+        }
+        ProcessResult undo = runStampel({"--undo", log});
+        EXPECT_EQ(undo.exitCode, cut ? 2 : 0);
+        EXPECT_EQ(undo.out.rfind("stampel: put back 2 sectors of 2 writes recorded in " + log + "\n", 0), 0u)
+            << undo.out;
+        EXPECT_EQ(undo.err, cut ? "stampel: " + log +
+                                      " has no closing record: the run did not finish, or the log was cut and "
+                                      "the writes recorded after the cut are not put back\n"
+                                : "");
+        EXPECT_EQ(test::readFileBytes(image), before);
+    }
+}
+
 // Names made of CR, LF and backspace show as their glyphs in the reports about directories
 // that are not entered; only the reports' own line ends reach the terminal as line ends.
 TEST(ControlByteNames, ReportsShowEveryByteOfANameAsItsGlyph) {

@@ -11,6 +11,7 @@
 
 #include "image/drive_table.h"
 #include "image/image_file.h"
+#include "undo/checks.h"
 #include "undo/record.h"
 #include "image/volume.h"
 
@@ -210,23 +211,45 @@ bool alreadyUndone(const std::vector<UndoRecord>& records, const SectorMap& curr
     return true;
 }
 
-// Replays the undo newest first in memory: every sector must still hold what the record wrote
-// (or, for a write that never happened, what it found).
-bool verify(const std::vector<UndoRecord>& records, SectorMap state, std::string& error) {
+// Replays the undo newest first in memory: every sector must still hold what its record wrote.
+// In a log without its closing record the newest record may find what it found instead: the
+// run ended before that write (skipLast is then set).
+bool verify(const undofile::DecodedLog& log, SectorMap state, bool& skipLast, std::string& error) {
+    skipLast = false;
+    const std::vector<UndoRecord>& records = log.records;
     for (auto r = records.rbegin(); r != records.rend(); ++r) {
         std::string key = volumeKey(r->volume);
         std::size_t bps = r->volume.bytesPerSector;
+        bool mayBeUnwritten = !log.closed && r == records.rbegin();
+        bool unwritten = mayBeUnwritten;
+        for (std::uint16_t i = 0; i < r->count && unwritten; ++i) {
+            unwritten = same(state.at({key, r->firstSector + i}), sectorOf(r->oldBytes, i, bps));
+        }
+        if (unwritten) {
+            skipLast = true;
+            continue;
+        }
         for (std::uint16_t i = 0; i < r->count; ++i) {
             std::uint32_t sector = r->firstSector + i;
             auto& now = state.at({key, sector});
-            auto before = sectorOf(r->oldBytes, i, bps);
-            if (!same(now, sectorOf(r->newBytes, i, bps)) && !same(now, before)) {
+            if (!same(now, sectorOf(r->newBytes, i, bps))) {
                 error = "undo log does not match " + r->volume.imagePath + ": sector " +
                         std::to_string(sector) + " has changed since the log was written";
                 return false;
             }
+            auto before = sectorOf(r->oldBytes, i, bps);
             now.assign(before.begin(), before.end());
         }
+    }
+    return true;
+}
+
+// Every record must be one that a run can have written (undo/checks.h).
+bool checkRecords(const undofile::DecodedLog& log, std::map<std::string, Target>& targets, std::string& error) {
+    for (std::size_t i = 0; i < log.records.size(); ++i) {
+        const UndoRecord& r = log.records[i];
+        error = recordRefusal(r, i, targets[volumeKey(r.volume)].volume->geometry(), log.allStamps);
+        if (!error.empty()) return false;
     }
     return true;
 }
@@ -239,22 +262,26 @@ bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string&
     OpenImages images;
     std::vector<std::uint8_t> bytes;
     if (!readLog(logPath, images, lockWait, bytes, error)) return false;
-    std::vector<UndoRecord> records;
+    undofile::DecodedLog log;
     std::string reason;
-    if (!undofile::decode(bytes, records, outcome.ignoredTornRecord, reason)) {
+    if (!undofile::decode(bytes, log, reason)) {
         error = "undo log " + logPath + ": " + reason;
         return false;
     }
+    outcome.closed = log.closed;
+    const std::vector<UndoRecord>& records = log.records;
     std::map<std::string, Target> targets;
     if (!openTargets(records, lockWait, images, targets, error)) return false;
+    if (!checkRecords(log, targets, error)) return false;
     SectorMap current;
     if (!readCurrent(records, targets, current, error)) return false;
     if (alreadyUndone(records, current)) {
         outcome.alreadyUndone = true;
         return true;
     }
-    if (!verify(records, std::move(current), error)) return false;
-    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+    bool skipLast = false;
+    if (!verify(log, std::move(current), skipLast, error)) return false;
+    for (auto r = records.rbegin() + (skipLast ? 1 : 0); r != records.rend(); ++r) {
         std::string key = volumeKey(r->volume);
         TransferResult t = targets[key].volume->write(r->firstSector, r->count, r->oldBytes.data());
         if (!t.ok) {

@@ -63,11 +63,12 @@ std::string refusalOf(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<UndoLog> UndoLog::create(const std::string& path, std::string& error) {
+std::unique_ptr<UndoLog> UndoLog::create(const std::string& path, bool allStamps, std::string& error) {
     error = refusalOf(path);
     if (!error.empty()) return nullptr;
     std::unique_ptr<UndoLog> log(new UndoLog);
     log->path = path;
+    log->allStamps = allStamps;
     return log;
 }
 
@@ -97,7 +98,7 @@ std::string UndoLog::startLog(int fd) const {
         return "undo log " + path + " is in use by another program";
     }
     if (st.st_size != 0) return "undo log " + path + ": already exists (undo or remove it first)";
-    if (!writeAll(fd, undofile::header()) || ::fsync(fd) != 0) {
+    if (!writeAll(fd, undofile::header(allStamps)) || ::fsync(fd) != 0) {
         return "undo log " + path + ": cannot write: " + because(errno);
     }
     return {};
@@ -119,11 +120,21 @@ bool UndoLog::append(const VolumeIdentity& volume, std::uint32_t firstSector, st
         error = "undo log " + path + ": cannot write: " + because(errno);
         return false;
     }
+    ++records;
     return true;
 }
 
-bool recordUndo(DriveTable& table, const std::string& path, std::string& error) {
-    std::unique_ptr<UndoLog> log = UndoLog::create(path, error);
+bool UndoLog::close(std::string& error) {
+    if (logFd < 0) return true;
+    if (!writeAll(logFd, undofile::encodeClosing(records)) || ::fdatasync(logFd) != 0) {
+        error = "undo log " + path + ": cannot write its closing record: " + because(errno);
+        return false;
+    }
+    return true;
+}
+
+bool recordUndo(DriveTable& table, const std::string& path, bool allStamps, std::string& error) {
+    std::unique_ptr<UndoLog> log = UndoLog::create(path, allStamps, error);
     if (log == nullptr) return false;
     table.setJournal(std::move(log));
     return true;

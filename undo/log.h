@@ -7,8 +7,9 @@
 //
 //   File header, 16 bytes:
 //     0   8  "STMPUNDO"
-//     8   4  version, 1
-//     12  4  0
+//     8   4  version, 2
+//     12  4  flags: bit 0 set when the run had --all-stamps (bytes 13 to 19 of entries may
+//            change, besides 22 to 25)
 //   Then one record per sector write, in the order of the writes:
 //     0   4  "SREC"
 //     4   4  length of the whole record in bytes, this field and the checksum included
@@ -20,13 +21,20 @@
 //     34  2  number of sectors (N)
 //     36  2  length of the image path (P)
 //     38  P  canonical path of the image
-//     .   N*B  the sectors' bytes before the write
+//     .   N*B  the sectors' bytes just before the write
 //     .   N*B  the bytes written
 //     .   8  FNV-1a 64 checksum of every preceding byte of the record
+//   Then, when the run ended (and its writes were flushed), the closing record:
+//     0   4  "SEND"
+//     4   4  length, 24
+//     8   8  number of records before it
+//     16  8  FNV-1a 64 checksum of the preceding 16 bytes
 //
-// A record is appended and flushed before its write starts, so a record cut short at the end
-// of the log (the run was killed while appending it) belongs to a write that never happened:
-// undoing ignores it. Anything else that does not parse or fails its checksum refuses the log.
+// A record is appended and flushed before its write starts, so a run killed on the way leaves
+// a log without its closing record, whose last record may belong to a write that never
+// happened, or which ends in a record cut short. A log is undone only when every record
+// checks out, changes nothing but stamp bytes, and finds its sectors as it wrote them; one
+// without its closing record is undone as far as it goes and reported as such.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +53,8 @@ class UndoLog : public WriteJournal {
 public:
     // A log to be made at path at the first write. Refused at once when path is not a regular
     // file or holds anything (so that no log of an earlier run is lost), or cannot be created.
-    static std::unique_ptr<UndoLog> create(const std::string& path, std::string& error);
+    // allStamps: the run may change the creation and access stamps too (--all-stamps).
+    static std::unique_ptr<UndoLog> create(const std::string& path, bool allStamps, std::string& error);
     ~UndoLog() override;
     UndoLog(const UndoLog&) = delete;
     UndoLog& operator=(const UndoLog&) = delete;
@@ -55,6 +64,9 @@ public:
     bool append(const VolumeIdentity& volume, std::uint32_t firstSector, std::uint16_t count,
                 std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
                 std::string& error) override;
+    // Appends the closing record once the run's writes are flushed (nothing when the log was
+    // never made); false with a reason when that failed.
+    bool close(std::string& error) override;
 
 private:
     UndoLog() = default;
@@ -65,26 +77,31 @@ private:
     std::string startLog(int fd) const;
 
     int logFd = -1;
+    std::uint64_t records = 0;
+    bool allStamps = false;
     std::string path;
 };
 
-// Records every later sector write of table in a new undo log at path. False with a reason
-// when the log cannot be created (or already holds a log).
-bool recordUndo(DriveTable& table, const std::string& path, std::string& error);
+// Records every later sector write of table in a new undo log at path, made at the first
+// write; allStamps: the run may change every stamp of an entry (--all-stamps). False with a
+// reason when the log cannot be created (or already holds a log).
+bool recordUndo(DriveTable& table, const std::string& path, bool allStamps, std::string& error);
 
 struct UndoOutcome {
     std::size_t records = 0;   // writes put back
     std::size_t sectors = 0;   // sectors in them
-    bool ignoredTornRecord = false;
+    bool closed = false;       // the log ends in its closing record: the run finished
     bool alreadyUndone = false;  // every sector held its old bytes already: nothing written
 };
 
 // Puts back every sector recorded in the log at logPath, newest first, on the images the log
 // names (each opened for writing and locked, waiting as lockWait says; its notice gets one
 // line that begins with the image's path). Nothing is
-// written unless every record checks out and every recorded sector still holds either the
-// bytes written or the bytes before (a write the run did not get to); a log already undone
-// succeeds without writing. False with a reason.
+// written unless every record checks out, lies in the directory area of its volume, differs
+// from the bytes before only in stamp bytes, and finds its sector holding the bytes it wrote
+// (in a log without its closing record the last record may find the bytes before: the run
+// ended before that write). A log already undone succeeds without writing. False with a
+// reason.
 bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string& error,
                   const LockWait& lockWait = defaultLockTimeoutSeconds);
 

@@ -12,7 +12,23 @@ namespace {
 
 constexpr char fileMagic[] = "STMPUNDO";
 constexpr char recordMagic[] = "SREC";
-constexpr std::uint32_t version = 1;
+constexpr char closingMagic[] = "SEND";
+constexpr std::uint32_t version = 2;
+
+namespace head {
+constexpr std::size_t magic = 0;    // 8 bytes
+constexpr std::size_t version = 8;  // 32 bits
+constexpr std::size_t flags = 12;   // 32 bits
+constexpr std::uint32_t allStamps = 0x1;
+}  // namespace head
+
+namespace closing {
+constexpr std::size_t magic = 0;    // 4 bytes
+constexpr std::size_t length = 4;   // 32 bits, the whole record
+constexpr std::size_t records = 8;  // 64 bits
+constexpr std::size_t checksum = 16;
+constexpr std::size_t size = 24;
+}  // namespace closing
 
 namespace at {
 constexpr std::size_t magic = 0;  // 4 bytes
@@ -93,13 +109,51 @@ int decodeRecord(std::span<const std::uint8_t> r, std::size_t position, UndoReco
     return 1;
 }
 
+bool decodeHeader(std::span<const std::uint8_t> log, bool& allStamps) {
+    if (!startsLike(log.subspan(head::magic, 8), fileMagic) || load32(log, head::version) != version) return false;
+    std::uint32_t flags = load32(log, head::flags);
+    allStamps = (flags & head::allStamps) != 0;
+    return (flags & ~head::allStamps) == 0;
+}
+
+// The closing record at the start of rest, which must end the log and count its records.
+bool decodeClosing(std::span<const std::uint8_t> rest, std::size_t position, DecodedLog& decoded,
+                   std::string& reason) {
+    if (rest.size() < closing::size) return true;  // cut short: as if it were not there
+    if (rest.size() > closing::size || load32(rest, closing::length) != closing::size) {
+        reason = damaged(position, "the closing record is not the log's end");
+        return false;
+    }
+    if (fnv1a64(rest.subspan(0, closing::checksum)) != get64(rest, closing::checksum)) {
+        reason = damaged(position, "checksum mismatch");
+        return false;
+    }
+    if (get64(rest, closing::records) != decoded.records.size()) {
+        reason = damaged(position, "the closing record counts " + std::to_string(get64(rest, closing::records)) +
+                                       " records, the log holds " + std::to_string(decoded.records.size()));
+        return false;
+    }
+    decoded.closed = true;
+    return true;
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> header() {
+std::vector<std::uint8_t> header(bool allStamps) {
     std::vector<std::uint8_t> h(headerSize, 0);
-    std::memcpy(h.data(), fileMagic, 8);
-    store32(h, 8, version);
+    std::memcpy(h.data() + head::magic, fileMagic, 8);
+    store32(h, head::version, version);
+    store32(h, head::flags, allStamps ? head::allStamps : 0);
     return h;
+}
+
+std::vector<std::uint8_t> encodeClosing(std::uint64_t records) {
+    std::vector<std::uint8_t> c(closing::size, 0);
+    std::memcpy(c.data() + closing::magic, closingMagic, 4);
+    store32(c, closing::length, closing::size);
+    put64(c, closing::records, records);
+    put64(c, closing::checksum, fnv1a64(std::span(c).subspan(0, closing::checksum)));
+    return c;
 }
 
 std::vector<std::uint8_t> encode(const UndoRecord& record) {
@@ -127,11 +181,8 @@ std::vector<std::uint8_t> encode(const UndoRecord& record) {
 }
 
 bool peekVolume(std::span<const std::uint8_t> logStart, VolumeIdentity& volume) {
-    std::vector<std::uint8_t> expected = header();
-    if (logStart.size() < headerSize + at::path ||
-        !std::equal(expected.begin(), expected.end(), logStart.begin())) {
-        return false;
-    }
+    bool allStamps = false;
+    if (logStart.size() < headerSize + at::path || !decodeHeader(logStart, allStamps)) return false;
     std::span<const std::uint8_t> r = logStart.subspan(headerSize);
     std::uint16_t pathLength = load16(r, at::pathLength);
     if (!startsLike(r, recordMagic) || r.size() < at::path + pathLength) return false;
@@ -143,36 +194,33 @@ bool peekVolume(std::span<const std::uint8_t> logStart, VolumeIdentity& volume) 
 
 std::uint64_t longestLog(std::size_t pathLength, std::uint16_t bytesPerSector,
                          std::uint64_t directorySectors) {
-    return headerSize + directorySectors * recordLength(pathLength, 1, bytesPerSector);
+    return headerSize + directorySectors * recordLength(pathLength, 1, bytesPerSector) + closing::size;
 }
 
-bool decode(std::span<const std::uint8_t> log, std::vector<UndoRecord>& records, bool& tornTail,
-            std::string& reason) {
-    records.clear();
-    tornTail = false;
-    std::vector<std::uint8_t> expected = header();
+bool decode(std::span<const std::uint8_t> log, DecodedLog& decoded, std::string& reason) {
+    decoded = DecodedLog{};
     if (log.size() < headerSize) {
-        if (std::equal(log.begin(), log.end(), expected.begin())) {
-            tornTail = !log.empty();
-            return true;
-        }
+        // A run killed while it wrote the header wrote nothing else.
+        std::vector<std::uint8_t> expected = header(false);
+        if (std::equal(log.begin(), log.end(), expected.begin())) return true;
         reason = "not an undo log";
         return false;
     }
-    if (!std::equal(expected.begin(), expected.end(), log.begin())) {
+    if (!decodeHeader(log, decoded.allStamps)) {
         reason = "not an undo log (or one of another version)";
         return false;
     }
     for (std::size_t position = headerSize; position < log.size();) {
+        std::span<const std::uint8_t> rest = log.subspan(position);
+        if (startsLike(rest, closingMagic) && !startsLike(rest, recordMagic)) {
+            return decodeClosing(rest, position, decoded, reason);
+        }
         UndoRecord record;
         std::size_t length = 0;
-        int r = decodeRecord(log.subspan(position), position, record, length, reason);
+        int r = decodeRecord(rest, position, record, length, reason);
         if (r < 0) return false;
-        if (r == 0) {
-            tornTail = true;
-            return true;
-        }
-        records.push_back(std::move(record));
+        if (r == 0) return true;  // cut short: the log ends there, without its closing record
+        decoded.records.push_back(std::move(record));
         position += length;
     }
     return true;

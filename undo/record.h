@@ -24,8 +24,10 @@ namespace undofile {
 constexpr std::size_t headerSize = 16;
 constexpr std::size_t recordHeadSize = 38;  // a record's fields before the image path
 
-std::vector<std::uint8_t> header();
+std::vector<std::uint8_t> header(bool allStamps);
 std::vector<std::uint8_t> encode(const UndoRecord& record);
+// The record that ends the log of a run that finished, after records write records.
+std::vector<std::uint8_t> encodeClosing(std::uint64_t records);
 
 // The volume that the first record of a log names (image path, offset, bytes per sector), read
 // from the log's first bytes; false when they hold no whole record head and path.
@@ -38,10 +40,15 @@ constexpr std::size_t peekLength = headerSize + recordHeadSize + 0xFFFF;
 std::uint64_t longestLog(std::size_t pathLength, std::uint16_t bytesPerSector,
                          std::uint64_t directorySectors);
 
+struct DecodedLog {
+    std::vector<UndoRecord> records;
+    bool allStamps = false;  // the run had --all-stamps
+    bool closed = false;     // the closing record ends the log
+};
+
 // Decodes a whole log. False with a reason when it is not a log or a record is damaged; a
-// record cut short at the very end is left out and reported through tornTail.
-bool decode(std::span<const std::uint8_t> log, std::vector<UndoRecord>& records, bool& tornTail,
-            std::string& reason);
+// record (or closing record) cut short at the very end is left out, and closed stays false.
+bool decode(std::span<const std::uint8_t> log, DecodedLog& decoded, std::string& reason);
 
 }  // namespace undofile
 

@@ -1,0 +1,162 @@
+// Another program writes the image while a run waits at a confirmation prompt (mtools takes no
+// lock on an image file): the sector written back afterwards is the one on the disk then, with
+// only the run's stamp changes in it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/le.h"
+#include "driver/driver.h"
+#include "host/host_machine.h"
+#include "image/drive_table.h"
+#include "machine/termination.h"
+#include "support/fat_image.h"
+#include "support/host_image_tools.h"
+#include "support/host_tools.h"
+#include "support/walk_run.h"
+
+namespace stampel::host {
+namespace {
+
+using test::FatImage;
+
+const test::Stamp oldStamp = test::packedStamp(1990, 6, 15, 8, 0, 0);
+constexpr std::uint16_t noon = 12 << 11;
+constexpr std::size_t rootSector = 19;  // of the 1.44 MB floppy
+
+// The host machine with keys that come from the script: before the first answer the race
+// runs, then every prompt is answered Y.
+class RacingMachine : public HostMachine {
+public:
+    RacingMachine(HostSetup setup, DriveTable& drives, std::function<void()> race)
+        : HostMachine(std::move(setup), drives), race(std::move(race)) {}
+    KeyPress readKey() override {
+        if (race) {
+            race();
+            race = nullptr;
+        }
+        return KeyPress{'Y', 0x15};
+    }
+
+private:
+    std::function<void()> race;
+};
+
+struct RaceOutcome {
+    int exitCode = -1;
+    std::string console;
+};
+
+RaceOutcome runWithRace(const std::string& image, const std::string& scratch, std::function<void()> race) {
+    std::string consoleFile = scratch + "/console.txt";
+    int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int con = ::open(consoleFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    HostSetup setup;
+    setup.commandTail = "/c /s t=12:00 C:\\*.*";
+    setup.terminalPath = "/nonexistent/tty";
+    setup.outputFd = out;
+    setup.consoleFd = con;
+    setup.fixedClock = DosDateTime{DosDate{2001, 3, 2}, DosTime{13, 45, 10, 0}};
+    DriveTable drives;
+    drives.map('C', DriveSpec{image, DriveSpec::Where::automatic, 0, 0});
+    RaceOutcome o;
+    {
+        RacingMachine m(setup, drives, std::move(race));
+        runProgram(m, stampelMain);
+        o.exitCode = m.finalExitCode();
+    }
+    ::close(out);
+    ::close(con);
+    std::vector<std::uint8_t> text = test::readFileBytes(consoleFile);
+    o.console.assign(text.begin(), text.end());
+    return o;
+}
+
+// Writes 32 bytes into the image at offset, as another program's write of one entry.
+void writeEntry(const std::string& image, std::size_t offset, const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> all = test::readFileBytes(image);
+    std::copy(bytes.begin(), bytes.end(), all.begin() + static_cast<std::ptrdiff_t>(offset));
+    test::writeFileBytes(image, all);
+}
+
+std::vector<std::uint8_t> entryBytes(std::string_view name, std::uint16_t cluster) {
+    std::vector<std::uint8_t> e(32, 0);
+    std::string n = test::entryName(name);
+    std::copy(n.begin(), n.end(), e.begin());
+    e[11] = 0x20;
+    store16(e, 22, oldStamp.time);
+    store16(e, 24, oldStamp.date);
+    store16(e, 26, cluster);
+    return e;
+}
+
+TEST(WriteBackRace, AnEntryWrittenWhileTheRunWaitsIsKept) {
+    struct Case {
+        const char* name;
+        bool needsMtools;
+        // What the other program does to the image in dir (its root entry A.TXT at aEntry).
+        std::function<void(const std::string& image, const std::string& dir, std::size_t aEntry)> race;
+        bool aChanged;        // whether A.TXT keeps the run's new stamp
+        std::string console;  // what the run says about it
+    };
+    const Case cases[] = {
+        {"mcopy adds a file to the same root sector", true,
+         [](const std::string& image, const std::string& dir, std::size_t) {
+             ASSERT_EQ(test::runCommand("cd " + test::shellQuote(dir) + " && echo new > new.txt && mcopy -i " +
+                                        test::shellQuote(image) + " new.txt ::NEW.TXT"),
+                       0);
+         },
+         true, ""},
+        {"an entry is written into a free slot of the sector", false,
+         [](const std::string& image, const std::string&, std::size_t aEntry) {
+             writeEntry(image, aEntry + 3 * 32, entryBytes("LATE.TXT", 0));
+         },
+         true, ""},
+        {"the entry being changed is replaced", false,
+         [](const std::string& image, const std::string&, std::size_t aEntry) {
+             writeEntry(image, aEntry, entryBytes("OTHER.TXT", 0));
+         },
+         false,
+         "stampel: C: sector 19, entry 0: changed by another program during the run; its stamp is left as "
+         "that program wrote it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsMtools && !test::tools::toolPresent("mcopy")) continue;
+        test::TempDir dir;
+        std::string image = dir.file("f.img");
+        FatImage img(test::floppy144());
+        std::size_t a = img.addFile(FatImage::root, "A.TXT", oldStamp);
+        std::size_t b = img.addFile(FatImage::root, "B.TXT", oldStamp);
+        ASSERT_EQ(a, rootSector * 512);
+        img.save(image);
+        std::vector<std::uint8_t> raced;  // the image as the other program left it
+        RaceOutcome o = runWithRace(image, dir.path(), [&] {
+            c.race(image, dir.path(), a);
+            raced = test::readFileBytes(image);
+        });
+        EXPECT_EQ(o.exitCode, 0) << o.console;
+        EXPECT_EQ(o.console, c.console);
+        std::vector<std::uint8_t> after = test::readFileBytes(image);
+        ASSERT_FALSE(raced.empty());
+        // Against the image as the other program left it, only the run's stamps differ.
+        std::vector<std::size_t> changed = {b};
+        if (c.aChanged) changed.push_back(a);
+        EXPECT_TRUE(test::onlyStampsDiffer(raced, after, changed));
+        EXPECT_EQ(load16(after, b + 22), noon);
+        EXPECT_EQ(load16(after, a + 22) == noon, c.aChanged);
+        if (test::tools::toolPresent("fsck.fat")) {
+            test::tools::FsckFindings f = test::tools::fsckFindings(image);
+            EXPECT_TRUE(f.clean) << f.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace stampel::host
