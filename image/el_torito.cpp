@@ -1,7 +1,7 @@
 #include "image/el_torito.h"
 
 #include <array>
-#include <cstring>
+#include <algorithm>
 
 #include "base/le.h"
 #include "image/image_file.h"
@@ -10,12 +10,6 @@
 namespace stampel::host {
 
 namespace {
-
-constexpr char standardIdText[] = "CD001";
-constexpr std::size_t standardIdBytes = 5;
-constexpr char bootSystemIdText[] = "EL TORITO SPECIFICATION";
-constexpr std::size_t bootSystemIdBytes = 32;
-constexpr std::uint16_t keyWord = 0xAA55;
 
 using Entry = std::array<std::uint8_t, eltorito::entryBytes>;
 
@@ -26,14 +20,15 @@ bool readSector(const ImageFile& image, std::uint64_t sector, std::vector<std::u
 }
 
 bool isDescriptor(const std::vector<std::uint8_t>& sector) {
-    return std::memcmp(sector.data() + iso9660::standardId, standardIdText, standardIdBytes) == 0;
+    return std::equal(iso9660::standardIdText.begin(), iso9660::standardIdText.end(),
+                      sector.begin() + iso9660::standardId);
 }
 
 bool isBootRecord(const std::vector<std::uint8_t>& sector) {
     if (load8(sector, iso9660::descriptorType) != iso9660::bootRecordType) return false;
-    std::array<char, bootSystemIdBytes> expected{};
-    std::memcpy(expected.data(), bootSystemIdText, sizeof bootSystemIdText - 1);
-    return std::memcmp(sector.data() + eltorito::bootSystemId, expected.data(), bootSystemIdBytes) == 0;
+    std::array<std::uint8_t, eltorito::bootSystemIdBytes> expected{};
+    std::copy(eltorito::bootSystemIdText.begin(), eltorito::bootSystemIdText.end(), expected.begin());
+    return std::equal(expected.begin(), expected.end(), sector.begin() + eltorito::bootSystemId);
 }
 
 // The catalog sector that the boot record names; false when the descriptor set has none.
@@ -72,7 +67,7 @@ bool checkValidation(const Entry& entry, std::string& reason) {
         reason = "validation entry header " + hexByte(load8(entry, eltorito::headerId)) + " (01h expected)";
         return false;
     }
-    if (load16(entry, eltorito::key) != keyWord) {
+    if (load16(entry, eltorito::key) != eltorito::keyWord) {
         reason = "validation entry without its 55h AAh key";
         return false;
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <numeric>
 
 #include "base/le.h"
@@ -13,11 +12,6 @@ namespace stampel::host {
 
 namespace {
 
-constexpr char signatureText[] = "EFI PART";
-constexpr std::size_t signatureBytes = 8;
-// The EFI system partition's type GUID C12A7328-F81F-11D2-BA4B-00A0C93EC93B as stored.
-constexpr std::array<std::uint8_t, gpt::guidBytes> espTypeGuid{
-    0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11, 0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
 // The entry array is read and checked in pieces of this many bytes (a power of two, so that
 // every entry's fields lie inside one piece).
 constexpr std::size_t arrayPieceBytes = 64 * 1024;
@@ -25,7 +19,8 @@ constexpr std::size_t arrayPieceBytes = 64 * 1024;
 bool isPowerOfTwo(std::uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 bool hasSignature(std::span<const std::uint8_t> sector) {
-    return sector.size() >= signatureBytes && std::memcmp(sector.data(), signatureText, signatureBytes) == 0;
+    return sector.size() >= gpt::signatureText.size() &&
+           std::equal(gpt::signatureText.begin(), gpt::signatureText.end(), sector.begin());
 }
 
 std::string lbaText(std::uint64_t lba) { return "LBA " + std::to_string(lba); }
@@ -65,7 +60,7 @@ Partition entryPartition(std::span<const std::uint8_t> entry, unsigned number, s
     Partition p;
     p.number = number;
     auto guid = entry.subspan(gpt::typeGuid, gpt::guidBytes);
-    p.preferred = std::equal(guid.begin(), guid.end(), espTypeGuid.begin());
+    p.preferred = std::equal(guid.begin(), guid.end(), gpt::espTypeGuid.begin());
     p.typeName = p.preferred ? "EFI system partition" : "type " + guidText(guid);
     std::uint64_t first = load64(entry, gpt::firstLba);
     std::uint64_t last = load64(entry, gpt::lastLba);

@@ -7,38 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "fat/gpt.h"
 #include "image/partition_table.h"
 
 namespace stampel::host {
 
 class ImageFile;
 
-namespace gpt {
-// Header fields (offsets into the header's LBA).
-constexpr std::size_t signature = 0;          // 8 bytes: "EFI PART"
-constexpr std::size_t headerSize = 12;        // 32 bits: bytes covered by the header CRC-32
-constexpr std::size_t headerCrc32 = 16;       // 32 bits, computed with this field zero
-constexpr std::size_t myLba = 24;             // 64 bits: the LBA of this header
-constexpr std::size_t firstUsableLba = 40;    // 64 bits
-constexpr std::size_t lastUsableLba = 48;     // 64 bits
-constexpr std::size_t entryArrayLba = 72;     // 64 bits
-constexpr std::size_t entryCount = 80;        // 32 bits
-constexpr std::size_t entrySize = 84;         // 32 bits: bytes, 128 times a power of two
-constexpr std::size_t entryArrayCrc32 = 88;   // 32 bits
-constexpr std::uint32_t smallestHeaderBytes = 92;
-constexpr std::uint32_t smallestEntryBytes = 128;
-constexpr std::uint64_t primaryHeaderLba = 1;
-
-// Partition entry fields (offsets into one entry).
-constexpr std::size_t typeGuid = 0;           // 16 bytes; all zero: the entry is unused
-constexpr std::size_t firstLba = 32;          // 64 bits
-constexpr std::size_t lastLba = 40;           // 64 bits, inclusive
-constexpr std::size_t guidBytes = 16;
-
-// The logical sector sizes a GPT is looked for at, in bytes.
-constexpr std::uint32_t smallSectorBytes = 512;
-constexpr std::uint32_t largeSectorBytes = 4096;
-}  // namespace gpt
+namespace gpt = fat::gpt;
 
 // A GPT header in host order.
 struct GptHeader {

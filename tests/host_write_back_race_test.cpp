@@ -1,6 +1,6 @@
 // Another program writes the image while a run waits at a confirmation prompt (mtools takes no
 // lock on an image file): the sector written back afterwards is the one on the disk then, with
-// only the run's stamp changes in it.
+// only the run's stamp changes in it, and the undo log holds it as it was just before.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "host/host_machine.h"
 #include "image/drive_table.h"
 #include "machine/termination.h"
+#include "undo/log.h"
 #include "support/fat_image.h"
 #include "support/host_image_tools.h"
 #include "support/host_tools.h"
@@ -53,6 +54,7 @@ struct RaceOutcome {
     std::string console;
 };
 
+// The run with an undo log at scratch/run.undo.
 RaceOutcome runWithRace(const std::string& image, const std::string& scratch, std::function<void()> race) {
     std::string consoleFile = scratch + "/console.txt";
     int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -65,6 +67,8 @@ RaceOutcome runWithRace(const std::string& image, const std::string& scratch, st
     setup.fixedClock = DosDateTime{DosDate{2001, 3, 2}, DosTime{13, 45, 10, 0}};
     DriveTable drives;
     drives.map('C', DriveSpec{image, DriveSpec::Where::automatic, 0, 0});
+    std::string error;
+    EXPECT_TRUE(recordUndo(drives, scratch + "/run.undo", false, error)) << error;
     RaceOutcome o;
     {
         RacingMachine m(setup, drives, std::move(race));
@@ -155,6 +159,13 @@ TEST(WriteBackRace, AnEntryWrittenWhileTheRunWaitsIsKept) {
             test::tools::FsckFindings f = test::tools::fsckFindings(image);
             EXPECT_TRUE(f.clean) << f.text;
         }
+        // The log holds the sector as it was just before the write: undoing it keeps the other
+        // program's work.
+        UndoOutcome undone;
+        std::string error;
+        EXPECT_TRUE(applyUndoLog(dir.file("run.undo"), undone, error, 0)) << error;
+        EXPECT_TRUE(undone.closed);
+        EXPECT_EQ(test::readFileBytes(image), raced);
     }
 }
 

@@ -32,11 +32,7 @@ const GptDisk emptyEsp{512, 32768, {{gptType::esp, 2048, 8192, 0, ""},
 const GptDisk largeSectors{4096, 8192, {{gptType::basicData, 256, 1024, 12, "DATA"},
                                         {gptType::esp, 1280, 5120, 16, "ESP"}}};
 
-// Byte patches that a damaged disk gets: one byte at a logical sector and an offset in it.
-std::string patchScript(const std::string& image, std::uint64_t at, const char* octal) {
-    return "printf '" + std::string(octal) + "' | dd of=" + shq(image) + " bs=1 seek=" + std::to_string(at) +
-           " conv=notrunc status=none; ";
-}
+using test::patchScript;
 
 // The header's entry array LBA: read at the wrong place, every entry would be wrong.
 std::string damagePrimaryHeader(const GptDisk& d, const std::string& image) {

@@ -36,6 +36,14 @@ std::string xorrisoScript(const std::string& iso, const std::string& options) {
     return "xorriso -as mkisofs -quiet -R -o " + shq(iso) + " " + options + " isoroot 2>/dev/null; ";
 }
 
+// An ISO image made by xorriso with options, in scratch.
+std::string madeIso(const ScratchDir& scratch, const char* options) {
+    std::string iso = scratch.file("boot.iso");
+    test::ProcessResult made = shellIn(scratch.path(), partsScript() + xorrisoScript(iso, options));
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return iso;
+}
+
 const char* efiOnly = "-e boot/efi.img -no-emul-boot";
 const char* biosThenEfi =
     "-b boot/bios.bin -no-emul-boot -eltorito-alt-boot -e boot/blank.img -no-emul-boot "
@@ -88,9 +96,8 @@ TEST_P(InteropIso, ReachesItsVolume) {
     const IsoCase& c = GetParam();
     ScratchDir scratch;
     test::VolumeUnderTest v;
-    v.image = scratch.file("boot.iso");
-    test::ProcessResult made = shellIn(scratch.path(), partsScript() + xorrisoScript(v.image, c.options));
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    v.image = madeIso(scratch, c.options);
+    ASSERT_FALSE(HasFailure());
     if (c.bootImage != 0) {
         std::vector<std::uint64_t> offsets = test::bootImageOffsets(scratch.path(), v.image);
         ASSERT_GE(offsets.size(), static_cast<std::size_t>(c.bootImage));
@@ -146,9 +153,8 @@ TEST_P(InteropIsoRefusal, NamesTheReason) {
     const IsoRefusal& c = GetParam();
     ScratchDir scratch;
     test::VolumeUnderTest v;
-    v.image = scratch.file("boot.iso");
-    test::ProcessResult made = shellIn(scratch.path(), partsScript() + xorrisoScript(v.image, c.options));
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    v.image = madeIso(scratch, c.options);
+    ASSERT_FALSE(HasFailure());
     v.driveSuffix = c.suffix;
     expectRefused(v, c.reason);
 }
@@ -162,28 +168,40 @@ TEST(InteropIsoCatalog, DamagedValidationEntryRefused) {
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     ScratchDir scratch;
     test::VolumeUnderTest v;
-    v.image = scratch.file("boot.iso");
-    ASSERT_EQ(shellIn(scratch.path(), partsScript() + xorrisoScript(v.image, efiOnly)).exitCode, 0);
-    test::ProcessResult report =
-        shellIn(scratch.path(), "xorriso -indev " + shq(v.image) + " -report_el_torito plain 2>/dev/null");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(report.out, m, std::regex(R"(El Torito catalog *: *(\d+))"))) << report.out;
-    std::uint64_t catalog = std::stoull(m[1]);
+    v.image = madeIso(scratch, efiOnly);
+    ASSERT_FALSE(HasFailure());
+    std::uint64_t catalog = test::bootCatalogSector(scratch.path(), v.image);
     // A byte of the validation entry's ID string: only the checksum can tell.
-    ASSERT_EQ(shellIn(scratch.path(), "printf 'X' | dd of=" + shq(v.image) + " bs=1 seek=" +
-                                          std::to_string(catalog * 2048 + 4) + " conv=notrunc status=none")
-                  .exitCode,
-              0);
+    ASSERT_EQ(shellIn(scratch.path(), test::patchScript(v.image, catalog * 2048 + 4, "X")).exitCode, 0);
     expectRefused(v, "El Torito boot catalog (sector " + std::to_string(catalog) +
                          "): validation entry checksum does not add up");
+}
+
+// The catalog's sector count of an EFI image is often 0 or 1: the volume still reaches as far
+// as its boot sector says, so every directory of the tree is stamped.
+TEST(InteropIsoCatalog, SectorCountOfTheEntryIsNoBound) {
+    if (!test::xorrisoAvailable()) GTEST_SKIP() << "xorriso or the FAT tools missing";
+    if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
+    for (const char* count : {"\\000\\000", "\\001\\000"}) {
+        SCOPED_TRACE(count);
+        ScratchDir scratch;
+        test::VolumeUnderTest v;
+        v.image = madeIso(scratch, efiOnly);
+        ASSERT_FALSE(HasFailure());
+        // Bytes 6 and 7 of the default entry, the second entry of the catalog.
+        std::uint64_t at = test::bootCatalogSector(scratch.path(), v.image) * 2048 + 32 + 6;
+        ASSERT_EQ(shellIn(scratch.path(), test::patchScript(v.image, at, count)).exitCode, 0);
+        v.offset = test::bootImageOffsets(scratch.path(), v.image).at(0);
+        v.length = espKilobytes * 1024;
+        test::checkedRun(v, scratch);
+    }
 }
 
 // stampel-ls opens the same volumes as stampel: the volume label it lists names them.
 TEST(InteropIsoListing, SameVolumesAsStampel) {
     if (!test::xorrisoAvailable()) GTEST_SKIP() << "xorriso or the FAT tools missing";
     ScratchDir scratch;
-    std::string iso = scratch.file("boot.iso");
-    ASSERT_EQ(shellIn(scratch.path(), partsScript() + xorrisoScript(iso, hybridGpt)).exitCode, 0);
+    std::string iso = madeIso(scratch, hybridGpt);
     std::string plain = scratch.file("plain.iso");
     ASSERT_EQ(shellIn(scratch.path(), xorrisoScript(plain, biosThenEfi)).exitCode, 0);
     const std::pair<std::string, const char*> cases[] = {

@@ -1,106 +1,20 @@
 // Putting back what an undo log recorded.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "image/drive_table.h"
 #include "image/image_file.h"
-#include "undo/checks.h"
-#include "undo/record.h"
 #include "image/volume.h"
+#include "undo/checks.h"
+#include "undo/log_file.h"
+#include "undo/record.h"
 
 namespace stampel::host {
 
 namespace {
-
-// Reads up to length bytes from where fd stands.
-bool readUpTo(int fd, std::size_t length, std::vector<std::uint8_t>& bytes) {
-    std::size_t done = bytes.size();
-    bytes.resize(done + length);
-    while (done < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return true;
-}
-
-// The log at path, opened without blocking (a FIFO would wait for a writer) and taken only
-// when it is a regular file, so that a device without end cannot be read for ever.
-int openLog(const std::string& path, std::uint64_t& size, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        error = "undo log " + path + ": cannot open: " + std::strerror(errno);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "undo log " + path + ": not a regular file";
-        ::close(fd);
-        return -1;
-    }
-    size = static_cast<std::uint64_t>(st.st_size);
-    return fd;
-}
-
-// Refuses a log longer than any run could have written on the volume its first record names:
-// one record for every sector of the root directory and the data area.
-bool checkLength(const std::string& path, std::uint64_t size, std::span<const std::uint8_t> start,
-                 OpenImages& images, const LockWait& lockWait, std::string& error) {
-    VolumeIdentity id;
-    if (!undofile::peekVolume(start, id)) return true;  // decoding says what is wrong with it
-    std::string reason;
-    bool busy = false;
-    auto file = images.open(id.imagePath, OpenOptions{true, namedWait(lockWait, id.imagePath)}, reason, busy);
-    if (file == nullptr) {
-        error = id.imagePath + (busy ? " " : ": ") + reason;
-        return false;
-    }
-    DriveSpec driveSpec{id.imagePath, DriveSpec::Where::offset, 0, id.offset};
-    auto volume = locateVolume(file, driveSpec, reason);
-    if (volume == nullptr) {
-        error = "undo log does not match " + id.imagePath + ": " + reason;
-        return false;
-    }
-    const VolumeGeometry& g = volume->geometry();
-    std::uint64_t directorySectors = g.totalSectors - std::min(g.totalSectors, g.firstRootSector);
-    std::uint64_t longest = undofile::longestLog(id.imagePath.size(), g.bytesPerSector, directorySectors);
-    if (size > longest) {
-        error = "undo log " + path + " is longer (" + std::to_string(size) +
-                " bytes) than any run on " + id.imagePath + " can write (" + std::to_string(longest) + ")";
-        return false;
-    }
-    return true;
-}
-
-// The whole log, after its length has been checked against the volume it names.
-bool readLog(const std::string& path, OpenImages& images, const LockWait& lockWait,
-             std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::uint64_t size = 0;
-    int fd = openLog(path, size, error);
-    if (fd < 0) return false;
-    bytes.clear();
-    bool ok = readUpTo(fd, static_cast<std::size_t>(std::min<std::uint64_t>(size, undofile::peekLength)), bytes);
-    if (ok && size > bytes.size()) {
-        if (!checkLength(path, size, bytes, images, lockWait, error)) {
-            ::close(fd);
-            return false;
-        }
-        ok = readUpTo(fd, static_cast<std::size_t>(size - bytes.size()), bytes);
-    }
-    ::close(fd);
-    if (!ok) error = "undo log " + path + ": cannot read: " + std::strerror(errno);
-    return ok;
-}
 
 std::string volumeKey(const VolumeIdentity& id) {
     return id.imagePath + "@@" + std::to_string(id.offset);

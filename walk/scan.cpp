@@ -4,6 +4,7 @@
 #include "console/output.h"
 #include "disk/drive_info.h"
 #include "disk/sectors.h"
+#include "fat/table.h"
 #include "machine/termination.h"
 #include "machine/exit_codes.h"
 #include "walk/change_engine.h"
@@ -13,8 +14,6 @@
 namespace stampel {
 
 namespace {
-
-constexpr std::uint32_t firstDataCluster = 2;
 
 bool leadsBack(const WalkLevel& level, std::uint32_t cluster) {
     for (const WalkLevel* l = &level; l != nullptr; l = l->parent) {
@@ -35,7 +34,7 @@ struct NotEntered {
 std::optional<NotEntered> refusal(const WalkLevel& level, DirEntry entry) {
     if (entry.isVolumeLabel()) return NotEntered{"Attribute of ", " is not a directory's - not entered"};
     std::uint32_t cluster = firstClusterOf(entry);
-    if (cluster < firstDataCluster || cluster > highestCluster()) {
+    if (cluster < fat::firstDataCluster || cluster > highestCluster()) {
         return NotEntered{"First cluster of ", " is invalid - directory not entered"};
     }
     if (leadsBack(level, cluster)) {

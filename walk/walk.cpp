@@ -6,6 +6,7 @@
 #include "machine/termination.h"
 #include "base/checks.h"
 #include "machine/exit_codes.h"
+#include "fat/table.h"
 #include "walk/walk_level.h"
 
 namespace stampel {
@@ -17,12 +18,10 @@ WalkLevel::WalkLevel(std::string_view pathBelow, const DateSpec& request, std::s
 
 namespace {
 
-constexpr std::uint32_t firstDataCluster = 2;
-
 // A FAT32 root directory is a cluster chain from the root cluster, walked like a subdirectory.
 void walkRootChain(WalkLevel& level) {
     level.firstCluster = rootCluster();
-    if (level.firstCluster < firstDataCluster || level.firstCluster > highestCluster()) {
+    if (level.firstCluster < fat::firstDataCluster || level.firstCluster > highestCluster()) {
         reportNotEntered("First cluster of ", level.prefix.view(), " is invalid - directory not entered");
         return;
     }

@@ -110,17 +110,38 @@ void moveGptEntry(const std::string& image, std::uint32_t unit, unsigned index, 
     storeFile(image, disk);
 }
 
-std::vector<std::uint64_t> bootImageOffsets(const std::string& dir, const std::string& iso) {
+std::string patchScript(const std::string& image, std::uint64_t at, const std::string& bytes) {
+    return "printf '" + bytes + "' | dd of=" + shq(image) + " bs=1 seek=" + std::to_string(at) +
+           " conv=notrunc status=none; ";
+}
+
+namespace {
+
+// The lines of xorriso's El Torito report that begin with marker.
+std::vector<std::string> reportLines(const std::string& dir, const std::string& iso, const std::string& marker) {
     ProcessResult r = shellIn(dir, "xorriso -indev " + shq(iso) + " -report_el_torito plain 2>/dev/null");
     if (r.exitCode != 0) throw std::runtime_error("xorriso cannot report on " + iso + ": " + r.err);
-    std::vector<std::uint64_t> offsets;
+    std::vector<std::string> lines;
     std::istringstream in(r.out);
     std::string line;
-    const std::string marker = "El Torito boot img :";
     while (std::getline(in, line)) {
-        if (line.rfind(marker, 0) != 0) continue;
-        std::uint64_t lba = std::stoull(line.substr(line.find_last_of(' ') + 1));
-        offsets.push_back(lba * 2048);
+        if (line.rfind(marker, 0) == 0) lines.push_back(line.substr(marker.size()));
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::uint64_t bootCatalogSector(const std::string& dir, const std::string& iso) {
+    std::vector<std::string> lines = reportLines(dir, iso, "El Torito catalog  :");
+    if (lines.empty()) throw std::runtime_error("xorriso reports no boot catalog in " + iso);
+    return std::stoull(lines.front());  // "  33  1": the sector, then the count
+}
+
+std::vector<std::uint64_t> bootImageOffsets(const std::string& dir, const std::string& iso) {
+    std::vector<std::uint64_t> offsets;
+    for (const std::string& line : reportLines(dir, iso, "El Torito boot img :")) {
+        offsets.push_back(std::stoull(line.substr(line.find_last_of(' ') + 1)) * 2048);  // the LBA, last
     }
     return offsets;
 }

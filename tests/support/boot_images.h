@@ -52,6 +52,12 @@ void moveGptEntry(const std::string& image, std::uint32_t sectorBytes, unsigned 
 std::string fatImageScript(const std::string& path, int fatBits, unsigned kilobytes,
                            const std::string& label);
 
+// A shell command that writes bytes (a printf format: "\\007", "X") into image at byte at.
+std::string patchScript(const std::string& image, std::uint64_t at, const std::string& bytes);
+
+// The 2048-byte sector of the boot catalog of iso, as xorriso reports it.
+std::uint64_t bootCatalogSector(const std::string& dir, const std::string& iso);
+
 // The byte offsets of the boot images of iso, in catalog order, as xorriso reports them.
 std::vector<std::uint64_t> bootImageOffsets(const std::string& dir, const std::string& iso);
 

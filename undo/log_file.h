@@ -1,0 +1,20 @@
+#pragma once
+// Reading an undo log for putting it back: taken only when it is a regular file (opened
+// without blocking, so that a FIFO cannot hold the undo up) and no longer than any run on the
+// volume its first record names could have written.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/image_file.h"
+#include "image/image_lock.h"
+
+namespace stampel::host {
+
+// The whole log at path into bytes; the volume is opened in images (waiting as lockWait says)
+// to bound the log's length. False with a reason.
+bool readLog(const std::string& path, OpenImages& images, const LockWait& lockWait,
+             std::vector<std::uint8_t>& bytes, std::string& error);
+
+}  // namespace stampel::host
