@@ -1,7 +1,7 @@
 #include "image/el_torito.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 #include "base/le.h"
 #include "image/image_file.h"

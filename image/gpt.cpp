@@ -5,8 +5,8 @@
 #include <numeric>
 
 #include "base/le.h"
-#include "image/image_file.h"
 #include "image/crc32.h"
+#include "image/image_file.h"
 
 namespace stampel::host {
 

@@ -5,10 +5,10 @@
 #include "base/le.h"
 #include "image/checksum.h"
 #include "image/drive_table.h"
+#include "image/el_torito.h"
 #include "image/image_file.h"
 #include "image/partition_table.h"
 #include "image/volume.h"
-#include "image/el_torito.h"
 
 namespace stampel::host {
 
