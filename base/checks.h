@@ -7,14 +7,10 @@
 #include <limits>
 #include <utility>
 
+#include "machine/run_errors.h"
 #include "machine/termination.h"
 
 namespace stampel {
-
-constexpr int rangeCheckError = 201;
-constexpr int stackOverflowError = 202;
-constexpr int heapOverflowError = 203;
-constexpr int arithmeticOverflowError = 215;
 
 // value converted to T; 201 when it does not fit.
 template <std::integral T, std::integral V>

@@ -59,7 +59,6 @@ public:
         length = static_cast<std::uint8_t>(length - cut);
     }
     // Keeps the first n characters.
-    void truncate(std::size_t n) { length = static_cast<std::uint8_t>(std::min<std::size_t>(n, length)); }
 
     friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
 

@@ -8,18 +8,15 @@
 #include "machine/machine.h"
 #include "machine/termination.h"
 #include "base/checks.h"
-#include "fat/table.h"
 #include "machine/exit_codes.h"
 
 namespace stampel {
 
 namespace {
 
-using fat::highestFat12Cluster;
-
 std::uint8_t dosMajor() { return static_cast<std::uint8_t>(driveInfo().dosVersion & 0xFF); }
 
-bool isFat32() { return driveInfo().fat32 != 0; }
+bool isFat32() { return driveInfo().fatType == fat::FatType::fat32; }
 
 [[noreturn]] void refuseDrive(char letter) {
     std::string line = "Invalid or network drive ";
@@ -38,7 +35,7 @@ bool openExtended(std::uint8_t number) {
     if (!machine().extendedDriveParameterBlock(number, buffer).ok) return false;
     if (load16(buffer, extdpb::lengthWord) < extdpb::blockSize) return false;
     d.dpb = std::span<const std::uint8_t>(buffer.subspan(extdpb::blockStart, extdpb::blockSize));
-    d.fat32 = 1;
+    d.fatType = fat::FatType::fat32;
     return true;
 }
 
@@ -60,15 +57,12 @@ void openDrive(char letter) {
     d.dosVersion = machine().dosVersion();
     if (const std::uint8_t* block = machine().driveParameterBlock(number)) {
         d.dpb = std::span<const std::uint8_t>(block, dpb::size);
-        d.fat12 = highestCluster() <= highestFat12Cluster ? 1 : 0;
+        d.fatType = fat::fatTypeFor(highestCluster());
         return;
     }
     // DOS 7.10 describes a FAT32 drive only in the extended block.
     if (!openExtended(number)) refuseDrive(letter);
 }
-
-// Nothing to release: the parameter block belongs to DOS and the FAT buffer lives to the end.
-void closeDrive() {}
 
 std::uint16_t firstRootSector() {
     return load16(driveInfo().dpb, dosMajor() < 4 ? dpb::firstRootSectorDos3 : dpb::firstRootSectorDos4);

@@ -6,13 +6,13 @@
 #include <span>
 #include <vector>
 
+#include "fat/table.h"
 #include "machine/dpb.h"
 
 namespace stampel {
 
 struct DriveInfo {
-    std::uint8_t fat12 = 0;          // 1: 12-bit FAT entries, 0: 16-bit (or 32-bit, see fat32)
-    std::uint8_t fat32 = 0;          // 1: 32-bit FAT entries, a drive of the extended block
+    fat::FatType fatType = fat::FatType::fat16;  // FAT32: a drive of the extended block
     std::uint8_t drive = 0;          // 0 = A:
     std::uint16_t dosVersion = 0;    // major in the low byte, minor in the high byte
     // The block DOS keeps for the drive, read in place (never copied, never changed). On a
@@ -28,7 +28,7 @@ struct DriveInfo {
 DriveInfo& driveInfo();
 
 void openDrive(char letter);   // ends the program when the drive is refused
-void closeDrive();
+
 std::uint16_t firstRootSector();
 
 // Fields of the open drive's parameter block; on a FAT32 drive the 32-bit fields of the

@@ -67,9 +67,12 @@ constexpr FatOps fat16Ops{1, fat16Place, fat16Decode, fat::fat16Markers};
 constexpr FatOps fat32Ops{1, fat32Place, fat32Decode, fat::fat32Markers};
 
 const FatOps& ops() {
-    const DriveInfo& d = driveInfo();
-    if (d.fat32 != 0) return fat32Ops;
-    return d.fat12 != 0 ? fat12Ops : fat16Ops;
+    switch (driveInfo().fatType) {
+        case fat::FatType::fat12: return fat12Ops;
+        case fat::FatType::fat32: return fat32Ops;
+        case fat::FatType::fat16: break;
+    }
+    return fat16Ops;
 }
 
 void reportEnd(std::string_view text) {

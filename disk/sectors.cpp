@@ -14,7 +14,7 @@ constexpr std::uint32_t highestClassicSector = 0xFFFF;
 // beyond the sectors that form can name (a FAT12 volume of large clusters), which it could
 // only reach at the sector number cut to 16 bits.
 bool packetForm(std::uint32_t start, std::uint16_t count) {
-    if (driveInfo().fat12 == 0) return true;
+    if (driveInfo().fatType != fat::FatType::fat12) return true;
     std::uint32_t last = start + (count == 0 ? 0 : count - 1u);
     return start > highestClassicSector || last > highestClassicSector || last < start;
 }
@@ -54,7 +54,7 @@ SectorPacket& sectorPacket() {
 // FAT32 drives take only the extended request.
 bool readSectors(std::uint32_t start, std::uint16_t count, std::uint8_t* buffer) {
     DriveInfo& d = driveInfo();
-    if (d.fat32 != 0) return extendedTransfer(extendedio::read, start, count, buffer);
+    if (d.fatType == fat::FatType::fat32) return extendedTransfer(extendedio::read, start, count, buffer);
     if (packetForm(start, count)) {
         return finish(machine().absoluteReadPacket(d.drive, fillPacket(start, count, buffer)));
     }
@@ -65,7 +65,7 @@ bool writeSectors(std::uint32_t start, std::uint16_t count, const std::uint8_t* 
     DriveInfo& d = driveInfo();
     // The packet holds one buffer address for both directions; a write only reads from it.
     auto* source = const_cast<std::uint8_t*>(buffer);
-    if (d.fat32 != 0) {
+    if (d.fatType == fat::FatType::fat32) {
         return extendedTransfer(extendedio::write | extendedio::directoryData, start, count, source);
     }
     if (packetForm(start, count)) {

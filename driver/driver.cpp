@@ -19,7 +19,9 @@ namespace stampel {
 namespace {
 
 constexpr std::string_view programName = "Stampel";
-constexpr std::string_view programVersion = "2.5";
+// The build gives the version (the project version in CMakeLists.txt).
+constexpr std::string_view programVersion = STAMPEL_VERSION;
+constexpr std::string_view banner = "Stampel v" STAMPEL_VERSION;
 
 // Each run starts from the program's initial state, also when runs follow one another in one
 // process.
@@ -35,7 +37,7 @@ void startUp() {
     initConsoleServices();
     setProgramInfo(programName, programVersion, programParameters());
     // Standard output and the console device are the machine's two channels (console/output.h).
-    pagedWriteLine("Stampel v2.5");
+    pagedWriteLine(banner);
     pagedWriteLine("");
 }
 
@@ -76,7 +78,6 @@ void stampelMain() {
     openDrive(targetPath[0]);
     std::string_view directory = targetPath.view();
     walkRootDirectory(directory.substr(3), dateSpec, directory.substr(0, 3));
-    closeDrive();
 }
 
 }  // namespace stampel

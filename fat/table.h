@@ -1,8 +1,10 @@
 #pragma once
-// The file allocation table: which volumes have 12-bit entries, which have 32-bit ones, and
-// the entry values that are not the number of a next cluster.
+// The file allocation table: which volumes have 12-bit entries and which 32-bit ones, the entry
+// values that are not the number of a next cluster, and the operations of each entry width.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace stampel::fat {
 
@@ -11,11 +13,21 @@ constexpr std::uint32_t highestFat12Cluster = 4086;
 // The first cluster of the data area.
 constexpr std::uint32_t firstDataCluster = 2;
 
+constexpr std::uint32_t freeCluster = 0;
+
 // FAT32 cluster counts: from the first count past FAT16 to the last whose numbers stay below
 // the reserved values.
 constexpr std::uint32_t largestFat16ClusterCount = 65524;
 constexpr std::uint32_t smallestFat32ClusterCount = 65525;
 constexpr std::uint32_t largestFat32ClusterCount = 0x0FFFFFF5;
+
+enum class FatType : std::uint8_t { fat12, fat16, fat32 };
+
+// The type of a volume described by the classic parameter block (FAT12 or FAT16; FAT32 has a
+// block of its own).
+constexpr FatType fatTypeFor(std::uint32_t highestCluster) {
+    return highestCluster <= highestFat12Cluster ? FatType::fat12 : FatType::fat16;
+}
 
 // Entry values of one FAT width.
 struct Markers {
@@ -32,6 +44,15 @@ constexpr Markers fat32Markers{0x0FFFFFF0, 0x0FFFFFF7, 0x0FFFFFF8};
 constexpr std::uint32_t fat32EntryBytes = 4;
 constexpr std::uint32_t fat32EntryMask = 0x0FFFFFFF;
 
-constexpr std::uint16_t freeCluster = 0;
+// What differs between the entry widths.
+struct FatOps {
+    Markers markers;
+    // Bytes of the table that hold the entries of clusters 0 to highestCluster.
+    std::size_t (*tableBytes)(std::uint32_t highestCluster);
+    // The entry of cluster; table holds tableBytes(cluster) bytes or more.
+    std::uint32_t (*entry)(std::span<const std::uint8_t> table, std::uint32_t cluster);
+};
+
+const FatOps& fatOps(FatType type);
 
 }  // namespace stampel::fat

@@ -1,6 +1,6 @@
 #include "seed_images.h"
 
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/fixture_trees.h"
 
 namespace stampel::fuzz {

@@ -34,8 +34,6 @@ constexpr std::uint8_t unknownSizeLastRow = 24;
 
 std::uint8_t clampByte(unsigned value) { return static_cast<std::uint8_t>(value > 255 ? 255 : value); }
 
-std::string driveName(std::uint8_t drive0) { return std::string(1, static_cast<char>('A' + drive0)) + ":"; }
-
 }  // namespace
 
 HostMachine::HostMachine(HostSetup s, DriveTable& table)

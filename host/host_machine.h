@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "host/dos_version.h"
 #include "machine/machine.h"
 #include "base/cp437.h"
 #include "host/dos_path.h"
@@ -23,8 +24,8 @@ namespace stampel::host {
 struct HostSetup {
     std::string commandTail;  // code page 437, at most 127 bytes
     std::string programPath;
-    std::uint8_t dosMajor = 7;
-    std::uint8_t dosMinor = 10;
+    std::uint8_t dosMajor = defaultDosMajor;
+    std::uint8_t dosMinor = defaultDosMinor;
     std::optional<DosDateTime> fixedClock;  // none: the host's local time
     std::uint16_t dateFormat = 0;
     std::uint8_t currentDrive0 = 2;

@@ -5,7 +5,8 @@
 #include <map>
 #include <string_view>
 
-#include "base/digits.h"
+#include "base/number_text.h"
+#include "driver/parameters.h"
 #include "host/country.h"
 #include "image/lock_timeout.h"
 #include "base/cp437.h"
@@ -206,14 +207,10 @@ std::string makeCommandTail(const std::vector<std::string>& parameters) {
 }
 
 bool asksForPreview(std::string_view commandTail) {
-    // Parameters as the program cuts them: at every run of bytes 0 to 32.
-    std::size_t i = 0;
-    while (i < commandTail.size()) {
-        while (i < commandTail.size() && static_cast<unsigned char>(commandTail[i]) <= ' ') ++i;
-        std::size_t start = i;
-        while (i < commandTail.size() && static_cast<unsigned char>(commandTail[i]) > ' ') ++i;
-        std::string_view p = commandTail.substr(start, i - start);
-        if (p.empty() || (p[0] != '/' && p[0] != '-')) continue;
+    // The parameters as the program cuts them.
+    for (const Text255& parameter : splitParameters(commandTail)) {
+        std::string_view p = parameter.view();
+        if (p[0] != '/' && p[0] != '-') continue;
         std::string upper(p);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (upper.find("/N") != std::string::npos || upper.find("-N") != std::string::npos) return true;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/dos_version.h"
 #include "host/dos_path.h"
 #include "image/drive_table.h"
 #include "host/host_clock.h"
@@ -20,8 +21,8 @@ struct HostOptions {
     std::vector<std::pair<std::uint8_t, DirectoryPath>> directories;
     std::optional<DosDateTime> now;              // --now
     std::optional<std::uint16_t> dateFormat;     // 0 mdy, 1 dmy, 2 ymd
-    std::uint8_t dosMajor = 7;
-    std::uint8_t dosMinor = 10;
+    std::uint8_t dosMajor = defaultDosMajor;
+    std::uint8_t dosMinor = defaultDosMinor;
     std::optional<int> lockTimeout;              // seconds
     std::optional<std::string> undoLog;          // --undo-log FILE: record what is changed
     std::optional<std::string> undo;             // --undo FILE: put recorded stamps back

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/le.h"
+#include "base/number_text.h"
 
 #include "fat/table.h"
 
@@ -17,11 +18,6 @@ using fat::highestFat12Cluster;
 using fat::largestFat16ClusterCount;
 using fat::largestFat32ClusterCount;
 using fat::smallestFat32ClusterCount;
-
-std::string hex2(std::uint8_t value) {
-    const char* digits = "0123456789ABCDEF";
-    return std::string{digits[value >> 4], digits[value & 15]} + "h";
-}
 
 bool fail(std::string& reason, const std::string& why) {
     reason = "not a FAT12, FAT16 or FAT32 volume: " + why;
@@ -104,16 +100,16 @@ bool readFields(std::span<const std::uint8_t> s, VolumeGeometry& g, std::string&
     g.rootEntries = load16(s, bpb::rootEntries);
     g.sectorsPerFat = load16(s, bpb::sectorsPerFat);
     // A 16-bit sectors-per-FAT field of 0 marks the FAT32 form of the block.
-    g.fat32 = g.sectorsPerFat == 0;
-    if (g.fat32 ? !readFat32Fields(s, g, reason) : g.rootEntries == 0) {
-        return g.fat32 ? false : fail(reason, "root directory entries 0");
+    if (g.sectorsPerFat == 0) g.fatType = fat::FatType::fat32;
+    if (g.isFat32() ? !readFat32Fields(s, g, reason) : g.rootEntries == 0) {
+        return g.isFat32() ? false : fail(reason, "root directory entries 0");
     }
     std::uint16_t total16 = load16(s, bpb::totalSectors16);
     g.totalSectors = total16 != 0 ? total16 : load32(s, bpb::totalSectors32);
     if (g.totalSectors == 0) return fail(reason, "total sectors 0");
     g.media = load8(s, bpb::media);
     if (!validMedia(g.media)) {
-        return fail(reason, "media descriptor " + hex2(g.media) + " (F0h or F8h-FFh expected)");
+        return fail(reason, "media descriptor " + hexByte(g.media) + " (F0h or F8h-FFh expected)");
     }
     g.labelledFat16 = load8(s, bpb::extendedSignature) == bpb::extendedSignatureValue &&
                       fieldHolds(s, bpb::fileSystemType, "FAT16   ");
@@ -124,25 +120,24 @@ bool readFields(std::span<const std::uint8_t> s, VolumeGeometry& g, std::string&
 // must come with a FAT32 count and the other forms with a FAT12 or FAT16 one.
 bool checkClusterCount(VolumeGeometry& g, std::string& reason) {
     std::string count = std::to_string(g.clusterCount) + " clusters";
-    if (g.fat32 && g.clusterCount < smallestFat32ClusterCount) {
+    if (g.isFat32() && g.clusterCount < smallestFat32ClusterCount) {
         return fail(reason, count + " is too few for FAT32 (" +
                                 std::to_string(smallestFat32ClusterCount) + " or more expected)");
     }
-    if (g.fat32 && g.clusterCount > largestFat32ClusterCount) {
+    if (g.isFat32() && g.clusterCount > largestFat32ClusterCount) {
         return fail(reason, count + " is too many for FAT32");
     }
-    if (!g.fat32 && g.clusterCount > largestFat16ClusterCount) {
+    if (!g.isFat32() && g.clusterCount > largestFat16ClusterCount) {
         return fail(reason, count + " is too many for FAT16");
     }
-    g.fat12 = g.clusterCount + 1 <= highestFat12Cluster;
+    if (!g.isFat32()) g.fatType = fat::fatTypeFor(g.clusterCount + 1);
     return true;
 }
 
 // The table must hold an entry for every cluster.
 bool checkFatSize(const VolumeGeometry& g, std::string& reason) {
     std::uint64_t fatBytes = std::uint64_t{g.sectorsPerFat} * g.bytesPerSector;
-    std::uint64_t entries = std::uint64_t{g.clusterCount} + 2;
-    std::uint64_t needed = g.fat32 ? entries * 4 : g.fat12 ? (entries * 3 + 1) / 2 : entries * 2;
+    std::uint64_t needed = fat::fatOps(g.fatType).tableBytes(g.clusterCount + 1);
     if (fatBytes < needed) {
         return fail(reason, "sectors per FAT " + std::to_string(g.sectorsPerFat) +
                                 " too small for " + std::to_string(g.clusterCount) + " clusters");
@@ -169,13 +164,13 @@ bool deriveLayout(VolumeGeometry& g, std::string& reason) {
     g.rootSectors = static_cast<std::uint32_t>(rootSectors);
     g.firstDataSector = g.firstRootSector + g.rootSectors;
     // The classic parameter block holds the first data sector in 16 bits; the extended one in 32.
-    if (!g.fat32 && g.firstDataSector > 0xFFFF) {
+    if (!g.isFat32() && g.firstDataSector > 0xFFFF) {
         return fail(reason, "data area starts beyond sector 65535");
     }
     g.clusterCount = (g.totalSectors - g.firstDataSector) / g.sectorsPerCluster;
     if (g.clusterCount == 0) return fail(reason, "no data clusters");
     if (!checkClusterCount(g, reason) || !checkFatSize(g, reason)) return false;
-    return !g.fat32 || checkRootCluster(g, reason);
+    return !g.isFat32() || checkRootCluster(g, reason);
 }
 
 }  // namespace
@@ -208,7 +203,7 @@ void fillDos4Fields(std::span<std::uint8_t> b, const VolumeGeometry& g, std::uin
     store16(b, dpb::firstDataSector, word16(g.firstDataSector));
     store16(b, dpb::highestCluster, word16(g.clusterCount + 1));
     store16(b, dpb::sectorsPerFat, word16(g.sectorsPerFat));
-    store16(b, dpb::firstRootSectorDos4, g.fat32 ? 0 : word16(g.firstRootSector));
+    store16(b, dpb::firstRootSectorDos4, g.isFat32() ? 0 : word16(g.firstRootSector));
     store8(b, dpb::mediaDos4, g.media);
 }
 
@@ -246,8 +241,8 @@ std::array<std::uint8_t, extdpb::bufferSize> buildExtendedParameterBlock(const V
     std::span<std::uint8_t> b = std::span(buffer).subspan(extdpb::blockStart, extdpb::blockSize);
     fillDos4Fields(b, g, drive0);
     store16(b, extdpb::fatFlags, g.fatFlags);
-    store16(b, extdpb::fsInfoSector, g.fat32 ? g.fsInfoSector : extdpb::noSector);
-    store16(b, extdpb::backupBootSector, g.fat32 ? g.backupBootSector : extdpb::noSector);
+    store16(b, extdpb::fsInfoSector, g.isFat32() ? g.fsInfoSector : extdpb::noSector);
+    store16(b, extdpb::backupBootSector, g.isFat32() ? g.backupBootSector : extdpb::noSector);
     store32(b, extdpb::firstDataSector, g.firstDataSector);
     store32(b, extdpb::highestCluster, g.clusterCount + 1);
     store32(b, extdpb::sectorsPerFat, g.sectorsPerFat);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fat/boot_sector.h"
+#include "fat/table.h"
 #include "machine/dpb.h"
 
 namespace stampel::host {
@@ -31,11 +32,14 @@ struct VolumeGeometry {
     std::uint32_t rootSectors = 0;      // FAT12/FAT16; 0 on FAT32, whose root is a chain
     std::uint32_t firstDataSector = 0;
     std::uint32_t clusterCount = 0;
-    bool fat12 = false;  // by the count of clusters, as DOS decides it (highest cluster <= 4086)
-    bool fat32 = false;  // a FAT32 boot sector (16-bit sectors per FAT 0) with a FAT32 count
+    // By the count of clusters, as DOS decides it; FAT32 by the FAT32 form of the boot sector,
+    // which must come with a FAT32 count.
+    fat::FatType fatType = fat::FatType::fat12;
     // The extended boot signature 29h stands before a file-system type of "FAT16   ": the
     // formatter says it wrote 16-bit FAT entries.
     bool labelledFat16 = false;
+
+    bool isFat32() const { return fatType == fat::FatType::fat32; }
 };
 
 namespace bpb = fat::bpb;

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <limits>
 
-#include "base/digits.h"
+#include "base/number_text.h"
 #include "image/drive_table.h"
 
 namespace stampel::host {

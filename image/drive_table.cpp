@@ -14,11 +14,11 @@ namespace {
 
 constexpr std::uint16_t dos3LongestFat = 255;
 
+}  // namespace
+
 std::string driveName(std::uint8_t drive0) {
     return std::string(1, static_cast<char>('A' + drive0)) + ":";
 }
-
-}  // namespace
 
 DriveTable::DriveTable() : images(std::make_unique<OpenImages>()) {}
 DriveTable::~DriveTable() = default;
@@ -81,7 +81,7 @@ const std::uint8_t* DriveTable::parameterBlock(std::uint8_t drive0, std::uint8_t
                                                std::string& refusal) {
     Volume* volume = open(drive0, refusal);
     if (volume == nullptr) return nullptr;
-    if (volume->geometry().fat32) {
+    if (volume->geometry().isFat32()) {
         refusal = driveName(drive0) + " " + drives.at(drive0).driveSpec.image +
                   ": FAT32 volume, which only DOS 7.10 and later reach; use --dos-version 7.10 or later";
         return nullptr;
@@ -111,7 +111,7 @@ bool DriveTable::extendedParameterBlock(std::uint8_t drive0,
 bool DriveTable::isFat32(std::uint8_t drive0) {
     std::string refusal;
     Volume* volume = open(drive0, refusal);
-    return volume != nullptr && volume->geometry().fat32;
+    return volume != nullptr && volume->geometry().isFat32();
 }
 
 TransferResult DriveTable::read(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,

@@ -30,6 +30,9 @@ struct DriveSpec {
 // counts, so an image name may hold '@' itself. False with a reason on a malformed value.
 bool parseDriveOption(std::string_view value, char& letter, DriveSpec& driveSpec, std::string& error);
 
+// "A:" for drive0 0.
+std::string driveName(std::uint8_t drive0);
+
 class Volume;  // an opened image or device, defined by the implementation
 class OpenImages;
 

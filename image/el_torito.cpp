@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/le.h"
+#include "base/number_text.h"
 #include "image/image_file.h"
 #include "image/partition_table.h"
 

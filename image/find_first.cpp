@@ -1,7 +1,7 @@
 #include "image/find_first.h"
 
 #include "base/le.h"
-#include "image/directory_reader.h"
+#include "image/directory_scanner.h"
 #include "image/volume.h"
 
 namespace stampel::host {
@@ -63,7 +63,7 @@ bool isSearchable(std::span<const std::uint8_t> entry) {
 
 FindResult findOnVolume(Volume& volume, const std::vector<std::string>& directories,
                         std::string_view pattern, std::uint8_t attributes) {
-    DirectoryReader reader(volume);
+    DirectoryScanner reader(volume);
     std::uint32_t cluster = 0;  // the root
     std::uint32_t highest = volume.geometry().clusterCount + 1;
     for (const std::string& component : directories) {
@@ -80,7 +80,7 @@ FindResult findOnVolume(Volume& volume, const std::vector<std::string>& director
             return true;
         });
         // A directory entry that points at no cluster of the volume leads nowhere.
-        if (scan == DirectoryReader::Scan::failed || !found || cluster < 2 || cluster > highest) {
+        if (scan == DirectoryScanner::Scan::failed || !found || cluster < 2 || cluster > highest) {
             return FindResult{false, 0, 0, doserror::pathNotFound};
         }
     }
@@ -94,7 +94,7 @@ FindResult findOnVolume(Volume& volume, const std::vector<std::string>& director
         result = FindResult{true, load16(entry, direntry::time), load16(entry, direntry::date), 0};
         return true;
     });
-    if (scan == DirectoryReader::Scan::failed) return FindResult{false, 0, 0, doserror::pathNotFound};
+    if (scan == DirectoryScanner::Scan::failed) return FindResult{false, 0, 0, doserror::pathNotFound};
     return result;
 }
 

@@ -11,12 +11,11 @@
 #include <unistd.h>
 
 #include "image/image_lock.h"
+#include "image/io_error.h"
 
 namespace stampel::host {
 
 namespace {
-
-bool writeRefused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
 
 std::string canonical(const std::string& path) {
     char resolved[PATH_MAX];
@@ -53,8 +52,6 @@ bool deviceSize(int fd, std::uint64_t& bytes, std::uint32_t& logicalSector) {
     bytes = size;
     return true;
 }
-
-std::string because(int error) { return std::strerror(error); }
 
 }  // namespace
 

@@ -42,7 +42,6 @@ public:
     const std::string& path() const { return givenPath; }
     const std::string& canonicalPath() const { return realPath; }
     bool sameFile(dev_t device, ino_t inode) const { return device == dev && inode == ino; }
-    bool wasWritten() const { return written; }
     bool isOpen() const { return fd >= 0; }
 
     // fsync when anything was written; then closes (which drops the lock). The errno of a

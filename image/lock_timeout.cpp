@@ -1,6 +1,6 @@
 #include "image/lock_timeout.h"
 
-#include "base/digits.h"
+#include "base/number_text.h"
 
 namespace stampel::host {
 

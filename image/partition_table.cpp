@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/le.h"
+#include "base/number_text.h"
 #include "image/image_file.h"
 #include "image/el_torito.h"
 #include "image/gpt.h"
@@ -82,11 +83,6 @@ bool isExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || 
 
 bool isFatType(std::uint8_t type) {
     return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C || type == 0x0E;
-}
-
-std::string hexByte(std::uint8_t value) {
-    const char* digits = "0123456789ABCDEF";
-    return std::string{digits[value >> 4], digits[value & 15]} + "h";
 }
 
 bool looksLikeMbr(std::span<const std::uint8_t> sector, bool entryMayStartAtZero) {

@@ -48,6 +48,5 @@ bool looksLikeMbr(std::span<const std::uint8_t> sector, bool entryMayStartAtZero
 // drives ends the list where the damage is). Scheme none when sector 0 holds no table.
 PartitionTable readPartitionTable(const ImageFile& image);
 
-std::string hexByte(std::uint8_t value);  // "06h"
 
 }  // namespace stampel::host

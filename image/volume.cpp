@@ -6,12 +6,11 @@
 
 #include "image/error_words.h"
 #include "image/image_file.h"
+#include "image/io_error.h"
 
 namespace stampel::host {
 
 namespace {
-
-bool writeRefused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
 
 TransferResult failed(std::uint16_t word) { return TransferResult{false, word}; }
 

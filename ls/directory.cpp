@@ -4,6 +4,7 @@
 
 #include "base/le.h"
 #include "base/cp437.h"
+#include "fat/long_name.h"
 #include "fat/table.h"
 
 namespace stampel::host::ls {
@@ -13,20 +14,14 @@ namespace {
 using entry::deletedMarker;
 using entry::endMarker;
 using entry::escapedE5;
-constexpr std::uint8_t lastPieceFlag = 0x40;
-constexpr std::uint8_t orderMask = 0x1F;
-constexpr std::size_t unitsPerPiece = 13;
+using fat::longName::lastPieceFlag;
+using fat::longName::orderMask;
+using fat::longName::unitOffsets;
+using fat::longName::unitsPerPiece;
 constexpr std::uint8_t maxPieces = 20;  // 255 characters
-// Where the 13 UTF-16 units of a long-name piece lie in its entry.
-constexpr std::array<std::size_t, unitsPerPiece> unitOffsets = {1, 3, 5, 7, 9, 14, 16, 18, 20,
-                                                                22, 24, 28, 30};
 
 std::uint8_t shortNameChecksum(std::span<const std::uint8_t> entry) {
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < entry::nameLength; ++i) {
-        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[entry::name + i]);
-    }
-    return sum;
+    return fat::longName::shortNameChecksum(entry.subspan(entry::name, entry::nameLength));
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -90,7 +85,7 @@ ListedEntry decodeShortEntry(std::span<const std::uint8_t> e) {
 }  // namespace
 
 void EntryDecoder::takeLongNamePiece(std::span<const std::uint8_t> e) {
-    std::uint8_t order = load8(e, longNameField::order);
+    std::uint8_t order = load8(e, fat::longName::order);
     std::uint8_t number = order & orderMask;
     if ((order & lastPieceFlag) != 0) {
         // The piece with the flag comes first on disk and carries the highest number.
@@ -101,9 +96,9 @@ void EntryDecoder::takeLongNamePiece(std::span<const std::uint8_t> e) {
         }
         units.assign(std::size_t{number} * unitsPerPiece, char16_t{0xFFFF});
         expected = number;
-        checksum = load8(e, longNameField::checksum);
+        checksum = load8(e, fat::longName::checksum);
     }
-    if (expected == 0 || number != expected || load8(e, longNameField::checksum) != checksum) {
+    if (expected == 0 || number != expected || load8(e, fat::longName::checksum) != checksum) {
         expected = 0;
         units.clear();
         return;
@@ -146,17 +141,21 @@ bool EntryDecoder::feed(std::span<const std::uint8_t> bytes, std::vector<ListedE
     return true;
 }
 
+namespace {
+
+fat::TableLayout tableLayout(const ListGeometry& g) {
+    return fat::TableLayout{g.fatType, g.bytesPerSector, g.firstFatSector, g.sectorsPerFat,
+                            g.highestCluster};
+}
+
+}  // namespace
+
+DirectoryReader::DirectoryReader(SectorSource& source, const ListGeometry& geometry)
+    : source(source), geo(geometry), chains(source, tableLayout(geometry)) {}
+
 bool DirectoryReader::readSectors(std::uint32_t first, std::uint32_t count,
                                   std::vector<std::uint8_t>& out, std::string& failure) {
-    out.assign(std::size_t{count} * geo.bytesPerSector, 0);
-    for (std::uint32_t done = 0; done < count;) {
-        auto chunk = static_cast<std::uint16_t>(std::min<std::uint32_t>(count - done, 0xFFFF));
-        std::span<std::uint8_t> into(out.data() + std::size_t{done} * geo.bytesPerSector,
-                                     std::size_t{chunk} * geo.bytesPerSector);
-        if (!source.read(first + done, chunk, into, failure)) return false;
-        done += chunk;
-    }
-    return true;
+    return fat::readSectors(source, geo.bytesPerSector, first, count, out, failure);
 }
 
 DirectoryContents DirectoryReader::readRoot() {
@@ -181,28 +180,12 @@ DirectoryContents DirectoryReader::readRoot() {
 }
 
 bool DirectoryReader::loadFat(std::string& failure) {
-    std::size_t entries = std::size_t{geo.highestCluster} + 1;
-    std::size_t needed = geo.fat12 ? entries * 3 / 2 + 2 : entries * 2;
-    std::uint32_t sectors = static_cast<std::uint32_t>(
-        std::min<std::size_t>((needed + geo.bytesPerSector - 1) / geo.bytesPerSector, geo.sectorsPerFat));
-    if (!readSectors(geo.firstFatSector, sectors, fat, failure)) {
+    if (!chains.load(failure)) {
         failure = "FAT sectors from " + std::to_string(geo.firstFatSector) + ": " + failure;
         return false;
     }
     fatLoaded = true;
     return true;
-}
-
-std::uint16_t DirectoryReader::fatEntry(std::uint16_t cluster) const {
-    if (geo.fat12) {
-        std::size_t offset = std::size_t{cluster} * 3 / 2;
-        if (offset + 2 > fat.size()) return fat::fat12Markers.bad;
-        std::uint16_t word = load16(fat, offset);
-        return (cluster & 1) != 0 ? static_cast<std::uint16_t>(word >> 4)
-                                  : static_cast<std::uint16_t>(word & 0x0FFF);
-    }
-    if (std::size_t{cluster} * 2 + 2 > fat.size()) return fat::fat16Markers.bad;
-    return load16(fat, std::size_t{cluster} * 2);
 }
 
 DirectoryContents DirectoryReader::readSubdirectory(std::uint16_t firstCluster) {
@@ -211,32 +194,25 @@ DirectoryContents DirectoryReader::readSubdirectory(std::uint16_t firstCluster) 
         contents.readFailed = true;
         return contents;
     }
-    const std::uint16_t endOfChain = geo.fat12 ? fat::fat12Markers.endFirst : fat::fat16Markers.endFirst;
-    std::vector<bool> seen(std::size_t{geo.highestCluster} + 1, false);
     EntryDecoder decoder;
     std::vector<std::uint8_t> buffer;
-    std::uint16_t cluster = firstCluster;
-    while (true) {
-        if (!isDataCluster(cluster)) {
-            contents.problem = "cluster chain broken at entry " + std::to_string(cluster);
-            return contents;
-        }
-        if (seen[cluster]) {
-            contents.problem = "cluster chain loops back to cluster " + std::to_string(cluster);
-            return contents;
-        }
-        seen[cluster] = true;
-        std::uint32_t first = geo.firstDataSector + std::uint32_t{cluster - 2u} * geo.sectorsPerCluster;
+    bool endMarkerMet = false;
+    fat::ChainEnd end = chains.follow(firstCluster, [&](std::uint32_t cluster) {
+        std::uint32_t first = geo.firstDataSector + (cluster - fat::firstDataCluster) * geo.sectorsPerCluster;
         if (!readSectors(first, geo.sectorsPerCluster, buffer, contents.problem)) {
             contents.readFailed = true;
             contents.problem = "cluster " + std::to_string(cluster) + ": " + contents.problem;
-            return contents;
+            return false;
         }
-        if (!decoder.feed(buffer, contents.entries)) return contents;
-        std::uint16_t next = fatEntry(cluster);
-        if (next >= endOfChain) return contents;
-        cluster = next;
+        endMarkerMet = !decoder.feed(buffer, contents.entries);
+        return !endMarkerMet;
+    });
+    if (end.kind == fat::ChainEnd::Kind::broken) {
+        contents.problem = "cluster chain broken at entry " + std::to_string(end.at);
+    } else if (end.kind == fat::ChainEnd::Kind::loops) {
+        contents.problem = "cluster chain loops back to cluster " + std::to_string(end.at);
     }
+    return contents;
 }
 
 }  // namespace stampel::host::ls

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ls/geometry.h"
+#include "fat/cluster_chain.h"
 #include "fat/entry.h"
 
 namespace stampel {
@@ -15,12 +16,6 @@ namespace entry = fat::entry;
 }  // namespace stampel
 
 namespace stampel::host::ls {
-
-// Long-name entries: the piece's order number and the checksum of the short name it belongs to.
-namespace longNameField {
-constexpr std::size_t order = 0;
-constexpr std::size_t checksum = 13;
-}  // namespace longNameField
 
 struct ListedEntry {
     std::array<std::uint8_t, entry::nameLength> name{};  // as on disk, 05h already made E5h
@@ -49,25 +44,21 @@ struct DirectoryContents {
 // Reads the FAT sectors that the volume's clusters need, once, on first use.
 class DirectoryReader {
 public:
-    DirectoryReader(SectorSource& source, const ListGeometry& geometry)
-        : source(source), geo(geometry) {}
+    DirectoryReader(SectorSource& source, const ListGeometry& geometry);
 
     DirectoryContents readRoot();
     DirectoryContents readSubdirectory(std::uint16_t firstCluster);
 
-    bool isDataCluster(std::uint16_t cluster) const {
-        return cluster >= 2 && cluster <= geo.highestCluster;
-    }
+    bool isDataCluster(std::uint16_t cluster) const { return chains.isDataCluster(cluster); }
 
 private:
     bool loadFat(std::string& failure);
-    std::uint16_t fatEntry(std::uint16_t cluster) const;
     bool readSectors(std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& out,
                      std::string& failure);
 
     SectorSource& source;
     ListGeometry geo;
-    std::vector<std::uint8_t> fat;
+    fat::ClusterChains chains;
     bool fatLoaded = false;
 };
 

@@ -4,12 +4,10 @@
 #include "base/le.h"
 
 #include "fat/entry.h"
-#include "fat/table.h"
 
 namespace stampel::host::ls {
 
 namespace {
-using fat::highestFat12Cluster;
 constexpr std::uint16_t entrySize = fat::entry::size;
 }  // namespace
 
@@ -28,7 +26,7 @@ bool geometryFromParameterBlock(std::span<const std::uint8_t> block, ListGeometr
     out.firstRootSector = load16(block, dpb::firstRootSectorDos4);
     out.firstDataSector = load16(block, dpb::firstDataSector);
     out.highestCluster = load16(block, dpb::highestCluster);
-    out.fat12 = out.highestCluster <= highestFat12Cluster;
+    out.fatType = fat::fatTypeFor(out.highestCluster);
     if (out.bytesPerSector < entrySize || out.bytesPerSector % entrySize != 0) {
         reason = "bytes per sector " + std::to_string(out.bytesPerSector);
         return false;

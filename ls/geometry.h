@@ -6,6 +6,9 @@
 #include <span>
 #include <string>
 
+#include "fat/sector_source.h"
+#include "fat/table.h"
+
 namespace stampel::host::ls {
 
 struct ListGeometry {
@@ -17,7 +20,7 @@ struct ListGeometry {
     std::uint16_t firstRootSector = 0;
     std::uint16_t firstDataSector = 0;  // the root directory ends just before it
     std::uint16_t highestCluster = 0;   // clusters + 1
-    bool fat12 = false;                 // highest cluster at most 4086, as DOS decides it
+    fat::FatType fatType = fat::FatType::fat12;  // by the highest cluster, as DOS decides it
 };
 
 // Reads the fields of a parameter block in the DOS 4 layout. False with a reason when the
@@ -25,14 +28,6 @@ struct ListGeometry {
 bool geometryFromParameterBlock(std::span<const std::uint8_t> block, ListGeometry& geometry,
                                 std::string& reason);
 
-// Absolute sectors of one volume, counted from its boot sector.
-class SectorSource {
-public:
-    virtual ~SectorSource() = default;
-    // Reads count sectors into buffer (count x bytes per sector long); false when it failed,
-    // with a short reason.
-    virtual bool read(std::uint32_t first, std::uint16_t count, std::span<std::uint8_t> buffer,
-                      std::string& failure) = 0;
-};
+using fat::SectorSource;
 
 }  // namespace stampel::host::ls

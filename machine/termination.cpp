@@ -2,12 +2,12 @@
 
 #include <new>
 
+#include "machine/run_errors.h"
+
 namespace stampel {
 
 namespace {
 RunTimeState state;
-
-constexpr int heapOverflowError = 203;
 
 // Runs one piece of program code and turns the ways it can stop into an exit code.
 template <typename Body>

@@ -14,7 +14,7 @@
 #include "base/le.h"
 #include "host/host_options.h"
 #include "ls/format.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/interop_run.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"

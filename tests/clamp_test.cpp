@@ -15,7 +15,7 @@
 
 #include "base/le.h"
 #include "host/host_options.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"

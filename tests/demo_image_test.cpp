@@ -34,7 +34,7 @@ TEST_F(DemoImage, IsACleanFat12Floppy) {
     host::VolumeGeometry g;
     std::string reason;
     ASSERT_TRUE(host::decodeBootSector(bytes, g, reason)) << reason;
-    EXPECT_TRUE(g.fat12);
+    EXPECT_EQ(g.fatType, fat::FatType::fat12);
     if (std::system("command -v fsck.fat >/dev/null") != 0) GTEST_SKIP() << "fsck.fat not installed";
     EXPECT_EQ(std::system(("fsck.fat -n '" + image + "' >/dev/null").c_str()), 0);
 }

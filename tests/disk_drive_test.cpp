@@ -4,7 +4,7 @@
 #include "disk/fat.h"
 #include "disk/sectors.h"
 #include "machine/exit_codes.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 
@@ -46,7 +46,6 @@ Opened openOn(ScriptedMachine& m, char letter) {
         o.info = driveInfo();
         o.rootSector = firstRootSector();
         o.highest = highestCluster();
-        closeDrive();
     });
     return o;
 }
@@ -57,13 +56,13 @@ TEST(DriveObject, FatTypeBoundIsHighestCluster4086) {
     struct Case {
         FatGeometry geometry;
         std::uint16_t highest;
-        std::uint8_t fat12;
+        fat::FatType fatType;
         std::uint16_t entry;      // stored for the highest cluster, read back whole
         std::uint32_t fatSector;  // where that entry lies
         std::uint16_t count;
     } cases[] = {
-        {atFat12Bound(), 4086, 1, 0xABC, 1 + 4086 * 3 / 2 / 512, 2},
-        {pastFat12Bound(), 4087, 0, 0xABCD, 1 + 4087 * 2 / 512, 1},
+        {atFat12Bound(), 4086, fat::FatType::fat12, 0xABC, 1 + 4086 * 3 / 2 / 512, 2},
+        {pastFat12Bound(), 4087, fat::FatType::fat16, 0xABCD, 1 + 4087 * 2 / 512, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.highest);
@@ -81,10 +80,10 @@ TEST(DriveObject, FatTypeBoundIsHighestCluster4086) {
             nextCluster(cluster);
         });
         EXPECT_EQ(o.highest, c.highest);
-        EXPECT_EQ(o.info.fat12, c.fat12);
+        EXPECT_EQ(o.info.fatType, c.fatType);
         EXPECT_EQ(cluster, c.entry);
         ASSERT_EQ(m.transfers.size(), 1u);
-        EXPECT_EQ(m.transfers[0].packetForm, c.fat12 == 0);
+        EXPECT_EQ(m.transfers[0].packetForm, c.fatType == fat::FatType::fat16);
         EXPECT_EQ(m.transfers[0].firstSector, c.fatSector);
         EXPECT_EQ(m.transfers[0].count, c.count);
     }
@@ -187,7 +186,7 @@ TEST(DriveObject, LowerCaseLetterOpensTheDrive) {
     Opened o = openOn(m, 'a');
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.info.drive, 0);
-    EXPECT_EQ(o.info.fat12, 1);
+    EXPECT_EQ(o.info.fatType, fat::FatType::fat12);
     EXPECT_EQ(m.con, "");
 }
 
@@ -211,7 +210,7 @@ TEST(DriveObject, OpenResetsErrorWordAndFatBuffer) {
     EXPECT_EQ(after.lastError, 0);
     EXPECT_TRUE(after.fatBuffer.empty());
     EXPECT_EQ(after.drive, 2);
-    EXPECT_EQ(after.fat12, 0);
+    EXPECT_EQ(after.fatType, fat::FatType::fat16);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "disk/fat.h"
 #include "base/le.h"
 #include "machine/exit_codes.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 

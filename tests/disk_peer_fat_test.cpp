@@ -55,7 +55,7 @@ RootFile findInRoot(const std::vector<std::uint8_t>& image, const std::string& n
 struct Chain {
     std::vector<std::uint16_t> clusters;
     std::uint32_t clusterBytes = 0;
-    std::uint8_t fat12 = 0;
+    fat::FatType fatType = fat::FatType::fat16;
 };
 
 Chain follow(const std::vector<std::uint8_t>& image, std::uint16_t first, test::ScriptedMachine& m) {
@@ -63,7 +63,7 @@ Chain follow(const std::vector<std::uint8_t>& image, std::uint16_t first, test::
     Chain chain;
     test::runBody(m, [&] {
         openDrive('A');
-        chain.fat12 = driveInfo().fat12;
+        chain.fatType = driveInfo().fatType;
         chain.clusterBytes = std::uint32_t{bytesPerSector()} * sectorsPerCluster();
         std::uint32_t c = first;
         do {
@@ -107,7 +107,9 @@ TEST_P(PeerImageChains, FragmentedFileChainIsFollowedWhole) {
     EXPECT_EQ(chain.clusters.size(), expected);
     EXPECT_EQ(std::set<std::uint16_t>(chain.clusters.begin(), chain.clusters.end()).size(), expected);
     EXPECT_EQ(machine.con, "");  // the chain ends with the ordinary end-of-chain marker
-    EXPECT_EQ(chain.fat12, std::string(GetParam().options).find("-F 12") != std::string::npos ? 1 : 0);
+    EXPECT_EQ(chain.fatType, std::string(GetParam().options).find("-F 12") != std::string::npos
+                                 ? fat::FatType::fat12
+                                 : fat::FatType::fat16);
     // Every lookup read the FAT once.
     EXPECT_EQ(machine.transfers.size(), expected);
 }

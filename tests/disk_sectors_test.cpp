@@ -6,7 +6,7 @@
 #include "disk/disk_errors.h"
 #include "disk/drive_info.h"
 #include "disk/sectors.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 

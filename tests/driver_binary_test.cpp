@@ -10,7 +10,7 @@
 
 #include "base/checks.h"
 #include "support/child_process.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_tools.h"
 
 namespace stampel {

@@ -2,7 +2,7 @@
 
 #include "machine/exit_codes.h"
 #include "support/driver_run.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/le.h"
 #include "machine/exit_codes.h"
 #include "support/driver_run.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "walk/name_pattern.h"
 
 namespace stampel {

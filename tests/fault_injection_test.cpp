@@ -15,7 +15,7 @@
 
 #include "machine/termination.h"
 #include "driver/driver.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/fixture_trees.h"
 #include "support/scripted_machine.h"
 

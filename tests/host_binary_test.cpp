@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 
 namespace stampel {

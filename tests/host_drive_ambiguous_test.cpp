@@ -10,7 +10,7 @@
 #include "machine/dpb.h"
 #include "base/le.h"
 #include "image/drive_table.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 #include "support/interop_run.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "image/drive_table.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 
 namespace stampel::host {

@@ -14,7 +14,7 @@
 #include "image/drive_table.h"
 #include "image/lock_timeout.h"
 #include "support/child_process.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 
 namespace stampel::host {

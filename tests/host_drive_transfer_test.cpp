@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "image/drive_table.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 
 namespace stampel::host {

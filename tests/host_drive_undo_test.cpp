@@ -11,7 +11,7 @@
 #include "image/drive_table.h"
 #include "undo/log.h"
 #include "undo/record.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 
 namespace stampel::host {

@@ -9,7 +9,7 @@
 #include "machine/dpb.h"
 #include "base/le.h"
 #include "image/drive_table.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 
 namespace stampel::host {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 #include "support/host_tools.h"
 #include "support/walk_run.h"

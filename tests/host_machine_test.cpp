@@ -9,7 +9,7 @@
 
 #include "host/dos_path.h"
 #include "host/host_machine.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 
 namespace stampel::host {

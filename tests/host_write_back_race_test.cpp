@@ -17,7 +17,7 @@
 #include "image/drive_table.h"
 #include "machine/termination.h"
 #include "undo/log.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 #include "support/host_tools.h"
 #include "support/walk_run.h"

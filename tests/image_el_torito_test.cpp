@@ -11,7 +11,7 @@
 #include "base/le.h"
 #include "fat/el_torito.h"
 #include "image/drive_table.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 
 namespace stampel::host {

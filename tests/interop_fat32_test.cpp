@@ -86,7 +86,7 @@ TEST_P(InteropFat32, ChecksOut) {
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
     host::VolumeGeometry g = geometryOf(v.image);
-    ASSERT_TRUE(g.fat32);
+    ASSERT_TRUE(g.isFat32());
     EXPECT_EQ(g.bytesPerSector, c.sectorSize);
     EXPECT_EQ(g.fatCount, c.fats);
     if (c.sectorsPerCluster != 0) {
@@ -229,13 +229,13 @@ TEST(InteropFat32Peers, WalkedAsTheFat16OnesAre) {
                                               " && cp --sparse=always " + shq(original) + " " + shq(v.image)).exitCode, 0);
         host::VolumeGeometry g;
         std::string reason;
-        if (!host::decodeBootSector(test::loadFilePrefix(original, 4096), g, reason) || !g.fat32) {
+        if (!host::decodeBootSector(test::loadFilePrefix(original, 4096), g, reason) || !g.isFat32()) {
             if (reason.find("FAT32") == std::string::npos) continue;  // FAT12, FAT16 and others
         }
         SCOPED_TRACE(name);
         std::string before = test::fsckFindings(original);
         test::ProcessResult r = test::runOn(v, {"/s", "t=12:00", "C:\\*.*"});
-        if (!g.fat32) {
+        if (!g.isFat32()) {
             EXPECT_EQ(r.exitCode, 1) << r.err;
             EXPECT_NE(r.err.find("is too few for FAT32"), std::string::npos) << r.err;
             continue;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/interop_run.h"
 
 namespace stampel {

@@ -75,7 +75,7 @@ TEST_P(InteropVolume, ChecksOut) {
     host::VolumeGeometry g;
     std::string reason;
     ASSERT_TRUE(host::decodeBootSector(test::loadFilePrefix(v.image, 4096), g, reason)) << reason;
-    EXPECT_EQ(g.fat12, c.fatBits == 12);
+    EXPECT_EQ(g.fatType == fat::FatType::fat12, c.fatBits == 12);
     EXPECT_EQ(g.bytesPerSector, c.sectorSize);
     if (c.sectorsPerCluster != 0) {
         EXPECT_EQ(g.sectorsPerCluster, c.sectorsPerCluster);
@@ -100,7 +100,7 @@ TEST(InteropFarSectors, Fat12DirectoriesPastSector65535AreWalkedWhole) {
     host::VolumeGeometry g;
     std::string reason;
     ASSERT_TRUE(host::decodeBootSector(test::loadFilePrefix(v.image, 4096), g, reason)) << reason;
-    ASSERT_TRUE(g.fat12);
+    ASSERT_EQ(g.fatType, fat::FatType::fat12);
     // The filler's 1,280 clusters come first; the tree's start at sector 81,920 or later.
     ASSERT_GT(g.firstDataSector + 1280u * 64, 65535u);
     ASSERT_EQ(test::fsckFindings(v.image), "");

@@ -18,7 +18,7 @@
 #include "machine/dpb.h"
 #include "image/boot_sector.h"
 #include "ls/listing.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_image_tools.h"
 
 namespace stampel {

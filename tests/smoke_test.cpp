@@ -2,7 +2,7 @@
 
 #include "console/strings.h"
 #include "base/le.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/scripted_machine.h"
 
 namespace stampel {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/le.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 #include "walk/change_engine.h"

@@ -8,7 +8,7 @@
 
 #include "base/le.h"
 #include "driver/driver.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 #include "support/walk_run.h"

@@ -76,7 +76,7 @@ TEST(WalkMtools, OnlyStampBytesOfShortEntriesChange) {
         host::VolumeGeometry geometry;
         std::string reason;
         ASSERT_TRUE(host::decodeBootSector(before, geometry, reason)) << reason;
-        ASSERT_EQ(geometry.fat12, v.fatBits == 12);
+        ASSERT_EQ(geometry.fatType == fat::FatType::fat12, v.fatBits == 12);
         ASSERT_EQ(geometry.bytesPerSector, v.sectorSize);
 
         test::WalkOutcome preview = test::runWalk(before, everythingIn1999(true));

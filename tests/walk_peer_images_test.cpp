@@ -61,7 +61,7 @@ TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
         // Volumes refused before any walk; the FAT32 ones, of up to a gigabyte, are walked
         // through the binary on their files instead of in memory.
         if (!host::decodeBootSector(tools::readImageFile(image.string(), 4096), geometry, reason) ||
-            geometry.fat32) {
+            geometry.isFat32()) {
             fs::remove(image);
             continue;
         }

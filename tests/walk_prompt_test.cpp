@@ -8,7 +8,7 @@
 
 #include "base/le.h"
 #include "machine/exit_codes.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_tools.h"
 #include "support/walk_run.h"
 
@@ -192,7 +192,6 @@ TEST(WalkFailure, TransfersThatFail) {
             namePattern() = makeNamePattern(r.pattern);
             openDrive('C');
             walkRootDirectory("", r.dateSpec, "C:\\");
-            closeDrive();
         });
         settings() = Settings{};
         EXPECT_EQ(code, exitcode::diskFailure);

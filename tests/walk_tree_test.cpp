@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/le.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/host_tools.h"
 #include "support/walk_run.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 
 namespace {
 

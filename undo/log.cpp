@@ -1,23 +1,19 @@
 #include "undo/log.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "base/le.h"
-#include "image/checksum.h"
 #include "image/drive_table.h"
+#include "image/io_error.h"
 #include "undo/record.h"
 
 namespace stampel::host {
 
 namespace {
-
-std::string because(int error) { return std::strerror(error); }
 
 bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;

@@ -50,7 +50,6 @@ public:
     std::uint32_t firstCluster32() const {
         return (std::uint32_t{load16(raw, entry::firstClusterHigh)} << 16) | firstCluster();
     }
-    std::uint32_t fileSize() const { return load32(raw, entry::fileSize); }
 
     std::uint8_t creationHundredths() const { return load8(raw, entry::creationHundredths); }
     std::uint16_t creationTime() const { return load16(raw, entry::creationTime); }

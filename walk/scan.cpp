@@ -92,7 +92,7 @@ void writeBackIfChanged(const WalkLevel& level) {
 // A FAT32 entry keeps the high word of its first cluster at bytes 20-21; on FAT12 and FAT16
 // those bytes belong to other uses.
 std::uint32_t firstClusterOf(DirEntry entry) {
-    return driveInfo().fat32 != 0 ? entry.firstCluster32() : entry.firstCluster();
+    return driveInfo().fatType == fat::FatType::fat32 ? entry.firstCluster32() : entry.firstCluster();
 }
 
 // The report goes out in one write, so that a name made of control bytes alone (CR, LF,

@@ -41,7 +41,7 @@ void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
     ClusterSet entered(highestCluster());
     level.entered = &entered;
     level.sectorBuffer.assign(bytesPerSector(), 0);
-    if (driveInfo().fat32 != 0) {
+    if (driveInfo().fatType == fat::FatType::fat32) {
         walkRootChain(level);
         return;
     }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 
 namespace stampel::test {
 

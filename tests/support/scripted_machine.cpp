@@ -21,7 +21,7 @@ std::array<std::uint8_t, extdpb::bufferSize>& ScriptedMachine::extendedBlock(cha
 
 bool ScriptedMachine::isFat32(std::uint8_t drive0) const {
     auto it = drives.find(drive0);
-    return it != drives.end() && it->second.geometry.fat32;
+    return it != drives.end() && it->second.geometry.isFat32();
 }
 
 std::vector<std::uint8_t>& ScriptedMachine::image(char letter) {
@@ -32,7 +32,7 @@ const std::uint8_t* ScriptedMachine::driveParameterBlock(std::uint8_t drive) {
     if (drive == 0) return nullptr;
     auto it = drives.find(static_cast<std::uint8_t>(drive - 1));
     // No DOS describes a FAT32 drive in the classic block.
-    if (it == drives.end() || it->second.geometry.fat32) return nullptr;
+    if (it == drives.end() || it->second.geometry.isFat32()) return nullptr;
     it->second.block = host::buildParameterBlock(it->second.geometry, it->first,
                                                  static_cast<std::uint8_t>(version & 0xFF));
     return it->second.block.data();

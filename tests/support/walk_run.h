@@ -10,7 +10,7 @@
 
 #include "disk/drive_info.h"
 #include "walk/settings.h"
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 #include "walk/name_pattern.h"
@@ -52,7 +52,6 @@ inline WalkOutcome runWalk(const std::vector<std::uint8_t>& image, const WalkReq
         namePattern() = makeNamePattern(request.pattern);
         openDrive('C');
         walkRootDirectory(request.pathBelowRoot, request.dateSpec, "C:\\");
-        closeDrive();
     });
     settings() = Settings{};
     o.out = m.out;

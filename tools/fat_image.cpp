@@ -1,4 +1,4 @@
-#include "support/fat_image.h"
+#include "tools/fat_image.h"
 
 #include <algorithm>
 #include <fstream>
@@ -6,17 +6,24 @@
 #include <stdexcept>
 
 #include "base/le.h"
+#include "fat/boot_sector.h"
+#include "fat/entry.h"
+#include "fat/long_name.h"
 #include "fat/stamp.h"
-#include "image/boot_sector.h"
+#include "fat/table.h"
 
 namespace stampel::test {
 
 namespace {
 
-constexpr std::size_t entrySize = 32;
+constexpr std::size_t entrySize = fat::entry::size;
+
+bool hasFat12(std::uint32_t clusterCount) {
+    return fat::fatTypeFor(clusterCount + 1) == fat::FatType::fat12;
+}
 
 std::uint32_t clustersFor(const FatGeometry& g, std::uint16_t spf) {
-    std::uint32_t rootSectors = (std::uint32_t{g.rootEntries} * 32 + g.bytesPerSector - 1) / g.bytesPerSector;
+    std::uint32_t rootSectors = (std::uint32_t{g.rootEntries} * entrySize + g.bytesPerSector - 1) / g.bytesPerSector;
     std::uint32_t dataStart = g.reservedSectors + std::uint32_t{g.fatCount} * spf + rootSectors;
     if (dataStart >= g.totalSectors) return 0;
     return (g.totalSectors - dataStart) / g.sectorsPerCluster;
@@ -25,8 +32,7 @@ std::uint32_t clustersFor(const FatGeometry& g, std::uint16_t spf) {
 std::uint16_t smallestFatSize(const FatGeometry& g) {
     for (std::uint16_t spf = 1; spf < 0xFFFF; ++spf) {
         std::uint32_t count = clustersFor(g, spf);
-        bool is12 = count + 1 <= 4086;
-        std::uint64_t need = is12 ? (std::uint64_t{count} + 2) * 3 / 2 : (std::uint64_t{count} + 2) * 2;
+        std::uint64_t need = hasFat12(count) ? (std::uint64_t{count} + 2) * 3 / 2 : (std::uint64_t{count} + 2) * 2;
         if (std::uint64_t{spf} * g.bytesPerSector >= need) return spf;
     }
     throw std::runtime_error("no FAT size fits");
@@ -87,8 +93,8 @@ FatImage::FatImage(FatGeometry geometry) : geo(geometry) {
 
 void FatImage::writeBootSector() {
     std::span<std::uint8_t> s(image.data(), geo.bytesPerSector);
-    using namespace host::bpb;
-    store8(s, jump, 0xEB);
+    using namespace fat::bpb;
+    store8(s, jump, fat::shortJump);
     store8(s, 1, 0x3C);
     store8(s, 2, 0x90);
     std::copy_n("STAMPEL ", 8, s.begin() + 3);
@@ -106,22 +112,22 @@ void FatImage::writeBootSector() {
     store16(s, sectorsPerFat, geo.sectorsPerFat);
     store16(s, sectorsPerTrack, 18);
     store16(s, heads, 2);
-    store8(s, 38, 0x29);  // extended boot signature
-    store32(s, 39, 0x12345678);
-    std::copy_n("NO NAME    ", 11, s.begin() + 43);
-    std::copy_n(fat12() ? "FAT12   " : "FAT16   ", 8, s.begin() + 54);
-    store16(s, signature, 0xAA55);
+    store8(s, extendedSignature, extendedSignatureValue);
+    store32(s, volumeId, 0x12345678);
+    std::copy_n("NO NAME    ", 11, s.begin() + volumeLabel);
+    std::copy_n(fat12() ? "FAT12   " : "FAT16   ", 8, s.begin() + fileSystemType);
+    store16(s, signature, fat::bootSignature);
 }
 
 std::uint32_t FatImage::firstRootSector() const {
     return geo.reservedSectors + std::uint32_t{geo.fatCount} * geo.sectorsPerFat;
 }
 std::uint32_t FatImage::rootSectorCount() const {
-    return (std::uint32_t{geo.rootEntries} * 32 + geo.bytesPerSector - 1) / geo.bytesPerSector;
+    return (std::uint32_t{geo.rootEntries} * entrySize + geo.bytesPerSector - 1) / geo.bytesPerSector;
 }
 std::uint32_t FatImage::firstDataSector() const { return firstRootSector() + rootSectorCount(); }
 std::uint32_t FatImage::clusterCount() const { return clustersFor(geo, geo.sectorsPerFat); }
-bool FatImage::fat12() const { return clusterCount() + 1 <= 4086; }
+bool FatImage::fat12() const { return hasFat12(clusterCount()); }
 
 std::uint32_t FatImage::firstSectorOfCluster(std::uint16_t cluster) const {
     return (std::uint32_t{cluster} - 2) * geo.sectorsPerCluster + firstDataSector();
@@ -146,12 +152,9 @@ void FatImage::setFatEntry(std::uint16_t cluster, std::uint16_t value) {
 
 std::uint16_t FatImage::fatEntry(std::uint16_t cluster) const {
     std::size_t base = std::size_t{geo.reservedSectors} * geo.bytesPerSector;
-    std::span<const std::uint8_t> fat(image.data() + base, std::size_t{geo.sectorsPerFat} * geo.bytesPerSector);
-    if (fat12()) {
-        std::uint16_t word = load16(fat, std::size_t{cluster} * 3 / 2);
-        return (cluster & 1) ? static_cast<std::uint16_t>(word >> 4) : static_cast<std::uint16_t>(word & 0x0FFF);
-    }
-    return load16(fat, std::size_t{cluster} * 2);
+    std::span<const std::uint8_t> table(image.data() + base, std::size_t{geo.sectorsPerFat} * geo.bytesPerSector);
+    fat::FatType type = fat12() ? fat::FatType::fat12 : fat::FatType::fat16;
+    return static_cast<std::uint16_t>(fat::fatOps(type).entry(table, cluster));
 }
 
 std::uint16_t FatImage::allocateCluster() {
@@ -205,11 +208,11 @@ std::size_t FatImage::addFile(DirId dir, std::string_view name, Stamp stamp,
                                                                                   : entryName(name);
     std::copy(n.begin(), n.end(), e.begin());
     std::span<std::uint8_t> s(e);
-    store8(s, 11, attributes);
-    store16(s, 22, stamp.time);
-    store16(s, 24, stamp.date);
-    store16(s, 26, firstCluster);
-    store32(s, 28, size);
+    store8(s, fat::entry::attribute, attributes);
+    store16(s, fat::entry::time, stamp.time);
+    store16(s, fat::entry::date, stamp.date);
+    store16(s, fat::entry::firstCluster, firstCluster);
+    store32(s, fat::entry::fileSize, size);
     return addRawEntry(dir, e);
 }
 
@@ -223,26 +226,27 @@ FatImage::DirId FatImage::addDirectory(DirId parent, std::string_view name, Stam
     }
     dirs.push_back(d);
     DirId id = static_cast<DirId>(dirs.size() - 1);
-    addFile(parent, name, stamp, 0x10, d.clusterChain.front());
-    addFile(id, ".", stamp, 0x10, d.clusterChain.front());
-    addFile(id, "..", stamp, 0x10, parent == root ? 0 : firstCluster(parent));
+    addFile(parent, name, stamp, fat::entry::directory, d.clusterChain.front());
+    addFile(id, ".", stamp, fat::entry::directory, d.clusterChain.front());
+    addFile(id, "..", stamp, fat::entry::directory, parent == root ? 0 : firstCluster(parent));
     return id;
 }
 
 std::size_t FatImage::addLongNamed(DirId dir, std::string_view longName, std::string_view shortName,
                                    Stamp stamp, std::uint8_t attributes) {
     std::string sn = entryName(shortName);
-    std::uint8_t sum = 0;
-    for (char c : sn) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(c));
-    std::size_t pieces = (longName.size() + 12) / 13;
-    static constexpr std::size_t slots[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    namespace ln = fat::longName;
+    const std::vector<std::uint8_t> nameBytes(sn.begin(), sn.end());
+    std::uint8_t sum = ln::shortNameChecksum(nameBytes);
+    std::size_t pieces = (longName.size() + ln::unitsPerPiece - 1) / ln::unitsPerPiece;
+    const auto& slots = ln::unitOffsets;
     for (std::size_t p = pieces; p-- > 0;) {
         std::vector<std::uint8_t> e(entrySize, 0);
-        e[0] = static_cast<std::uint8_t>((p + 1) | (p + 1 == pieces ? 0x40 : 0));
-        e[11] = 0x0F;
-        e[13] = sum;
-        for (std::size_t i = 0; i < 13; ++i) {
-            std::size_t at = p * 13 + i;
+        e[ln::order] = static_cast<std::uint8_t>((p + 1) | (p + 1 == pieces ? ln::lastPieceFlag : 0));
+        e[fat::entry::attribute] = ln::attributes;
+        e[ln::checksum] = sum;
+        for (std::size_t i = 0; i < ln::unitsPerPiece; ++i) {
+            std::size_t at = p * ln::unitsPerPiece + i;
             std::uint16_t ch = at < longName.size() ? static_cast<std::uint8_t>(longName[at])
                              : at == longName.size() ? 0x0000 : 0xFFFF;
             e[slots[i]] = static_cast<std::uint8_t>(ch & 0xFF);

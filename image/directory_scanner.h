@@ -1,13 +1,14 @@
 #pragma once
-// Reads the directories of a volume by itself: the root directory's sectors (on FAT32 its
-// chain) and the cluster chains of subdirectories through the first copy of the FAT (on FAT32
-// the active copy when mirroring is off).
+// Reads the directories of a volume by itself for find first: the root directory's sectors (on
+// FAT32 its chain) and the cluster chains of subdirectories through the first copy of the FAT
+// (on FAT32 the active copy when mirroring is off).
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
-#include <vector>
 
+#include "fat/cluster_chain.h"
 #include "fat/entry.h"
 
 namespace stampel::host {
@@ -16,9 +17,12 @@ class Volume;
 
 namespace direntry = fat::entry;
 
-class DirectoryReader {
+class DirectoryScanner {
 public:
-    explicit DirectoryReader(Volume& volume) : volume(volume) {}
+    explicit DirectoryScanner(Volume& volume);
+    ~DirectoryScanner();
+    DirectoryScanner(const DirectoryScanner&) = delete;
+    DirectoryScanner& operator=(const DirectoryScanner&) = delete;
 
     enum class Scan { stopped, ended, failed };
     using Visit = std::function<bool(std::span<const std::uint8_t> entry)>;
@@ -29,24 +33,21 @@ public:
     // meets a free or bad cluster, or comes back to a cluster it passed just ends.
     Scan scan(std::uint32_t firstCluster, const Visit& visit);
 
-    // The first cluster an entry names: on FAT32 with the high word at 20.
+    // The first cluster an entry names: on FAT32 with its high word at 20.
     std::uint32_t firstClusterOf(std::span<const std::uint8_t> entry) const;
 
 private:
-    Scan scanChain(std::uint32_t firstCluster, const Visit& visit);
+    class VolumeSource;
+
     Scan scanSectors(std::uint32_t first, std::uint32_t count, std::size_t& entriesLeft,
                      const Visit& visit, bool& exhausted);
     bool loadFat();
-    // The FAT entry of cluster; 0 when it cannot be read.
-    std::uint32_t fatEntry(std::uint32_t cluster);
-    // FAT32: the sector of the FAT in use that holds cluster's entry, read on demand (a FAT32
-    // table may run to hundreds of megabytes).
-    std::uint32_t fat32Entry(std::uint32_t cluster);
 
     Volume& volume;
-    std::vector<std::uint8_t> fat;
+    std::unique_ptr<VolumeSource> source;
+    fat::ClusterChains chains;
+    bool fatTried = false;
     bool fatLoaded = false;
-    std::uint32_t fatSectorHeld = UINT32_MAX;
 };
 
 }  // namespace stampel::host
