@@ -127,7 +127,10 @@ TransferResult DriveTable::write(std::uint8_t drive0, std::uint32_t first, std::
     std::string refusal;
     Volume* volume = open(drive0, refusal);
     if (volume == nullptr) return TransferResult{false, errorword::unknownUnit};
-    return volume->write(first, count, buffer);
+    TransferResult result = volume->write(first, count, buffer);
+    // A write that failed may have been recorded without reaching the disk.
+    if (!result.ok) journalComplete = false;
+    return result;
 }
 
 std::uint16_t DriveTable::sectorSize(std::uint8_t drive0) const {
@@ -165,7 +168,7 @@ bool DriveTable::closeAll(std::string& failure) {
     }
     // The closing record says that every recorded write reached the disk; without it an undo
     // reports the run as unfinished.
-    if (ok && undoLog != nullptr) ok = undoLog->close(failure);
+    if (ok && journalComplete && undoLog != nullptr) ok = undoLog->close(failure);
     undoLog.reset();
     return ok;
 }

@@ -94,7 +94,8 @@ public:
                          std::string_view pattern, std::uint8_t attributes);
 
     // Flushes (fsync, when anything was written) and closes every opened image, which drops
-    // the locks, then closes the undo log with its closing record when every flush succeeded;
+    // the locks, then closes the undo log with its closing record when every write and every
+    // flush succeeded;
     // false with a reason when a flush or the closing record failed. Parameter blocks stay valid;
     // transfers afterwards fail as for an unknown unit.
     bool closeAll(std::string& failure);
@@ -111,6 +112,7 @@ private:
     std::map<std::uint8_t, Entry> drives;
     std::unique_ptr<OpenImages> images;
     std::unique_ptr<WriteJournal> undoLog;
+    bool journalComplete = true;  // every write since the journal was set reached the disk
     bool writesExpected = true;
     int lockTimeoutSeconds = defaultLockTimeoutSeconds;
     std::function<void(const std::string& line)> lockWaitNotice;

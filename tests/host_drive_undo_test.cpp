@@ -306,6 +306,26 @@ TEST_F(UndoFixture, CreationAndAccessBytesComeBackOnlyFromAnAllStampsLog) {
     }
 }
 
+// A run whose write failed may have recorded a write that never reached the disk: its log gets
+// no closing record, so that the undo allows for the missing write and reports the log as open.
+TEST_F(UndoFixture, AFailedWriteLeavesTheLogWithoutItsClosingRecord) {
+    DriveTable table;
+    std::string error;
+    ASSERT_TRUE(recordUndo(table, log, false, error)) << error;
+    table.map('C', whole());
+    std::vector<std::uint8_t> data(512);
+    ASSERT_TRUE(table.read(driveC, 19, 1, data.data()).ok);
+    data = stamped(data, 1);
+    ASSERT_TRUE(table.write(driveC, 19, 1, data.data()).ok);
+    EXPECT_FALSE(table.write(driveC, 2880, 1, data.data()).ok);  // past the volume's end
+    ASSERT_TRUE(table.closeAll(error)) << error;
+    UndoOutcome outcome;
+    ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
+    EXPECT_FALSE(outcome.closed);
+    EXPECT_EQ(outcome.records, 1u);
+    EXPECT_EQ(test::readFileBytes(image), original);
+}
+
 // When the record cannot be written, neither is the sector (the log's file-size limit stands
 // in for a full disk).
 TEST_F(UndoFixture, NoWriteWithoutItsRecord) {

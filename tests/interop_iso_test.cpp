@@ -29,7 +29,7 @@ std::string partsScript() {
            test::fatImageScript("isoroot/boot/efi.img", 12, espKilobytes, "ELTORITO") +
            test::fatImageScript("appended.img", 16, appendedKilobytes, "APPENDED") +
            "head -c 2048 /dev/zero > isoroot/boot/bios.bin; head -c 65536 /dev/zero > isoroot/boot/blank.img; "
-           "cp isoroot/boot/blank.img blank.img; ";
+           "cp isoroot/boot/blank.img blank.img; head -c 432 /dev/zero > mbr.bin; ";
 }
 
 std::string xorrisoScript(const std::string& iso, const std::string& options) {
@@ -50,6 +50,9 @@ const char* biosThenEfi =
     "-eltorito-alt-boot -e boot/efi.img -no-emul-boot";
 const char* hybridMbr = "-append_partition 2 0xef appended.img -e boot/efi.img -no-emul-boot -isohybrid-gpt-basdat";
 const char* hybridGpt = "-append_partition 2 0xef appended.img -appended_part_as_gpt -e boot/efi.img -no-emul-boot";
+// As distributions make them: an isohybrid MBR whose second entry points at the El Torito
+// image inside the ISO 9660 file system.
+const char* isohybrid = "-isohybrid-mbr mbr.bin -e boot/efi.img -no-emul-boot -isohybrid-gpt-basdat";
 const char* hybridNoFat = "-append_partition 2 0x83 blank.img -e boot/efi.img -no-emul-boot -isohybrid-gpt-basdat";
 
 // Where the run should land: a boot image by its catalog index, or a partition by number.
@@ -73,6 +76,8 @@ const IsoCase isoCases[] = {
     {"HybridGptPartitionFirst", hybridGpt, "", 0, 2},
     {"HybridGptByNumber", hybridGpt, "@2", 0, 2},
     {"HybridWithoutFatPartitionEfiImage", hybridNoFat, "", 1, 0},
+    {"IsohybridMbrPartitionInsideTheIso", isohybrid, "", 0, 2},
+    {"IsohybridMbrByNumber", isohybrid, "@2", 0, 2},
 };
 
 // Start and length in bytes of partition number of the image, as sfdisk reads its table.

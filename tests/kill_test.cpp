@@ -99,5 +99,61 @@ TEST(KillTest, SigkillAtFiftyRandomMoments) {
     EXPECT_GT(killedMidRun, rounds / 2);
 }
 
+// With an undo log: a run killed at any moment leaves a log without its closing record (or none,
+// when it was killed before its first write), and undoing it gives back the original image
+// byte for byte, with exit status 2 for the unfinished run.
+TEST(KillTest, SigkillWithAnUndoLogIsPutBackWhole) {
+    if (!test::fatToolsAvailable()) GTEST_SKIP() << "fsck.fat missing";
+    if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
+    constexpr int undoRounds = 20;
+    test::ScratchDir scratch;
+    test::FatImage original(test::smallFat16(512, 1));
+    test::TreeShape shape;
+    shape.depth = 2;
+    shape.subdirectories = 4;
+    shape.files = 20;
+    test::addTree(original, shape);
+    const std::string work = scratch.file("work.img");
+    const std::string log = scratch.file("run.undo");
+    auto args = [&] {
+        std::vector<std::string> a = runArgs(work);
+        a.insert(a.begin() + 1, {"--undo-log", log});
+        return a;
+    };
+
+    original.save(work);
+    auto start = std::chrono::steady_clock::now();
+    test::ProcessResult clean = test::runProcess(args());
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, span);
+    int unfinished = 0, noLog = 0;
+    for (int round = 1; round <= undoRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        original.save(work);
+        std::filesystem::remove(log);
+        pid_t pid = test::spawnProcess(args());
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        bool killed = test::killAndReap(pid);
+        if (!std::filesystem::exists(log)) {
+            ++noLog;
+            EXPECT_EQ(test::loadFile(work), original.bytes());
+            continue;
+        }
+        test::ProcessResult undo = test::runProcess({STAMPEL_BINARY, "--undo", log});
+        // A run killed after its closing record (as it closed the image) counts as finished.
+        EXPECT_TRUE(undo.exitCode == 2 || (undo.exitCode == 0 && undo.err.empty())) << undo.err;
+        if (undo.exitCode == 2) ++unfinished;
+        EXPECT_TRUE(killed || undo.exitCode == 0);
+        EXPECT_EQ(test::loadFile(work), original.bytes());
+    }
+    std::cout << "[figures] kill test with undo log: " << undoRounds << " rounds, clean run " << span
+              << " us; undone from an unfinished log " << unfinished << ", killed before the first write "
+              << noLog << ", every image back byte for byte\n";
+}
+
 }  // namespace
 }  // namespace stampel
