@@ -175,6 +175,36 @@ TEST(InteropFat32FindFirst, ReferenceFileStampIsCopied) {
     EXPECT_EQ(test::fsckFindings(v.image), "");
 }
 
+// The host options on FAT32: --all-stamps (bytes 13-19 too) with --clamp, every write recorded
+// in an undo log, and --undo putting every byte back.
+TEST(InteropFat32HostOptions, AllStampsClampUndoLogAndUndo) {
+    if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
+    ScratchDir scratch;
+    test::VolumeUnderTest v;
+    v.image = scratch.file("volume.img");
+    v.stamps = test::StampBytes::all;
+    const Fat32Case c{"options", 512, 1, 33792, 2, 40};
+    test::ProcessResult made = shellIn(scratch.path(), makeScript(c, v.image));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::vector<std::uint8_t> before = test::loadFile(v.image);
+
+    const std::string log = scratch.file("run.undo");
+    test::ProcessResult r = test::runOn(v, {"--undo-log", log, "--clamp", "/s", "year=1995", "C:\\*.*"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<test::EntryLine> lines = test::entryLines(r.out);
+    std::size_t changed = 0;
+    for (const test::EntryLine& e : lines) changed += e.changed ? 1 : 0;
+    EXPECT_GT(changed, 40u) << r.out;
+    test::ImageDiff diff = test::compareImages(before, test::loadFile(v.image), test::StampBytes::all);
+    EXPECT_TRUE(diff.foreignBytes.empty()) << "first foreign byte at " << diff.foreignBytes.front();
+    EXPECT_EQ(diff.changedSlots.size(), changed);
+    EXPECT_EQ(test::fsckFindings(v.image), "");
+
+    test::ProcessResult undo = test::runProcess({STAMPEL_BINARY, "--undo", log});
+    ASSERT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_EQ(test::loadFile(v.image), before);
+}
+
 // Beside the source tree; a git worktree one level further down finds it one level up.
 std::string peerImageDir() {
     for (const char* up : {"/..", "/../.."}) {
