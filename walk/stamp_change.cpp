@@ -30,7 +30,8 @@ StampChange::StampChange(const DirEntry& entry, std::uint32_t newStamp, StampRul
     writeStamp = moves(packedDateTime(entry.date(), entry.time()), newStamp, rule);
     if (!rule.allStamps) return;
     std::uint32_t created = packedDateTime(entry.creationDate(), entry.creationTime());
-    creationStamp = moves(creationMoment(created, entry.creationHundredths()), creationMoment(newStamp, 0), rule);
+    creationStamp = moves(creationMoment(created, entry.creationHundredths()),
+                          creationMoment(newStamp, 0), rule);
     accessDate = moves(entry.accessDate(), dateWord(newStamp), rule);
 }
 
