@@ -22,9 +22,9 @@
 namespace stampel {
 namespace {
 
-using test::ScratchDir;
+using test::TempDir;
 using test::shellIn;
-using test::shq;
+using test::shellQuote;
 
 struct Fat32Case {
     const char* name;
@@ -56,13 +56,13 @@ void PrintTo(const Fat32Case& c, std::ostream* os) { *os << c.name; }
 std::string makeScript(const Fat32Case& c, const std::string& image) {
     std::string s = "mkfs.fat -F 32 -S " + std::to_string(c.sectorSize) +
                     (c.sectorsPerCluster != 0 ? " -s " + std::to_string(c.sectorsPerCluster) : "") +
-                    " -f " + std::to_string(c.fats) + " -n FAT32VOL -C " + shq(image) + " " +
+                    " -f " + std::to_string(c.fats) + " -n FAT32VOL -C " + shellQuote(image) + " " +
                     std::to_string(c.kilobytes) + " >/dev/null 2>&1; ";
     s += test::treeScript(image, 12);
     if (c.rootFiles > 0) {
         s += "rm -rf root; mkdir root; for i in $(seq 1 " + std::to_string(c.rootFiles) +
              "); do echo $i > \"root/a root file with a long name $i.txt\"; done; ";
-        s += "mcopy -i " + shq(image) + " root/* ::/; ";
+        s += "mcopy -i " + shellQuote(image) + " root/* ::/; ";
     }
     return s;
 }
@@ -70,7 +70,7 @@ std::string makeScript(const Fat32Case& c, const std::string& image) {
 host::VolumeGeometry geometryOf(const std::string& image) {
     host::VolumeGeometry g;
     std::string reason;
-    EXPECT_TRUE(host::decodeBootSector(test::loadFilePrefix(image, 4096), g, reason)) << reason;
+    EXPECT_TRUE(host::decodeBootSector(test::readFilePrefix(image, 4096), g, reason)) << reason;
     return g;
 }
 
@@ -79,7 +79,7 @@ class InteropFat32 : public testing::TestWithParam<Fat32Case> {};
 TEST_P(InteropFat32, ChecksOut) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     const Fat32Case& c = GetParam();
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("volume.img");
     test::ProcessResult made = shellIn(scratch.path(), makeScript(c, v.image));
@@ -110,7 +110,7 @@ void setFatFlags(std::vector<std::uint8_t>& image, const host::VolumeGeometry& g
 // a report) and put back afterwards, when the image must differ only in stamp bytes.
 TEST(InteropFat32Mirroring, SecondFatActiveIsTheOneRead) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("volume.img");
     const Fat32Case c{"mirroring", 512, 1, 33792, 2, 40};
@@ -119,16 +119,16 @@ TEST(InteropFat32Mirroring, SecondFatActiveIsTheOneRead) {
     host::VolumeGeometry g = geometryOf(v.image);
     ASSERT_NE(g.backupBootSector, 0xFFFF);
 
-    std::vector<std::uint8_t> before = test::loadFile(v.image);
+    std::vector<std::uint8_t> before = test::readFile(v.image);
     setFatFlags(before, g, host::extflags::mirroringOff | 1);
-    test::storeFile(v.image, before);
+    test::writeFile(v.image, before);
     ASSERT_EQ(test::fsckFindings(v.image), "");
 
     std::vector<std::uint8_t> blanked = before;
     std::size_t fatStart = std::size_t{g.reservedSectors} * g.bytesPerSector;
     std::size_t fatBytes = std::size_t{g.sectorsPerFat} * g.bytesPerSector;
     std::fill_n(blanked.begin() + static_cast<std::ptrdiff_t>(fatStart), fatBytes, 0);
-    test::storeFile(v.image, blanked);
+    test::writeFile(v.image, blanked);
 
     std::vector<std::string> args{"/s"};
     args.insert(args.end(), test::newStampParts().begin(), test::newStampParts().end());
@@ -140,10 +140,10 @@ TEST(InteropFat32Mirroring, SecondFatActiveIsTheOneRead) {
     // The 40 root files, the tree's root entries and the 24 files of its long-named directory.
     EXPECT_GT(lines.size(), 40u + 24u) << r.out;
 
-    std::vector<std::uint8_t> after = test::loadFile(v.image);
+    std::vector<std::uint8_t> after = test::readFile(v.image);
     std::copy_n(before.begin() + static_cast<std::ptrdiff_t>(fatStart), fatBytes,
                 after.begin() + static_cast<std::ptrdiff_t>(fatStart));
-    test::storeFile(v.image, after);
+    test::writeFile(v.image, after);
     test::ImageDiff diff = test::compareImages(before, after);
     EXPECT_TRUE(diff.foreignBytes.empty()) << "first foreign byte at " << diff.foreignBytes.front();
     EXPECT_EQ(diff.changedSlots.size(), lines.size());
@@ -155,13 +155,13 @@ TEST(InteropFat32Mirroring, SecondFatActiveIsTheOneRead) {
 // a subdirectory of several clusters: its stamp goes to the target, as mdir shows.
 TEST(InteropFat32FindFirst, ReferenceFileStampIsCopied) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("volume.img");
     const Fat32Case c{"reference", 512, 1, 33792, 2, 40};
     std::string script = makeScript(c, v.image);
-    script += "echo r > ref.txt; touch -d '2003-04-05 06:07:08' ref.txt; mcopy -m -i " + shq(v.image) +
-              " ref.txt ::/ROOTREF.TXT; mcopy -m -i " + shq(v.image) + " ref.txt '::/WORK/Long Directory Name/DEEPREF.TXT'; ";
+    script += "echo r > ref.txt; touch -d '2003-04-05 06:07:08' ref.txt; mcopy -m -i " + shellQuote(v.image) +
+              " ref.txt ::/ROOTREF.TXT; mcopy -m -i " + shellQuote(v.image) + " ref.txt '::/WORK/Long Directory Name/DEEPREF.TXT'; ";
     test::ProcessResult made = shellIn(scratch.path(), script);
     ASSERT_EQ(made.exitCode, 0) << made.err;
     for (const char* reference : {"C:\\ROOTREF.TXT", "C:\\WORK\\LONGDI~1\\DEEPREF.TXT"}) {
@@ -179,14 +179,14 @@ TEST(InteropFat32FindFirst, ReferenceFileStampIsCopied) {
 // in an undo log, and --undo putting every byte back.
 TEST(InteropFat32HostOptions, AllStampsClampUndoLogAndUndo) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("volume.img");
     v.stamps = test::StampBytes::all;
     const Fat32Case c{"options", 512, 1, 33792, 2, 40};
     test::ProcessResult made = shellIn(scratch.path(), makeScript(c, v.image));
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    const std::vector<std::uint8_t> before = test::loadFile(v.image);
+    const std::vector<std::uint8_t> before = test::readFile(v.image);
 
     const std::string log = scratch.file("run.undo");
     test::ProcessResult r = test::runOn(v, {"--undo-log", log, "--clamp", "/s", "year=1995", "C:\\*.*"});
@@ -195,14 +195,14 @@ TEST(InteropFat32HostOptions, AllStampsClampUndoLogAndUndo) {
     std::size_t changed = 0;
     for (const test::EntryLine& e : lines) changed += e.changed ? 1 : 0;
     EXPECT_GT(changed, 40u) << r.out;
-    test::ImageDiff diff = test::compareImages(before, test::loadFile(v.image), test::StampBytes::all);
+    test::ImageDiff diff = test::compareImages(before, test::readFile(v.image), test::StampBytes::all);
     EXPECT_TRUE(diff.foreignBytes.empty()) << "first foreign byte at " << diff.foreignBytes.front();
     EXPECT_EQ(diff.changedSlots.size(), changed);
     EXPECT_EQ(test::fsckFindings(v.image), "");
 
     test::ProcessResult undo = test::runProcess({STAMPEL_BINARY, "--undo", log});
     ASSERT_EQ(undo.exitCode, 0) << undo.err;
-    EXPECT_EQ(test::loadFile(v.image), before);
+    EXPECT_EQ(test::readFile(v.image), before);
 }
 
 // Beside the source tree; a git worktree one level further down finds it one level up.
@@ -247,7 +247,7 @@ TEST(InteropFat32Peers, WalkedAsTheFat16OnesAre) {
     std::string peers = peerImageDir();
     if (peers.empty()) GTEST_SKIP() << "no peer images";
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
-    ScratchDir scratch;
+    TempDir scratch;
     test::ProcessResult list = shellIn(peers, "ls *.xxd");
     std::istringstream names(list.out);
     int walked = 0;
@@ -255,11 +255,11 @@ TEST(InteropFat32Peers, WalkedAsTheFat16OnesAre) {
         test::VolumeUnderTest v;
         v.image = scratch.file("peer.img");
         std::string original = scratch.file("original.img");
-        ASSERT_EQ(shellIn(scratch.path(), "xxd -r " + shq(peers + "/" + name) + " " + shq(original) +
-                                              " && cp --sparse=always " + shq(original) + " " + shq(v.image)).exitCode, 0);
+        ASSERT_EQ(shellIn(scratch.path(), "xxd -r " + shellQuote(peers + "/" + name) + " " + shellQuote(original) +
+                                              " && cp --sparse=always " + shellQuote(original) + " " + shellQuote(v.image)).exitCode, 0);
         host::VolumeGeometry g;
         std::string reason;
-        if (!host::decodeBootSector(test::loadFilePrefix(original, 4096), g, reason) || !g.isFat32()) {
+        if (!host::decodeBootSector(test::readFilePrefix(original, 4096), g, reason) || !g.isFat32()) {
             if (reason.find("FAT32") == std::string::npos) continue;  // FAT12, FAT16 and others
         }
         SCOPED_TRACE(name);
@@ -272,7 +272,7 @@ TEST(InteropFat32Peers, WalkedAsTheFat16OnesAre) {
         }
         ++walked;
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        std::vector<std::uint8_t> head = test::loadFilePrefix(v.image, 64u << 20);
+        std::vector<std::uint8_t> head = test::readFilePrefix(v.image, 64u << 20);
         for (std::uint64_t at : differingBytes(original, v.image)) {
             ASSERT_LT(at, head.size());
             ASSERT_GE(at % 32, 22u) << "byte " << at;

@@ -13,13 +13,13 @@
 #include "base/le.h"
 #include "machine/exit_codes.h"
 #include "image/boot_sector.h"
-#include "support/host_tools.h"
+#include "support/files.h"
+#include "support/fsck.h"
 #include "support/walk_run.h"
 
 namespace stampel {
 namespace {
 
-namespace tools = test::tools;
 using test::ScriptedMachine;
 
 // 33 MB, 512-byte clusters: the root spans several clusters (20 long-named files), WORK holds
@@ -27,19 +27,19 @@ using test::ScriptedMachine;
 class Fat32Volume : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!tools::toolPresent("mkfs.fat") || !tools::toolPresent("mcopy")) return;
-        tools::TempDir dir;
-        std::string img = "'" + dir.path + "/v.img'";
-        std::string s = "set -e; cd '" + dir.path + "'; export MTOOLS_SKIP_CHECK=1; ";
+        if (!test::toolPresent("mkfs.fat") || !test::toolPresent("mcopy")) return;
+        test::TempDir dir;
+        std::string img = "'" + dir.path() + "/v.img'";
+        std::string s = "set -e; cd '" + dir.path() + "'; export MTOOLS_SKIP_CHECK=1; ";
         s += "mkfs.fat -F 32 -s 1 -n FAT32VOL -C " + img + " 33792 >/dev/null 2>&1; echo x > f.txt; ";
         s += "mkdir r w; for i in $(seq 1 20); do cp f.txt \"r/root file number $i.txt\"; "
              "cp f.txt \"w/work file number $i.txt\"; done; ";
         s += "mmd -i " + img + " ::/WORK ::/SUB; mcopy -i " + img + " r/* ::/; ";
         s += "mcopy -i " + img + " w/* ::/WORK/; mcopy -i " + img + " f.txt ::/SUB/F.TXT; ";
         s += "mcopy -i " + img + " f.txt ::/ROOTFILE.TXT; ";
-        auto built = tools::shell(s);
+        auto built = test::shell(s);
         ASSERT_TRUE(built.first) << built.second;
-        image() = tools::readImageFile(dir.path + "/v.img");
+        image() = test::readFile(dir.path() + "/v.img");
         std::string reason;
         ASSERT_TRUE(host::decodeBootSector(image(), geometry(), reason)) << reason;
     }
@@ -92,7 +92,7 @@ protected:
 test::WalkRequest everything(std::function<void(ScriptedMachine&)> prepare = {}) {
     test::WalkRequest r;
     r.flags.recurse = 1;
-    r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6};
+    r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6, {}};
     r.prepare = std::move(prepare);
     return r;
 }
@@ -318,10 +318,10 @@ TEST_F(Fat32Volume, FirstClusterAboveSixteenBits) {
         store16(img, entry + 20, static_cast<std::uint16_t>(target >> 16));
         store16(img, entry + 26, static_cast<std::uint16_t>(target & 0xFFFF));
     }
-    tools::TempDir dir;
-    const std::string path = dir.path + "/moved.img";
-    tools::writeImageFile(path, img);
-    ASSERT_TRUE(tools::fsckFindings(path).clean) << tools::fsckFindings(path).text;
+    test::TempDir dir;
+    const std::string path = dir.path() + "/moved.img";
+    test::writeFile(path, img);
+    ASSERT_TRUE(test::fsckReport(path).clean) << test::fsckReport(path).text;
 
     test::WalkOutcome o = test::runWalk(img, everything());
     EXPECT_EQ(o.exitCode, 0);
@@ -330,8 +330,8 @@ TEST_F(Fat32Volume, FirstClusterAboveSixteenBits) {
     std::size_t file = entryIn(o.image, target, "F       TXT");
     EXPECT_EQ(load16(o.image, file + 24), (19 << 9) | (1 << 5) | 2);
     EXPECT_TRUE(test::onlyStampBytesDiffer(img, o.image));
-    tools::writeImageFile(path, o.image);
-    EXPECT_TRUE(tools::fsckFindings(path).clean) << tools::fsckFindings(path).text;
+    test::writeFile(path, o.image);
+    EXPECT_TRUE(test::fsckReport(path).clean) << test::fsckReport(path).text;
 }
 
 // Figures of the extended block that the image cannot hold: the transfer fails with its texts

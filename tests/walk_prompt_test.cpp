@@ -9,13 +9,13 @@
 #include "base/le.h"
 #include "machine/exit_codes.h"
 #include "tools/fat_image.h"
-#include "support/host_tools.h"
+#include "support/files.h"
+#include "support/fsck.h"
 #include "support/walk_run.h"
 
 namespace stampel {
 namespace {
 
-namespace tools = test::tools;
 
 using test::FatImage;
 using test::packedStamp;
@@ -89,8 +89,8 @@ TEST(WalkPrompt, ExitThreeLevelsDownWritesBackInnermostFirst) {
         EXPECT_TRUE(test::onlyStampsDiffer(n.img.bytes(), o.image, changed));
         for (std::size_t e : changed) EXPECT_EQ(load16(o.image, e + 22), 12 << 11);
         EXPECT_EQ(load16(o.image, n.db + 22), load16(n.img.bytes(), n.db + 22));
-        if (tools::toolPresent("fsck.fat")) {
-            auto [before, after] = tools::fsckBeforeAndAfter(n.img.bytes(), o.image);
+        if (test::toolPresent("fsck.fat")) {
+            auto [before, after] = test::fsckBeforeAndAfter(n.img.bytes(), o.image);
             EXPECT_TRUE(after.clean) << after.text;
         }
     }

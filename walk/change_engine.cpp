@@ -129,7 +129,7 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
 
     // The host's rule decides which stamps take the new one (--all-stamps) and whether a stamp
     // may move later (--clamp).
-    StampChange change(entry, newStamp, hostStampRule());
+    StampChange change(entry, newStamp, dateSpec.rule);
 
     EntryLine line;
     line.add(prefix);

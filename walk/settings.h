@@ -15,6 +15,12 @@ struct Settings {
     std::uint8_t recurse = 0;
 };
 
+// Which stamps a change rewrites, as the host asks (--clamp, --all-stamps).
+struct StampRule {
+    bool clampToEarlier = false;  // a stamp only ever moves earlier
+    bool allStamps = false;       // the creation stamp and the last-access date as well
+};
+
 // FFFFh in a field keeps that field of each stamp.
 constexpr std::uint16_t keepField = 0xFFFF;
 
@@ -25,6 +31,7 @@ struct DateSpec {
     std::uint16_t hour = keepField;
     std::uint16_t minute = keepField;
     std::uint16_t second = keepField;
+    StampRule rule;
 };
 
 Settings& settings();

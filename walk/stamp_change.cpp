@@ -1,6 +1,5 @@
 #include "walk/stamp_change.h"
 
-#include "machine/machine.h"
 #include "walk/stamp.h"
 
 namespace stampel {
@@ -20,10 +19,6 @@ bool moves(T current, T wanted, StampRule rule) {
 }
 
 }  // namespace
-
-StampRule hostStampRule() {
-    return StampRule{machine().clampToEarlier(), machine().allStamps()};
-}
 
 StampChange::StampChange(const DirEntry& entry, std::uint32_t newStamp, StampRule rule)
     : newStamp(newStamp) {

@@ -11,7 +11,7 @@
 #include "base/le.h"
 #include "machine/dpb.h"
 #include "image/drive_table.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel::host {
 namespace {
