@@ -115,7 +115,7 @@ TEST(AllStamps, EachStampMovesOnItsOwnAndAnyMoveIsAChange) {
         bool changed = false;
         test::runBody(m, [&] {
             settings() = Settings{};
-            settings().confirmEach = c.key != 0 ? 1 : 0;
+            settings().confirmEach = c.key != 0;
             DateSpec ruled = request;
             ruled.rule = StampRule{c.clamp, c.allStamps};
             changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), ruled, changed, P);

@@ -52,17 +52,17 @@ struct EngineCase {
 const Settings plain{};
 Settings confirming() {
     Settings s;
-    s.confirmEach = 1;
+    s.confirmEach = true;
     return s;
 }
 Settings confirmingPreview() {
     Settings s = confirming();
-    s.writesEnabled = 0;
+    s.writesEnabled = false;
     return s;
 }
 Settings directoriesOnly() {
     Settings s;
-    s.includeFiles = 0;
+    s.includeFiles = false;
     return s;
 }
 

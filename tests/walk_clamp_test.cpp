@@ -72,7 +72,7 @@ TEST(Clamp, OnlyAnEarlierStampIsWritten) {
         bool changed = false;
         test::runBody(m, [&] {
             settings() = Settings{};
-            settings().confirmEach = c.confirm ? 1 : 0;
+            settings().confirmEach = c.confirm;
             changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), request, changed, P);
         });
         EXPECT_EQ(m.out, c.out);

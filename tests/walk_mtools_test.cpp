@@ -58,7 +58,7 @@ const Volume volumes[] = {
 test::WalkRequest everythingIn1999(bool preview) {
     test::WalkRequest r;
     r.pattern = "*.*";
-    r.flags.recurse = 1;
+    r.flags.recurse = true;
     r.flags.writesEnabled = preview ? 0 : 1;
     r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6, {}};
     return r;

@@ -68,7 +68,7 @@ TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
         const test::FsckReport before = test::fsckReport(image.string());
         const std::vector<std::uint8_t> original = test::readFile(image.string());
         test::WalkRequest r;
-        r.flags.recurse = 1;
+        r.flags.recurse = true;
         r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6, {}};
         test::WalkOutcome o = test::runWalk(original, r);
         EXPECT_EQ(o.exitCode, 0) << o.con;

@@ -31,7 +31,7 @@ test::WalkRequest noonRequest(std::string path = "", std::string pattern = "*.*"
     r.dateSpec.hour = 12;
     r.dateSpec.minute = 0;
     r.dateSpec.second = 0;
-    r.flags.recurse = recurse ? 1 : 0;
+    r.flags.recurse = recurse;
     return r;
 }
 

@@ -162,7 +162,7 @@ TEST(WalkTree, LinesAndChangesForEachTarget) {
             r.dateSpec.hour = 12;
             r.dateSpec.minute = 0;
             r.dateSpec.second = 0;
-            r.flags.recurse = c.recurse ? 1 : 0;
+            r.flags.recurse = c.recurse;
             r.flags.includeFiles = c.directoriesOnly ? 0 : 1;
             r.flags.writesEnabled = preview ? 0 : 1;
             test::WalkOutcome o = test::runWalk(before, r);
@@ -209,7 +209,7 @@ TEST(WalkTree, TypicalRunByteForByte) {
     r.dateSpec.hour = 12;
     r.dateSpec.minute = 0;
     r.dateSpec.second = 0;
-    r.flags.recurse = 1;
+    r.flags.recurse = true;
     test::WalkOutcome o = test::runWalk(t.img.bytes(), r);
     EXPECT_EQ(o.out,
               "C:\\WORK\\NOTES.TXT     \r\n"

@@ -8,11 +8,11 @@
 namespace stampel {
 
 struct Settings {
-    std::uint8_t writesEnabled = 1;  // off: preview mode
-    std::uint8_t includeFiles = 1;   // off: directories only
-    std::uint8_t confirmEach = 0;
-    std::uint8_t exitRequested = 0;
-    std::uint8_t recurse = 0;
+    bool writesEnabled = true;  // off: preview mode
+    bool includeFiles = true;   // off: directories only
+    bool confirmEach = false;
+    bool exitRequested = false;
+    bool recurse = false;
 };
 
 // Which stamps a change rewrites, as the host asks (--clamp, --all-stamps).
