@@ -27,7 +27,7 @@ bool isFat32() { return driveInfo().fatType == fat::FatType::fat32; }
 }
 
 // Asks for the extended block; true when DOS gave one whole, which makes a FAT32 drive.
-bool openExtended(std::uint8_t number) {
+bool openExtended(DriveNumber number) {
     DriveInfo& d = driveInfo();
     if (!hasExtendedCalls(d.dosVersion)) return false;
     std::span<std::uint8_t> buffer(d.extendedBuffer);
@@ -52,8 +52,8 @@ void openDrive(char letter) {
     char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
     // Anything but A to Z has no drive number; it never reaches DOS.
     if (upper < 'A' || upper > 'Z') refuseDrive(letter);
-    d.drive = static_cast<std::uint8_t>(upper - 'A');
-    auto number = static_cast<std::uint8_t>(d.drive + 1);
+    d.drive = DriveIndex{static_cast<std::uint8_t>(upper - 'A')};
+    DriveNumber number = driveNumberOf(d.drive);
     d.dosVersion = machine().dosVersion();
     if (const std::uint8_t* block = machine().driveParameterBlock(number)) {
         d.dpb = std::span<const std::uint8_t>(block, dpb::size);

@@ -8,12 +8,13 @@
 
 #include "fat/table.h"
 #include "machine/dpb.h"
+#include "machine/drive_number.h"
 
 namespace stampel {
 
 struct DriveInfo {
     fat::FatType fatType = fat::FatType::fat16;  // FAT32: a drive of the extended block
-    std::uint8_t drive = 0;          // 0 = A:
+    DriveIndex drive;
     std::uint16_t dosVersion = 0;    // major in the low byte, minor in the high byte
     // The block DOS keeps for the drive, read in place (never copied, never changed). On a
     // FAT32 drive the extended block in extendedBuffer, which DOS fills on request.

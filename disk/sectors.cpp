@@ -40,8 +40,7 @@ SectorPacket& fillPacket(std::uint32_t start, std::uint16_t count, std::uint8_t*
 // the program writes nothing but directory sectors.
 bool extendedTransfer(std::uint16_t mode, std::uint32_t start, std::uint16_t count, std::uint8_t* buffer) {
     DriveInfo& d = driveInfo();
-    auto number = static_cast<std::uint8_t>(d.drive + 1);
-    return finish(machine().extendedAbsoluteTransfer(number, mode, fillPacket(start, count, buffer)));
+    return finish(machine().extendedAbsoluteTransfer(driveNumberOf(d.drive), mode, fillPacket(start, count, buffer)));
 }
 
 }  // namespace

@@ -85,9 +85,9 @@ void HostMachine::reportDrive(std::uint8_t drive0, const std::string& text) {
     if (reported.insert(drive0).second) hostLine(text);
 }
 
-std::uint8_t HostMachine::driveOf(std::uint8_t drive1) const {
-    // DOS takes drive 0 in these calls for the current drive.
-    return drive1 == 0 ? setup.currentDrive0 : static_cast<std::uint8_t>(drive1 - 1);
+std::uint8_t HostMachine::driveOf(DriveNumber drive) const {
+    if (drive == currentDriveNumber) return setup.currentDrive0;
+    return static_cast<std::uint8_t>(drive.value - 1);
 }
 
 bool HostMachine::checkMapped(std::uint8_t drive0) {
@@ -113,7 +113,7 @@ const std::uint8_t* HostMachine::openDrive(std::uint8_t drive0) {
     return block;
 }
 
-const std::uint8_t* HostMachine::driveParameterBlock(std::uint8_t drive) {
+const std::uint8_t* HostMachine::driveParameterBlock(DriveNumber drive) {
     std::uint8_t drive0 = driveOf(drive);
     // DOS 7.10 fails the classic call for a FAT32 drive without a word: the extended call
     // describes it. An older DOS does not know FAT32, and the drive's refusal says so.
@@ -130,7 +130,7 @@ bool HostMachine::volumeOpens(std::uint8_t drive0) {
     return isReachedFat32(drive0) || openDrive(drive0) != nullptr;
 }
 
-DosCallResult HostMachine::extendedDriveParameterBlock(std::uint8_t drive, std::span<std::uint8_t> buffer) {
+DosCallResult HostMachine::extendedDriveParameterBlock(DriveNumber drive, std::span<std::uint8_t> buffer) {
     if (!hasExtendedCalls(dosVersion())) return DosCallResult{false, invalidFunction};
     std::uint8_t drive0 = driveOf(drive);
     if (drive0 >= 26 || !checkMapped(drive0)) return DosCallResult{false, invalidDrive};
@@ -155,7 +155,7 @@ FindResult HostMachine::findFirst(std::string_view path, std::uint8_t attributes
     return drives.findFirst(target.drive0, target.directories, target.pattern, attributes);
 }
 
-bool HostMachine::currentDirectory(std::uint8_t drive, std::string& path) {
+bool HostMachine::currentDirectory(DriveNumber drive, std::string& path) {
     std::uint8_t drive0 = driveOf(drive);
     // DOS fails the call only for a drive that does not exist.
     if (!drives.isMapped(drive0)) return false;
@@ -168,26 +168,26 @@ bool HostMachine::classicTransferRefused(std::uint8_t drive0) {
     return drive0 < 26 && drives.isMapped(drive0) && drives.isFat32(drive0);
 }
 
-TransferResult HostMachine::absoluteRead(std::uint8_t drive, std::uint16_t count,
+TransferResult HostMachine::absoluteRead(DriveIndex drive, std::uint16_t count,
                                          std::uint16_t firstSector, std::uint8_t* buffer) {
-    if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
-    return readAndKeep(drive, firstSector, count, buffer);
+    if (classicTransferRefused(drive.value)) return TransferResult{false, fat32ClassicTransfer};
+    return readAndKeep(drive.value, firstSector, count, buffer);
 }
 
-TransferResult HostMachine::absoluteWrite(std::uint8_t drive, std::uint16_t count,
+TransferResult HostMachine::absoluteWrite(DriveIndex drive, std::uint16_t count,
                                           std::uint16_t firstSector, const std::uint8_t* buffer) {
-    if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
-    return writeStampChanges(drive, firstSector, count, buffer);
+    if (classicTransferRefused(drive.value)) return TransferResult{false, fat32ClassicTransfer};
+    return writeStampChanges(drive.value, firstSector, count, buffer);
 }
 
-TransferResult HostMachine::absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) {
-    if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
-    return readAndKeep(drive, packet.firstSector, packet.count, packet.buffer);
+TransferResult HostMachine::absoluteReadPacket(DriveIndex drive, const SectorPacket& packet) {
+    if (classicTransferRefused(drive.value)) return TransferResult{false, fat32ClassicTransfer};
+    return readAndKeep(drive.value, packet.firstSector, packet.count, packet.buffer);
 }
 
-TransferResult HostMachine::absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) {
-    if (classicTransferRefused(drive)) return TransferResult{false, fat32ClassicTransfer};
-    return writeStampChanges(drive, packet.firstSector, packet.count, packet.buffer);
+TransferResult HostMachine::absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) {
+    if (classicTransferRefused(drive.value)) return TransferResult{false, fat32ClassicTransfer};
+    return writeStampChanges(drive.value, packet.firstSector, packet.count, packet.buffer);
 }
 
 TransferResult HostMachine::readAndKeep(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
@@ -221,12 +221,14 @@ TransferResult HostMachine::writeStampChanges(std::uint8_t drive0, std::uint32_t
     return result;
 }
 
-TransferResult HostMachine::extendedAbsoluteTransfer(std::uint8_t drive, std::uint16_t mode,
+TransferResult HostMachine::extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
                                                      const SectorPacket& packet) {
     // Without the call, or for drive 0 (which names no drive here), the request fails as for
     // an unknown unit.
-    if (!hasExtendedCalls(dosVersion()) || drive == 0) return TransferResult{false, errorword::unknownUnit};
-    auto drive0 = static_cast<std::uint8_t>(drive - 1);
+    if (!hasExtendedCalls(dosVersion()) || drive == currentDriveNumber) {
+        return TransferResult{false, errorword::unknownUnit};
+    }
+    auto drive0 = static_cast<std::uint8_t>(drive.value - 1);
     if ((mode & extendedio::write) == 0) return readAndKeep(drive0, packet.firstSector, packet.count, packet.buffer);
     return writeStampChanges(drive0, packet.firstSector, packet.count, packet.buffer);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "machine/drive_number.h"
+
 namespace stampel {
 
 struct DosDate {
@@ -102,12 +104,11 @@ public:
 
     // The drive parameter block of drive (1 = A:), laid out as DOS keeps it for the reported
     // version; nullptr when the drive is refused. The block stays valid until the machine goes.
-    virtual const std::uint8_t* driveParameterBlock(std::uint8_t drive) = 0;
-    // The extended block (INT 21h AX=7302h, DOS 7.10 and later) of drive (0 = default, 1 = A:)
-    // into buffer, laid out as disk/dpb.h (extdpb) says; fails with error 24 when the buffer
-    // is too short for it, and with error 1 under a DOS that lacks the call.
-    virtual DosCallResult extendedDriveParameterBlock(std::uint8_t drive,
-                                                      std::span<std::uint8_t> buffer) = 0;
+    virtual const std::uint8_t* driveParameterBlock(DriveNumber drive) = 0;
+    // The extended block (INT 21h AX=7302h, DOS 7.10 and later) of drive (0 = the current
+    // drive) into buffer, laid out as machine/dpb.h (extdpb) says; fails with error 24 when the
+    // buffer is too short for it, and with error 1 under a DOS that lacks the call.
+    virtual DosCallResult extendedDriveParameterBlock(DriveNumber drive, std::span<std::uint8_t> buffer) = 0;
 
     virtual DosDate date() = 0;
     virtual DosTime time() = 0;
@@ -119,21 +120,21 @@ public:
     virtual FindResult findFirst(std::string_view path, std::uint8_t attributes) = 0;
 
     // Current drive, 0 = A:.
-    virtual std::uint8_t currentDrive() = 0;
+    virtual DriveIndex currentDrive() = 0;
     // Current directory of drive (1 = A:) without leading backslash; false when DOS fails.
-    virtual bool currentDirectory(std::uint8_t drive, std::string& path) = 0;
+    virtual bool currentDirectory(DriveNumber drive, std::string& path) = 0;
 
     // Absolute disk read and write, drive 0 = A:. The classic form carries a 16-bit sector.
-    virtual TransferResult absoluteRead(std::uint8_t drive, std::uint16_t count,
+    virtual TransferResult absoluteRead(DriveIndex drive, std::uint16_t count,
                                         std::uint16_t firstSector, std::uint8_t* buffer) = 0;
-    virtual TransferResult absoluteWrite(std::uint8_t drive, std::uint16_t count,
+    virtual TransferResult absoluteWrite(DriveIndex drive, std::uint16_t count,
                                          std::uint16_t firstSector, const std::uint8_t* buffer) = 0;
-    virtual TransferResult absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) = 0;
-    virtual TransferResult absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) = 0;
+    virtual TransferResult absoluteReadPacket(DriveIndex drive, const SectorPacket& packet) = 0;
+    virtual TransferResult absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) = 0;
     // The extended absolute read and write of DOS 7.10 (INT 21h AX=7305h, CX=FFFFh), the only
-    // one that reaches a FAT32 drive: drive 1 = A: (there is no default), mode as extendedio
-    // says, the same packet and error words as the large-partition form.
-    virtual TransferResult extendedAbsoluteTransfer(std::uint8_t drive, std::uint16_t mode,
+    // one that reaches a FAT32 drive: drive 1 = A: (0, the current drive, is not taken), mode
+    // as extendedio says, the same packet and error words as the large-partition form.
+    virtual TransferResult extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
                                                     const SectorPacket& packet) = 0;
 
     // Waits for one key.

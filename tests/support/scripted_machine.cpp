@@ -28,9 +28,9 @@ std::vector<std::uint8_t>& ScriptedMachine::image(char letter) {
     return drives.at(static_cast<std::uint8_t>(letter - 'A')).image;
 }
 
-const std::uint8_t* ScriptedMachine::driveParameterBlock(std::uint8_t drive) {
-    if (drive == 0) return nullptr;
-    auto it = drives.find(static_cast<std::uint8_t>(drive - 1));
+const std::uint8_t* ScriptedMachine::driveParameterBlock(DriveNumber drive) {
+    if (drive == currentDriveNumber) return nullptr;
+    auto it = drives.find(static_cast<std::uint8_t>(drive.value - 1));
     // No DOS describes a FAT32 drive in the classic block.
     if (it == drives.end() || it->second.geometry.isFat32()) return nullptr;
     it->second.block = host::buildParameterBlock(it->second.geometry, it->first,
@@ -38,11 +38,11 @@ const std::uint8_t* ScriptedMachine::driveParameterBlock(std::uint8_t drive) {
     return it->second.block.data();
 }
 
-DosCallResult ScriptedMachine::extendedDriveParameterBlock(std::uint8_t drive,
+DosCallResult ScriptedMachine::extendedDriveParameterBlock(DriveNumber drive,
                                                           std::span<std::uint8_t> buffer) {
-    extendedCalls.push_back(drive);
+    extendedCalls.push_back(drive.value);
     if (!hasExtendedCalls(version)) return DosCallResult{false, 1};
-    std::uint8_t d = drive == 0 ? current : static_cast<std::uint8_t>(drive - 1);
+    std::uint8_t d = drive == currentDriveNumber ? current : static_cast<std::uint8_t>(drive.value - 1);
     auto it = drives.find(d);
     if (it == drives.end()) return DosCallResult{false, 15};
     if (buffer.size() < it->second.extended.size()) return DosCallResult{false, 24};
@@ -65,8 +65,8 @@ FindResult ScriptedMachine::findFirst(std::string_view path, std::uint8_t) {
     return it->second;
 }
 
-bool ScriptedMachine::currentDirectory(std::uint8_t drive, std::string& path) {
-    std::uint8_t d = drive == 0 ? static_cast<std::uint8_t>(current + 1) : drive;
+bool ScriptedMachine::currentDirectory(DriveNumber drive, std::string& path) {
+    std::uint8_t d = drive == currentDriveNumber ? static_cast<std::uint8_t>(current + 1) : drive.value;
     if (drives.find(static_cast<std::uint8_t>(d - 1)) == drives.end() && !currentDirs.count(d)) {
         return false;
     }
@@ -99,30 +99,30 @@ TransferResult ScriptedMachine::transfer(TransferRecord record, std::uint8_t* bu
     return TransferResult{true, 0};
 }
 
-TransferResult ScriptedMachine::absoluteRead(std::uint8_t drive, std::uint16_t count,
+TransferResult ScriptedMachine::absoluteRead(DriveIndex drive, std::uint16_t count,
                                              std::uint16_t firstSector, std::uint8_t* buffer) {
-    return transfer(TransferRecord{false, false, false, 0, drive, firstSector, count}, buffer);
+    return transfer(TransferRecord{false, false, false, 0, drive.value, firstSector, count}, buffer);
 }
 
-TransferResult ScriptedMachine::absoluteWrite(std::uint8_t drive, std::uint16_t count,
+TransferResult ScriptedMachine::absoluteWrite(DriveIndex drive, std::uint16_t count,
                                               std::uint16_t firstSector, const std::uint8_t* buffer) {
-    return transfer(TransferRecord{true, false, false, 0, drive, firstSector, count},
+    return transfer(TransferRecord{true, false, false, 0, drive.value, firstSector, count},
                     const_cast<std::uint8_t*>(buffer));
 }
 
-TransferResult ScriptedMachine::absoluteReadPacket(std::uint8_t drive, const SectorPacket& p) {
-    return transfer(TransferRecord{false, true, false, 0, drive, p.firstSector, p.count}, p.buffer);
+TransferResult ScriptedMachine::absoluteReadPacket(DriveIndex drive, const SectorPacket& p) {
+    return transfer(TransferRecord{false, true, false, 0, drive.value, p.firstSector, p.count}, p.buffer);
 }
 
-TransferResult ScriptedMachine::absoluteWritePacket(std::uint8_t drive, const SectorPacket& p) {
-    return transfer(TransferRecord{true, true, false, 0, drive, p.firstSector, p.count}, p.buffer);
+TransferResult ScriptedMachine::absoluteWritePacket(DriveIndex drive, const SectorPacket& p) {
+    return transfer(TransferRecord{true, true, false, 0, drive.value, p.firstSector, p.count}, p.buffer);
 }
 
 // The extended request numbers drives from 1 (A:); the record keeps them from 0 like the others.
-TransferResult ScriptedMachine::extendedAbsoluteTransfer(std::uint8_t drive, std::uint16_t mode,
+TransferResult ScriptedMachine::extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
                                                          const SectorPacket& p) {
     bool write = (mode & extendedio::write) != 0;
-    auto drive0 = static_cast<std::uint8_t>(drive == 0 ? 0xFF : drive - 1);
+    auto drive0 = static_cast<std::uint8_t>(drive == currentDriveNumber ? 0xFF : drive.value - 1);
     return transfer(TransferRecord{write, true, true, mode, drive0, p.firstSector, p.count}, p.buffer);
 }
 
