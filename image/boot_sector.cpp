@@ -137,7 +137,7 @@ bool checkClusterCount(VolumeGeometry& g, std::string& reason) {
 // The table must hold an entry for every cluster.
 bool checkFatSize(const VolumeGeometry& g, std::string& reason) {
     std::uint64_t fatBytes = std::uint64_t{g.sectorsPerFat} * g.bytesPerSector;
-    std::uint64_t needed = fat::fatOps(g.fatType).tableBytes(g.clusterCount + 1);
+    std::uint64_t needed = fat::tableBytes(fat::fatOps(g.fatType), g.clusterCount + 1);
     if (fatBytes < needed) {
         return fail(reason, "sectors per FAT " + std::to_string(g.sectorsPerFat) +
                                 " too small for " + std::to_string(g.clusterCount) + " clusters");
