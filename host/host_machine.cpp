@@ -193,7 +193,7 @@ TransferResult HostMachine::absoluteWritePacket(DriveIndex drive, const SectorPa
 TransferResult HostMachine::readAndKeep(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                                         std::uint8_t* buffer) {
     TransferResult result = drives.read(drive0, first, count, buffer);
-    if (result.ok) writeBack.remember(drive0, first, count, drives.sectorSize(drive0), buffer);
+    if (result.ok) writeBack.remember(drive0, buffer, first, count, drives.sectorSize(drive0), buffer);
     return result;
 }
 
@@ -217,7 +217,7 @@ TransferResult HostMachine::writeStampChanges(std::uint8_t drive0, std::uint32_t
     }
     if (sectors == disk) return TransferResult{true, 0};  // nothing of the program's is left to write
     TransferResult result = explainWrite(drive0, drives.write(drive0, first, count, sectors.data()));
-    if (result.ok) writeBack.remember(drive0, first, count, sectorSize, sectors.data());
+    if (result.ok) writeBack.remember(drive0, buffer, first, count, sectorSize, sectors.data());
     return result;
 }
 

@@ -10,24 +10,28 @@ namespace stampel::host {
 
 namespace {
 
-// Far more sectors than the walk holds at once (one per directory level, and the FAT's two).
-constexpr std::size_t sectorsKept = 4096;
+// Far more buffers than the walk holds at once (one for each directory level, and the FAT's).
+// Buffers of levels that have ended are normally reused for the next ones; where the allocator
+// hands out new addresses instead, the oldest are let go.
+constexpr std::size_t buffersKept = 4096;
 
 }  // namespace
 
-void StampWriteBack::remember(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
-                              std::uint16_t sectorSize, const std::uint8_t* bytes) {
-    for (std::uint16_t i = 0; i < count; ++i) {
-        Key key{drive0, first + i};
-        auto [it, added] = readBytes.try_emplace(key);
-        const std::uint8_t* sector = bytes + std::size_t{i} * sectorSize;
-        it->second.assign(sector, sector + sectorSize);
-        if (!added) continue;
-        order.push_back(key);
-        if (order.size() > sectorsKept) {
-            readBytes.erase(order.front());
-            order.pop_front();
-        }
+void StampWriteBack::remember(std::uint8_t drive0, const std::uint8_t* buffer, std::uint32_t first,
+                              std::uint16_t count, std::uint16_t sectorSize, const std::uint8_t* bytes) {
+    Key key{drive0, buffer};
+    auto [it, added] = held.try_emplace(key);
+    if (added) {
+        it->second.age = order.insert(order.end(), key);
+    } else {
+        order.splice(order.end(), order, it->second.age);
+    }
+    it->second.first = first;
+    it->second.count = count;
+    it->second.bytes.assign(bytes, bytes + std::size_t{count} * sectorSize);
+    if (order.size() > buffersKept) {
+        held.erase(order.front());
+        order.pop_front();
     }
 }
 
@@ -35,14 +39,14 @@ bool StampWriteBack::merge(std::uint8_t drive0, std::uint32_t first, std::uint16
                            std::uint16_t sectorSize, const std::uint8_t* program,
                            std::vector<std::uint8_t>& current, std::vector<std::string>& notices,
                            std::string& error) const {
+    auto it = held.find(Key{drive0, program});
+    if (it == held.end() || it->second.first != first || it->second.count < count) {
+        error = "sector " + std::to_string(first) + " is written without being read first";
+        return false;
+    }
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint32_t sector = first + i;
-        auto it = readBytes.find(Key{drive0, sector});
-        if (it == readBytes.end()) {
-            error = "sector " + std::to_string(sector) + " is written without being read first";
-            return false;
-        }
-        std::span<const std::uint8_t> read(it->second);
+        std::span<const std::uint8_t> read(it->second.bytes.data() + std::size_t{i} * sectorSize, sectorSize);
         std::span<const std::uint8_t> mine(program + std::size_t{i} * sectorSize, sectorSize);
         std::span<std::uint8_t> now(current.data() + std::size_t{i} * sectorSize, sectorSize);
         for (std::size_t e = 0; e + fat::entry::size <= sectorSize; e += fat::entry::size) {

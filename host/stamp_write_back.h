@@ -4,9 +4,15 @@
 // subtrees; another program (mtools takes no lock on an image) may have written the sector
 // meanwhile. So what goes to the disk is the sector read again just now, with only the stamp
 // bytes that the program changed in its buffer applied.
+//
+// What was read is kept for each of the program's buffers, not for each sector: a level of the
+// walk reads its sectors one after another into its own buffer and writes a sector back only
+// from that buffer, before it reads the next one. So a read into a buffer ends what that buffer
+// held before, and the store holds about one sector for each open level, however large the
+// tree: the root's sector stays while every subtree below it is walked.
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,23 +24,31 @@ class StampWriteBack {
 public:
     explicit StampWriteBack(bool allStamps) : allStamps(allStamps) {}
 
-    // Keeps what the program read (or what was written last) of count sectors from first.
-    void remember(std::uint8_t drive0, std::uint32_t first, std::uint16_t count, std::uint16_t sectorSize,
-                  const std::uint8_t* bytes);
+    // Keeps bytes as what the program's buffer holds of count sectors from first: what was read
+    // into it, or what was written last from it.
+    void remember(std::uint8_t drive0, const std::uint8_t* buffer, std::uint32_t first, std::uint16_t count,
+                  std::uint16_t sectorSize, const std::uint8_t* bytes);
 
     // Turns current (the sectors as the disk holds them now) into the sectors to write: the
     // stamp bytes in which program differs from what was read are applied to it. An entry that
     // another program changed meanwhile keeps what the disk holds, and a notice says so (one
-    // line, "sector N, entry K: ..."). False with a reason when a sector was never read.
+    // line, "sector N, entry K: ..."). False with a reason when the sectors were never read
+    // into program.
     bool merge(std::uint8_t drive0, std::uint32_t first, std::uint16_t count, std::uint16_t sectorSize,
                const std::uint8_t* program, std::vector<std::uint8_t>& current,
                std::vector<std::string>& notices, std::string& error) const;
 
 private:
-    using Key = std::pair<std::uint8_t, std::uint32_t>;  // drive, sector
+    using Key = std::pair<std::uint8_t, const std::uint8_t*>;  // drive, program's buffer
+    struct Held {
+        std::uint32_t first = 0;
+        std::uint16_t count = 0;
+        std::vector<std::uint8_t> bytes;
+        std::list<Key>::iterator age;
+    };
     bool allStamps;
-    std::map<Key, std::vector<std::uint8_t>> readBytes;
-    std::deque<Key> order;  // oldest first, so that the store stays bounded
+    std::map<Key, Held> held;
+    std::list<Key> order;  // least recently filled first, so that the store stays bounded
 };
 
 }  // namespace stampel::host

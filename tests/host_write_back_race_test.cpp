@@ -13,10 +13,11 @@
 
 #include "base/le.h"
 #include "driver/driver.h"
+#include "fat/entry.h"
 #include "host/host_machine.h"
+#include "host/stamp_write_back.h"
 #include "image/drive_table.h"
 #include "machine/termination.h"
-#include "support/files.h"
 #include "support/files.h"
 #include "support/fsck.h"
 #include "support/walk_run.h"
@@ -168,6 +169,28 @@ TEST(WriteBackRace, AnEntryWrittenWhileTheRunWaitsIsKept) {
         EXPECT_TRUE(undone.closed);
         EXPECT_EQ(test::readFile(image), raced);
     }
+}
+
+// The root's sector is written back only after every subtree below it: however many sectors
+// the subtrees read meanwhile (a large volume reads tens of thousands), what the root's buffer
+// held is still there for the merge.
+TEST(WriteBackStore, TheRootSectorOutlivesAnyNumberOfReadsBelowIt) {
+    constexpr std::uint16_t sectorSize = 512;
+    StampWriteBack store(false);
+    std::vector<std::uint8_t> root(sectorSize, 0x20), below(sectorSize, 0x20);
+    store.remember(0, root.data(), rootSector, 1, sectorSize, root.data());
+    for (std::uint32_t sector = 1000; sector < 1000 + 70000; ++sector) {
+        store.remember(0, below.data(), sector, 1, sectorSize, below.data());
+    }
+    std::vector<std::uint8_t> disk = root;
+    store16(root, fat::entry::time, noon);  // the change engine's work in the root's buffer
+    std::vector<std::string> notices;
+    std::string error;
+    ASSERT_TRUE(store.merge(0, rootSector, 1, sectorSize, root.data(), disk, notices, error)) << error;
+    EXPECT_EQ(disk, root);
+    EXPECT_TRUE(notices.empty());
+    // A buffer that has moved on to the next sector cannot write back the one before it.
+    EXPECT_FALSE(store.merge(0, 1000, 1, sectorSize, below.data(), disk, notices, error));
 }
 
 }  // namespace
