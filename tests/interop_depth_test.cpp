@@ -1,6 +1,8 @@
 // Trees nested deeper than DOS paths allow, made by mtools: the walk goes down 100 levels below
 // the root; a tree one level deeper ends the run with run-time error 202 (stack overflow) and
 // its exit report, and then nothing has been written, since every level still held its sector.
+// And a tree as wide as a large volume's: the root's sector is written back after thousands of
+// directory sectors have been read below it.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,27 @@ TEST(InteropDepth, OneLevelMoreEndsWithError202AndWritesNothing) {
     EXPECT_EQ(r.exitCode, 202) << r.err;
     EXPECT_NE(r.out.find("Error number 202"), std::string::npos) << r.out;
     EXPECT_EQ(test::readFile(image), before);
+    EXPECT_EQ(test::fsckFindings(image), "");
+}
+
+TEST(InteropDepth, TheRootIsWrittenBackAfterThousandsOfDirectoriesBelowIt) {
+    if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
+    if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
+    TempDir scratch;
+    const std::string image = scratch.file("wide.img");
+    constexpr int directories = 4300;  // each a sector of its own, below A in the root
+    std::string script = "truncate -s 32M " + shellQuote(image) + " && mkfs.fat -F 16 -s 1 " +
+                         shellQuote(image) + " >/dev/null && mmd -i " + shellQuote(image) + " ::/A";
+    for (int i = 1; i <= directories; ++i) script += " ::/A/D" + std::to_string(i);
+    ASSERT_EQ(shellIn(scratch.path(), script).exitCode, 0);
+    const std::vector<std::uint8_t> before = test::readFile(image);
+    test::ProcessResult r = runNested(image);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Each directory's entry in its parent, its "." and its "..": A's and those of the ones in A.
+    test::ImageDiff diff = test::compareImages(before, test::readFile(image));
+    EXPECT_TRUE(diff.foreignBytes.empty());
+    EXPECT_EQ(diff.changedSlots.size(), 3u * (directories + 1));
     EXPECT_EQ(test::fsckFindings(image), "");
 }
 
