@@ -1,7 +1,9 @@
 // Fuzz target: the volume-locating code on a disk image made of the input's bytes. The first
-// byte is a choice N: every input is located with the default choice and, unless N is 0, as
-// partition or boot image N ("@N"); the rest is the whole image: MBR, GPT (512- or 4096-byte
-// sectors), ISO 9660 with El Torito.
+// byte holds a number N (its low seven bits): every input is located with the default choice
+// and, unless N is 0, as partition or boot image N ("@N"). Unless its top bit is set, the
+// image's GPT and El Torito checksums are made to match first (seal_checksums.h), so that
+// mutations get past them; with it set the checksum checks themselves are fuzzed. The rest is
+// the whole image: MBR, GPT (512- or 4096-byte sectors), ISO 9660 with El Torito.
 //
 // Besides memory and undefined-behaviour faults the target checks that a located volume lies
 // where the table puts it: inside the image, at the partition or boot image chosen (by default
@@ -25,6 +27,7 @@
 #include "image/image_file.h"
 #include "image/partition_table.h"
 #include "image/volume.h"
+#include "seal_checksums.h"
 
 namespace {
 
@@ -37,11 +40,12 @@ using namespace stampel::host;
 
 // The image lives in a memory file that every input overwrites; the program opens it by path
 // as it opens any image.
-std::shared_ptr<ImageFile> openImage(const std::uint8_t* data, std::size_t size) {
+std::shared_ptr<ImageFile> openImage(const std::vector<std::uint8_t>& image) {
+    std::size_t size = image.size();
     static int fd = ::memfd_create("locate", 0);
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);
     if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
-        (size > 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) {
+        (size > 0 && ::pwrite(fd, image.data(), size, 0) != static_cast<ssize_t>(size))) {
         broken("cannot write the image to the memory file");
     }
     OpenOptions options;
@@ -133,8 +137,10 @@ void locateAndCheck(const std::shared_ptr<ImageFile>& file, const PartitionTable
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    unsigned choice = data[0];
-    std::shared_ptr<ImageFile> file = openImage(data + 1, size - 1);
+    unsigned choice = data[0] & 0x7Fu;
+    std::vector<std::uint8_t> image(data + 1, data + size);
+    if ((data[0] & 0x80u) == 0) stampel::fuzz::sealChecksums(image);
+    std::shared_ptr<ImageFile> file = openImage(image);
     PartitionTable table = readPartitionTable(*file);
     checkGpt(table, file->size());
     locateAndCheck(file, table, 0);

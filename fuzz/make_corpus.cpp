@@ -33,10 +33,11 @@ const std::vector<std::pair<std::string, std::string>> tails = {
     {"dots", " C:\\D10\\..\\.\\*.*"},
 };
 
-// Each seed disk with a number after the default choice: the volume, a partition without one,
-// a boot image without one.
+// Each seed disk with a number after the default choice (the volume, a partition without one,
+// a boot image without one); the disk with the damaged primary GPT header with its checksums
+// kept as they are (top bit), since sealing them would mend it.
 const std::vector<std::pair<std::string, unsigned>> locateChoices = {
-    {"gpt-512", 1},        {"gpt-4096", 2},    {"gpt-backup", 2}, {"gpt-hybrid-mbr", 2},
+    {"gpt-512", 1},        {"gpt-4096", 2},    {"gpt-backup", 0x80 | 2}, {"gpt-hybrid-mbr", 2},
     {"mbr-logical", 5},    {"iso-el-torito", 1}, {"iso-hybrid", 2},
 };
 

@@ -18,7 +18,7 @@ namespace stampel::host {
 namespace {
 
 struct SeedCase {
-    const char* seed;     // file in fuzz/corpus/locate (its first byte is the target's choice)
+    const char* seed;     // file in fuzz/corpus/locate (its first byte is the target's number)
     unsigned choice;      // 0: the default choice, else "@N"
     const char* outcome;  // "at BYTE", or the refusal
 };
