@@ -15,17 +15,17 @@ namespace {
 struct OptionRow {
     std::string_view slashForm;
     std::string_view hyphenForm;
-    std::uint8_t Settings::*flag;
-    std::uint8_t value;
+    bool Settings::*flag;
+    bool value;
     std::string_view echo;
 };
 
 // Applied and echoed in this order, whatever order they stand in within a parameter.
 constexpr std::array<OptionRow, 4> options = {{
-    {"/S", "-S", &Settings::recurse, 1, "Recursing into subdirectories"},
-    {"/N", "-N", &Settings::writesEnabled, 0, "Disabling writes (preview mode)"},
-    {"/D", "-D", &Settings::includeFiles, 0, "Processing directories only"},
-    {"/C", "-C", &Settings::confirmEach, 1, "Confirming each change individually"},
+    {"/S", "-S", &Settings::recurse, true, "Recursing into subdirectories"},
+    {"/N", "-N", &Settings::writesEnabled, false, "Disabling writes (preview mode)"},
+    {"/D", "-D", &Settings::includeFiles, false, "Processing directories only"},
+    {"/C", "-C", &Settings::confirmEach, true, "Confirming each change individually"},
 }};
 
 constexpr std::size_t partNameLength = 10;

@@ -57,7 +57,7 @@ ShortName patternOf(const PathParts& parts) {
 
 }  // namespace
 
-void stampelMain() {
+void stampelMain(const StampRule& rule) {
     startUp();
     if (helpRequested()) {
         printSynopsis();
@@ -69,6 +69,7 @@ void stampelMain() {
         writeConLine("Aborting");
         haltProgram(exitcode::refused);
     }
+    dateSpec.rule = rule;  // the command line fills the rest of the request
     Text255 expanded = expandPath(targetPath.view());
     if (expanded.size() == 3) expanded += "*.*";  // a drive root: every entry in it
     PathParts parts = splitPath(expanded.view());

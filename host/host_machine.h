@@ -29,7 +29,6 @@ struct HostSetup {
     std::optional<DosDateTime> fixedClock;  // none: the host's local time
     std::uint16_t dateFormat = 0;
     std::uint8_t currentDrive0 = 2;
-    bool clampToEarlier = false;  // --clamp
     bool allStamps = false;       // --all-stamps
     std::map<std::uint8_t, DirectoryPath> currentDirectories;  // by drive, 0 = A:
     std::string terminalPath = "/dev/tty";
@@ -65,8 +64,6 @@ public:
     void writeStandardOutput(std::string_view bytes) override;
     void writeConsole(std::string_view bytes) override;
     HeapFigures heapFigures() override;
-    bool clampToEarlier() override { return setup.clampToEarlier; }
-    bool allStamps() override { return setup.allStamps; }
     void programEnd(int exitCode) override;
 
     // The exit code the process ends with: programEnd's, or 2 when what the run wrote could not

@@ -82,7 +82,6 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
     setup.fixedClock = fixedClock;
     setup.dateFormat = options.dateFormat ? *options.dateFormat : localeDateFormat();
     setup.currentDrive0 = startDrive(options);
-    setup.clampToEarlier = options.clamp;
     setup.allStamps = options.allStamps;
     for (const auto& [drive0, directory] : options.directories) setup.currentDirectories[drive0] = directory;
     return setup;
@@ -119,6 +118,7 @@ int main(int argc, char** argv) {
     if (!configureDrives(options, lockTimeout, table, error)) return refuse(error);
 
     HostMachine hostMachine(makeSetup(options, fixedClock), table);
-    runProgram(hostMachine, stampelMain);
+    StampRule rule{options.clamp, options.allStamps};
+    runProgram(hostMachine, [&rule] { stampelMain(rule); });
     return hostMachine.finalExitCode();
 }

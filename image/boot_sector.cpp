@@ -48,7 +48,7 @@ bool validMedia(std::uint8_t media) { return media == 0xF0 || media >= 0xF8; }
 
 bool readFields(std::span<const std::uint8_t> s, VolumeGeometry& g, std::string& reason) {
     std::uint8_t jump = load8(s, bpb::jump);
-    bool hasSignature = load16(s, bpb::signature) == 0xAA55;
+    bool hasSignature = load16(s, bpb::signature) == fat::bootSignature;
     if (jump != 0xEB && jump != 0xE9 && !hasSignature) {
         return fail(reason, "no boot sector (no jump instruction, no 55AA signature)");
     }

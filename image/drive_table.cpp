@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "image/error_words.h"
+#include "image/io_error.h"
 #include "image/find_first.h"
 #include "image/image_file.h"
 #include "image/volume.h"
@@ -142,7 +143,7 @@ bool DriveTable::closeAll(std::string& failure) {
         int error = file->flushAndClose();
         if (error != 0 && ok) {
             failure = file->path() + ": cannot flush the written sectors to disk: " +
-                      std::strerror(error);
+                      because(error);
             ok = false;
         }
     }

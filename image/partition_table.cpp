@@ -4,6 +4,7 @@
 
 #include "base/le.h"
 #include "base/number_text.h"
+#include "fat/boot_sector.h"
 #include "image/image_file.h"
 #include "image/el_torito.h"
 #include "image/gpt.h"
@@ -49,7 +50,7 @@ bool readTableSector(const ImageFile& image, std::uint64_t offset,
     sector.assign(tableSector, 0);
     if (offset + tableSector > image.size()) return false;
     if (image.readAt(offset, tableSector, sector.data()) != 0) return false;
-    return load16(sector, mbr::signature) == 0xAA55;
+    return load16(sector, mbr::signature) == fat::bootSignature;
 }
 
 // Follows the chain of extended boot records from the start of the extended partition. Each
@@ -86,7 +87,7 @@ bool isFatType(std::uint8_t type) {
 }
 
 bool looksLikeMbr(std::span<const std::uint8_t> sector, bool entryMayStartAtZero) {
-    if (sector.size() < tableSector || load16(sector, mbr::signature) != 0xAA55) return false;
+    if (sector.size() < tableSector || load16(sector, mbr::signature) != fat::bootSignature) return false;
     bool anyUsed = false;
     for (unsigned i = 0; i < 4; ++i) {
         RawEntry e = entryAt(sector, i);

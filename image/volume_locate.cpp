@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/le.h"
+#include "fat/table.h"
 #include "image/checksum.h"
 #include "image/drive_table.h"
 #include "image/el_torito.h"
@@ -31,7 +32,7 @@ bool readBootSector(const ImageFile& file, std::uint64_t offset,
     return true;
 }
 
-constexpr std::uint32_t ambiguousClusterCount = 4085;
+constexpr std::uint32_t ambiguousClusterCount = fat::highestFat12Cluster - 1;
 
 std::unique_ptr<Volume> volumeAt(const std::shared_ptr<ImageFile>& file, std::uint64_t offset,
                                  std::uint64_t limitBytes, std::string& reason) {

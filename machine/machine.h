@@ -108,13 +108,6 @@ public:
 
     virtual HeapFigures heapFigures() = 0;
 
-    // True when the host asks that stamps only ever move earlier (--clamp): an entry whose new
-    // stamp is not earlier than its current one is left as it is.
-    virtual bool clampToEarlier() { return false; }
-    // True when the host asks that every stamp of an entry takes the new stamp (--all-stamps):
-    // the creation stamp and the last-access date as well as the write stamp.
-    virtual bool allStamps() { return false; }
-
     // The last step of the termination sequence: the process is about to end with exitCode.
     virtual void programEnd(int exitCode) = 0;
 };

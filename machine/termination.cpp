@@ -30,7 +30,7 @@ void haltProgram(int exitCode) { throw ProgramHalt{exitCode, false}; }
 
 void raiseRunError(int errorNumber) { throw ProgramHalt{errorNumber, true}; }
 
-int runProgram(Machine& m, void (*body)()) {
+int runProgram(Machine& m, const std::function<void()>& body) {
     setMachine(&m);
     state = RunTimeState{};
     runGuarded(body);

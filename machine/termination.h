@@ -4,6 +4,7 @@
 // unwind to runProgram, which runs the chain of exit handlers and ends through the machine.
 
 #include <cstdint>
+#include <functional>
 
 #include "machine/machine.h"
 
@@ -33,6 +34,6 @@ struct ProgramHalt {
 
 // Runs body on machine m with a fresh run-time state, then the termination sequence.
 // Returns the exit code that m.programEnd was given.
-int runProgram(Machine& m, void (*body)());
+int runProgram(Machine& m, const std::function<void()>& body);
 
 }  // namespace stampel

@@ -10,6 +10,7 @@
 
 #include "disk/drive_info.h"
 #include "disk/fat.h"
+#include "support/files.h"
 #include "base/le.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
@@ -17,15 +18,7 @@
 namespace stampel {
 namespace {
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
+bool run(const std::string& command) { return test::runCommand(command) == 0; }
 
 void writeFile(const std::string& path, std::size_t size, char fill) {
     std::ofstream out(path, std::ios::binary);
@@ -82,9 +75,8 @@ class PeerImageChains : public testing::TestWithParam<PeerVolume> {};
 
 TEST_P(PeerImageChains, FragmentedFileChainIsFollowedWhole) {
     if (!run("command -v mkfs.fat") || !run("command -v mcopy")) GTEST_SKIP() << "mkfs.fat/mtools missing";
-    char dirTemplate[] = "/tmp/stampel-peer-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    std::string dir = dirTemplate;
+    test::TempDir scratch;
+    std::string dir = scratch.path();
     std::string img = dir + "/vol.img";
     ASSERT_TRUE(run(std::string("mkfs.fat ") + GetParam().options + " -C " + img + " " + GetParam().kilobytes));
     // Small files first, one of them deleted, so that the big one is laid out around a hole.
@@ -95,8 +87,7 @@ TEST_P(PeerImageChains, FragmentedFileChainIsFollowedWhole) {
     ASSERT_TRUE(run(m + dir + "/a ::A.BIN") && run(m + dir + "/b ::B.BIN"));
     ASSERT_TRUE(run("MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::A.BIN"));
     ASSERT_TRUE(run(m + dir + "/c ::C.BIN"));
-    std::vector<std::uint8_t> image = readFile(img);
-    run("rm -rf " + dir);
+    std::vector<std::uint8_t> image = test::readFile(img);
 
     RootFile file = findInRoot(image, "C       BIN");
     ASSERT_NE(file.firstCluster, 0);

@@ -11,13 +11,15 @@
 #include "base/checks.h"
 #include "support/child_process.h"
 #include "tools/fat_image.h"
-#include "support/host_tools.h"
+#include "support/files.h"
+#include "support/fsck.h"
 
 namespace stampel {
 namespace {
 
-using test::tools::TempDir;
-using test::tools::readImageFile;
+using test::TempDir;
+using test::readFile;
+using test::readFilePrefix;
 
 using BinaryRun = test::ProcessResult;
 
@@ -35,7 +37,7 @@ std::string saveSampleImage(const TempDir& dir, const std::string& name) {
     img.addFile(test::FatImage::root, "ROOT.TXT", stamp);
     img.addFile(work, "NOTES.TXT", stamp);
     img.addDirectory(work, "SUB", stamp);
-    std::string path = dir.path + "/" + name;
+    std::string path = dir.path() + "/" + name;
     img.save(path);
     return path;
 }
@@ -62,7 +64,7 @@ std::vector<std::string> entryLines(const std::string& out) {
 TEST(DriverBinary, RefusedCommandLineLeavesTheImage) {
     TempDir dir;
     std::string image = saveSampleImage(dir, "c.img");
-    std::vector<std::uint8_t> before = readImageFile(image);
+    std::vector<std::uint8_t> before = readFile(image);
     struct Case {
         const char* parameter;
         const char* console;
@@ -80,7 +82,7 @@ TEST(DriverBinary, RefusedCommandLineLeavesTheImage) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, c.console);
         EXPECT_EQ(r.out, std::string("Stampel v2.5\n\nRecursing into subdirectories\n") + c.echo);
-        EXPECT_EQ(readImageFile(image), before);
+        EXPECT_EQ(readFile(image), before);
     }
 }
 
@@ -138,14 +140,14 @@ TEST(RunTimeErrorBinary, TreeDeeperThanTheBudgetEndsWithError202) {
     test::FatImage::DirId level = test::FatImage::root;
     for (int i = 0; i <= walkDepthBudget; ++i) level = img.addDirectory(level, "D", stamp);
     img.addFile(level, "X.TXT", stamp);
-    std::string image = dir.path + "/deep.img";
+    std::string image = dir.path() + "/deep.img";
     img.save(image);
-    std::vector<std::uint8_t> before = readImageFile(image);
+    std::vector<std::uint8_t> before = readFile(image);
 
     BinaryRun r = runBinary(dir, {"--drive", "C=" + image, "--", "/s", "/n", "C:\\*.*"});
     EXPECT_EQ(r.exitCode, 202);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(readImageFile(image), before);
+    EXPECT_EQ(readFile(image), before);
 
     // The entries of every level above the one the walk could not enter, each name padded to
     // 14 columns; below the root each level shows ".", ".." and its own D.
@@ -191,15 +193,15 @@ TEST(DriverBinary, FailedReadDuringTheWalkEndsWithCodeTwo) {
     img.addDirectory(test::FatImage::root, "SUB", stamp);
     std::vector<std::uint8_t> cut(img.bytes().begin(),
                                   img.bytes().begin() + std::ptrdiff_t{img.firstDataSector()} * 512);
-    std::string image = dir.path + "/cut.img";
-    test::tools::writeImageFile(image, cut);
+    std::string image = dir.path() + "/cut.img";
+    test::writeFile(image, cut);
 
     BinaryRun r = runBinary(dir, {"--drive", "C=" + image, "--", "/s", "year=2000", "C:\\"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "Stampel v2.5\n\nRecursing into subdirectories\nSetting YEAR=2000\n\n"
                      "C:\\A.TXT         \nC:\\SUB           \n");
     EXPECT_EQ(r.err, "Sector not found\nBad sector: requested sector not on disk\nError reading subdirectory\n");
-    EXPECT_EQ(readImageFile(image), cut);
+    EXPECT_EQ(readFile(image), cut);
 }
 
 TEST(DriverBinary, CurrentDriveWithoutImage) {

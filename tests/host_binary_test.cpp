@@ -9,7 +9,7 @@
 
 #include "support/child_process.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel {
 namespace {
@@ -111,7 +111,7 @@ TEST(HostBinary, ADoubleHyphenAmongTheProgramsParametersChangesNothing) {
     img.addFile(test::FatImage::root, "B.TXT", old);
     const std::string image = dir.file("a.img");
     for (const Case& c : cases) {
-        test::writeFileBytes(image, img.bytes());
+        test::writeFile(image, img.bytes());
         std::vector<std::string> args = {"--drive", "A=" + image, "--now", "1998-11-03 09:05:07", "A:\\*.*"};
         for (std::string a : c.after) {
             if (a == "run.undo") a = dir.file(a);
@@ -121,7 +121,7 @@ TEST(HostBinary, ADoubleHyphenAmongTheProgramsParametersChangesNothing) {
         EXPECT_EQ(o.exitCode, 1) << c.line;
         EXPECT_EQ(o.err, c.line);
         EXPECT_EQ(o.out, "");
-        EXPECT_EQ(test::readFileBytes(image), img.bytes()) << c.line;
+        EXPECT_EQ(test::readFile(image), img.bytes()) << c.line;
         EXPECT_FALSE(std::filesystem::exists(dir.file("run.undo"))) << c.line;
     }
 }
@@ -137,10 +137,10 @@ TEST(HostBinary, OutputThatCannotBeWrittenEndsWithCode3AfterEveryChange) {
     const std::string image = dir.file("a.img");
     const std::vector<std::string> args = {STAMPEL_BINARY, "--drive", "A=" + image, "--now",
                                            "1998-11-03 09:05:07", "--", "/s", "A:\\*.*"};
-    test::writeFileBytes(image, img.bytes());
+    test::writeFile(image, img.bytes());
     Outcome written = test::runProcess(args, {"SOURCE_DATE_EPOCH"});
     ASSERT_EQ(written.exitCode, 0) << written.err;
-    const std::vector<std::uint8_t> changed = test::readFileBytes(image);
+    const std::vector<std::uint8_t> changed = test::readFile(image);
     ASSERT_NE(changed, img.bytes());
 
     int closedPipe[2];
@@ -155,14 +155,14 @@ TEST(HostBinary, OutputThatCannotBeWrittenEndsWithCode3AfterEveryChange) {
     };
     for (const Case& c : {Case{"closed pipe", closedPipe[1], "Broken pipe"},
                           Case{"full disk", full, "No space left on device"}}) {
-        test::writeFileBytes(image, img.bytes());
+        test::writeFile(image, img.bytes());
         Outcome o = test::runProcessWithOutputOn(c.fd, args, {"SOURCE_DATE_EPOCH"});
         EXPECT_EQ(o.exitCode, 3) << c.name << ": " << o.err;
         EXPECT_EQ(o.err, "stampel: cannot write standard output: " + c.reason + "\n") << c.name;
-        EXPECT_EQ(test::readFileBytes(image), changed) << c.name;
+        EXPECT_EQ(test::readFile(image), changed) << c.name;
     }
     // What the host writes itself: an undo is still made in full.
-    test::writeFileBytes(image, img.bytes());
+    test::writeFile(image, img.bytes());
     std::vector<std::string> logged = args;
     logged.insert(logged.begin() + 1, {"--undo-log", dir.file("run.undo")});
     ASSERT_EQ(test::runProcess(logged, {"SOURCE_DATE_EPOCH"}).exitCode, 0);
@@ -175,7 +175,7 @@ TEST(HostBinary, OutputThatCannotBeWrittenEndsWithCode3AfterEveryChange) {
             EXPECT_EQ(o.exitCode, 3) << c.name << ", " << command[1] << ": " << o.err;
             EXPECT_EQ(o.err, "stampel: cannot write standard output: " + c.reason + "\n") << command[1];
         }
-        EXPECT_EQ(test::readFileBytes(image), img.bytes()) << c.name;
+        EXPECT_EQ(test::readFile(image), img.bytes()) << c.name;
     }
     // stampel-ls only reads: a closed pipe ends it by SIGPIPE, as it ends cat; a full disk gives 3.
     Outcome ls = test::runProcessWithOutputOn(full, {STAMPEL_LS_BINARY, "-r", image});
@@ -204,7 +204,7 @@ TEST(HostBinary, AnUndoLogMadeByOneRunIsTakenBackByAnother) {
     test::TempDir dir;
     test::FatImage img(test::floppy144());
     img.addFile(test::FatImage::root, "A.TXT", test::packedStamp(1990, 1, 1, 0, 0, 0));
-    test::writeFileBytes(dir.file("a.img"), img.bytes());
+    test::writeFile(dir.file("a.img"), img.bytes());
     std::string log = dir.file("run.log");
     Outcome run = runStampel({"--drive", "A=" + dir.file("a.img"), "--undo-log", log, "--now",
                               "1998-11-03 09:05:07", "--", "A:\\*.*"});
@@ -216,7 +216,7 @@ TEST(HostBinary, AnUndoLogMadeByOneRunIsTakenBackByAnother) {
     Outcome undo = runStampel({"--undo", log});
     EXPECT_EQ(undo.exitCode, 0) << undo.err;
     EXPECT_EQ(undo.out.rfind("stampel: put back ", 0), 0u) << undo.out;
-    EXPECT_EQ(test::readFileBytes(dir.file("a.img")), img.bytes());
+    EXPECT_EQ(test::readFile(dir.file("a.img")), img.bytes());
 }
 
 }  // namespace

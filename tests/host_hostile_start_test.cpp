@@ -13,8 +13,9 @@
 
 #include "support/child_process.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
-#include "support/host_tools.h"
+#include "support/files.h"
+#include "support/files.h"
+#include "support/fsck.h"
 #include "support/walk_run.h"
 
 namespace stampel {
@@ -56,10 +57,10 @@ std::vector<std::string> with(std::vector<std::string> hostOptions, const std::v
 // The image differs from before only in the time and date words of entries, and fsck.fat
 // finds on it what it found before.
 void expectOnlyStampsChanged(const std::vector<std::uint8_t>& before, const std::string& image) {
-    std::vector<std::uint8_t> after = test::readFileBytes(image);
+    std::vector<std::uint8_t> after = test::readFile(image);
     EXPECT_TRUE(test::onlyStampBytesDiffer(before, after));
-    if (test::tools::toolPresent("fsck.fat")) {
-        auto [b, a] = test::tools::fsckBeforeAndAfter(before, after);
+    if (test::toolPresent("fsck.fat")) {
+        auto [b, a] = test::fsckBeforeAndAfter(before, after);
         EXPECT_EQ(a, b) << a.text;
     }
 }
@@ -84,17 +85,17 @@ TEST(ClosedDescriptors, NoOutputReachesTheImage) {
         std::string image = dir.file("f.img");
         std::string log = dir.file("run.undo");
         std::vector<std::uint8_t> before = sampleImage();
-        test::writeFileBytes(image, before);
+        test::writeFile(image, before);
         std::vector<std::string> host = {"--drive", "C=" + image};
         if (c.withUndoLog) host.insert(host.end(), {"--undo-log", log});
         ProcessResult r = runRedirected(c.redirect, with(host, noonRun));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         expectOnlyStampsChanged(before, image);
-        EXPECT_NE(test::readFileBytes(image), before);  // the run did its work
+        EXPECT_NE(test::readFile(image), before);  // the run did its work
         if (c.withUndoLog) {
             ProcessResult undo = runStampel({"--undo", log});
             EXPECT_EQ(undo.exitCode, 0) << undo.err;
-            EXPECT_EQ(test::readFileBytes(image), before);
+            EXPECT_EQ(test::readFile(image), before);
         }
     }
 }
@@ -105,7 +106,7 @@ TEST(UndoLogFiles, OnlyRegularFilesAreTaken) {
     test::TempDir dir;
     std::string image = dir.file("f.img");
     std::vector<std::uint8_t> before = sampleImage();
-    test::writeFileBytes(image, before);
+    test::writeFile(image, before);
     std::string fifo = dir.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
@@ -130,7 +131,7 @@ TEST(UndoLogFiles, OnlyRegularFilesAreTaken) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(test::readFileBytes(image), before);
+        EXPECT_EQ(test::readFile(image), before);
     }
 }
 
@@ -140,17 +141,17 @@ TEST(UndoLogFiles, ALogLongerThanAnyRunIsRefusedUnread) {
     std::string image = dir.file("f.img");
     std::string log = dir.file("run.undo");
     std::vector<std::uint8_t> before = sampleImage();
-    test::writeFileBytes(image, before);
+    test::writeFile(image, before);
     ProcessResult run = runStampel(with({"--drive", "C=" + image, "--undo-log", log}, noonRun));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::vector<std::uint8_t> changed = test::readFileBytes(image);
+    std::vector<std::uint8_t> changed = test::readFile(image);
     // 2861 directory sectors, a record of about 1.1 KB each, fit in 3.5 MB; 64 MB do not (a
     // sparse file).
     ASSERT_EQ(::truncate(log.c_str(), 64 << 20), 0);
     ProcessResult undo = runStampel({"--undo", log});
     EXPECT_EQ(undo.exitCode, 1);
     EXPECT_NE(undo.err.find("is longer (67108864 bytes) than any run on "), std::string::npos) << undo.err;
-    EXPECT_EQ(test::readFileBytes(image), changed);
+    EXPECT_EQ(test::readFile(image), changed);
 }
 
 // The log is made at the first write: a run that writes nothing leaves none, and its name
@@ -172,12 +173,12 @@ TEST(UndoLogFiles, ARunThatWritesNothingLeavesNoLog) {
         std::string image = dir.file("f.img");
         std::string log = dir.file("run.undo");
         std::vector<std::uint8_t> before = sampleImage();
-        test::writeFileBytes(image, before);
+        test::writeFile(image, before);
         std::vector<std::string> host = {"--drive", "C=" + image, "--date-format", "dmy", "--undo-log", log};
         ProcessResult r = runStampel(with(host, c.program));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(::access(log.c_str(), F_OK), -1);
-        EXPECT_EQ(test::readFileBytes(image), before);
+        EXPECT_EQ(test::readFile(image), before);
         ProcessResult next = runStampel(with(host, noonRun));
         EXPECT_EQ(next.exitCode, 0) << next.err;
         EXPECT_EQ(::access(log.c_str(), F_OK), 0);
@@ -194,7 +195,7 @@ TEST(UndoLogFiles, ALogWithoutItsClosingRecordEndsTheUndoWithStatus2) {
         std::string image = dir.file("f.img");
         std::string log = dir.file("run.undo");
         std::vector<std::uint8_t> before = sampleImage();
-        test::writeFileBytes(image, before);
+        test::writeFile(image, before);
         ProcessResult run = runStampel(with({"--drive", "C=" + image, "--undo-log", log}, noonRun));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         if (cut) {
@@ -210,7 +211,7 @@ TEST(UndoLogFiles, ALogWithoutItsClosingRecordEndsTheUndoWithStatus2) {
                                       " has no closing record: the run did not finish, or the log was cut and "
                                       "the writes recorded after the cut are not put back\n"
                                 : "");
-        EXPECT_EQ(test::readFileBytes(image), before);
+        EXPECT_EQ(test::readFile(image), before);
     }
 }
 
@@ -229,7 +230,7 @@ TEST(ControlByteNames, ReportsShowEveryByteOfANameAsItsGlyph) {
     EXPECT_EQ(r.err,
               "\nFirst cluster of C:\\A\\\u266a\u25d9 is invalid - directory not entered\n"
               "\nDirectory C:\\A\\\u25d8\u25d8\u25d8 leads back to an enclosing directory - not entered\n");
-    EXPECT_EQ(test::readFileBytes(image), img.bytes());
+    EXPECT_EQ(test::readFile(image), img.bytes());
 }
 
 }  // namespace

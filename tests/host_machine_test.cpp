@@ -10,7 +10,7 @@
 #include "host/dos_path.h"
 #include "host/host_machine.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel::host {
 namespace {
@@ -266,7 +266,7 @@ TEST(HostMachineImage, FindFirstResolvesAgainstTheCurrentDirectory) {
     test::FatImage::DirId sub = img.addDirectory(work, "SUB", rootStamp);
     img.addFile(sub, "REF.TXT", subStamp);
     test::TempDir dir;
-    test::writeFileBytes(dir.file("a.img"), img.bytes());
+    test::writeFile(dir.file("a.img"), img.bytes());
 
     Pipe out, con;
     DriveTable drives;

@@ -18,8 +18,9 @@
 #include "machine/termination.h"
 #include "undo/log.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
-#include "support/host_tools.h"
+#include "support/files.h"
+#include "support/files.h"
+#include "support/fsck.h"
 #include "support/walk_run.h"
 
 namespace stampel::host {
@@ -72,21 +73,21 @@ RaceOutcome runWithRace(const std::string& image, const std::string& scratch, st
     RaceOutcome o;
     {
         RacingMachine m(setup, drives, std::move(race));
-        runProgram(m, stampelMain);
+        runProgram(m, [] { stampelMain(StampRule{}); });
         o.exitCode = m.finalExitCode();
     }
     ::close(out);
     ::close(con);
-    std::vector<std::uint8_t> text = test::readFileBytes(consoleFile);
+    std::vector<std::uint8_t> text = test::readFile(consoleFile);
     o.console.assign(text.begin(), text.end());
     return o;
 }
 
 // Writes 32 bytes into the image at offset, as another program's write of one entry.
 void writeEntry(const std::string& image, std::size_t offset, const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint8_t> all = test::readFileBytes(image);
+    std::vector<std::uint8_t> all = test::readFile(image);
     std::copy(bytes.begin(), bytes.end(), all.begin() + static_cast<std::ptrdiff_t>(offset));
-    test::writeFileBytes(image, all);
+    test::writeFile(image, all);
 }
 
 std::vector<std::uint8_t> entryBytes(std::string_view name, std::uint16_t cluster) {
@@ -132,7 +133,7 @@ TEST(WriteBackRace, AnEntryWrittenWhileTheRunWaitsIsKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsMtools && !test::tools::toolPresent("mcopy")) continue;
+        if (c.needsMtools && !test::toolPresent("mcopy")) continue;
         test::TempDir dir;
         std::string image = dir.file("f.img");
         FatImage img(test::floppy144());
@@ -143,11 +144,11 @@ TEST(WriteBackRace, AnEntryWrittenWhileTheRunWaitsIsKept) {
         std::vector<std::uint8_t> raced;  // the image as the other program left it
         RaceOutcome o = runWithRace(image, dir.path(), [&] {
             c.race(image, dir.path(), a);
-            raced = test::readFileBytes(image);
+            raced = test::readFile(image);
         });
         EXPECT_EQ(o.exitCode, 0) << o.console;
         EXPECT_EQ(o.console, c.console);
-        std::vector<std::uint8_t> after = test::readFileBytes(image);
+        std::vector<std::uint8_t> after = test::readFile(image);
         ASSERT_FALSE(raced.empty());
         // Against the image as the other program left it, only the run's stamps differ.
         std::vector<std::size_t> changed = {b};
@@ -155,8 +156,8 @@ TEST(WriteBackRace, AnEntryWrittenWhileTheRunWaitsIsKept) {
         EXPECT_TRUE(test::onlyStampsDiffer(raced, after, changed));
         EXPECT_EQ(load16(after, b + 22), noon);
         EXPECT_EQ(load16(after, a + 22) == noon, c.aChanged);
-        if (test::tools::toolPresent("fsck.fat")) {
-            test::tools::FsckFindings f = test::tools::fsckFindings(image);
+        if (test::toolPresent("fsck.fat")) {
+            test::FsckReport f = test::fsckReport(image);
             EXPECT_TRUE(f.clean) << f.text;
         }
         // The log holds the sector as it was just before the write: undoing it keeps the other
@@ -165,7 +166,7 @@ TEST(WriteBackRace, AnEntryWrittenWhileTheRunWaitsIsKept) {
         std::string error;
         EXPECT_TRUE(applyUndoLog(dir.file("run.undo"), undone, error, 0)) << error;
         EXPECT_TRUE(undone.closed);
-        EXPECT_EQ(test::readFileBytes(image), raced);
+        EXPECT_EQ(test::readFile(image), raced);
     }
 }
 

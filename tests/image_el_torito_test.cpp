@@ -12,7 +12,7 @@
 #include "fat/el_torito.h"
 #include "image/drive_table.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel::host {
 namespace {
@@ -88,7 +88,7 @@ std::vector<std::uint8_t> isoImage() {
 std::string opened(const std::vector<std::uint8_t>& iso, const std::string& suffix) {
     test::TempDir dir;
     std::string path = dir.file("boot.iso");
-    test::writeFileBytes(path, iso);
+    test::writeFile(path, iso);
     DriveTable table;
     DriveSpec spec;
     std::string error;

@@ -11,13 +11,13 @@
 namespace stampel {
 namespace {
 
-using test::ScratchDir;
+using test::TempDir;
 using test::shellIn;
-using test::shq;
+using test::shellQuote;
 
 // A floppy with a chain of levels nested directories D1\D2\...
 std::string nestedScript(const std::string& image, int levels) {
-    std::string s = "mformat -C -f 1440 -i " + shq(image) + " ::; mmd -i " + shq(image);
+    std::string s = "mformat -C -f 1440 -i " + shellQuote(image) + " ::; mmd -i " + shellQuote(image);
     std::string path = "::";
     for (int i = 1; i <= levels; ++i) {
         path += "/D" + std::to_string(i);
@@ -35,16 +35,16 @@ test::ProcessResult runNested(const std::string& image) {
 TEST(InteropDepth, HundredLevelsAreWalked) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string image = scratch.file("deep.img");
     ASSERT_EQ(shellIn(scratch.path(), nestedScript(image, 100)).exitCode, 0);
-    const std::vector<std::uint8_t> before = test::loadFile(image);
+    const std::vector<std::uint8_t> before = test::readFile(image);
     test::ProcessResult r = runNested(image);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // Each level: its entry in the parent, "." and ".."; the root has no dot entries.
     std::vector<test::EntryLine> lines = test::entryLines(r.out);
     EXPECT_EQ(lines.size(), 300u);
-    test::ImageDiff diff = test::compareImages(before, test::loadFile(image));
+    test::ImageDiff diff = test::compareImages(before, test::readFile(image));
     EXPECT_TRUE(diff.foreignBytes.empty());
     EXPECT_EQ(diff.changedSlots.size(), 300u);
     EXPECT_EQ(test::fsckFindings(image), "");
@@ -53,14 +53,14 @@ TEST(InteropDepth, HundredLevelsAreWalked) {
 TEST(InteropDepth, OneLevelMoreEndsWithError202AndWritesNothing) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string image = scratch.file("deeper.img");
     ASSERT_EQ(shellIn(scratch.path(), nestedScript(image, 101)).exitCode, 0);
-    const std::vector<std::uint8_t> before = test::loadFile(image);
+    const std::vector<std::uint8_t> before = test::readFile(image);
     test::ProcessResult r = runNested(image);
     EXPECT_EQ(r.exitCode, 202) << r.err;
     EXPECT_NE(r.out.find("Error number 202"), std::string::npos) << r.out;
-    EXPECT_EQ(test::loadFile(image), before);
+    EXPECT_EQ(test::readFile(image), before);
     EXPECT_EQ(test::fsckFindings(image), "");
 }
 

@@ -11,9 +11,9 @@
 namespace stampel {
 namespace {
 
-using test::ScratchDir;
+using test::TempDir;
 using test::shellIn;
-using test::shq;
+using test::shellQuote;
 
 class InteropFloppy : public testing::TestWithParam<int> {};
 
@@ -21,13 +21,13 @@ TEST_P(InteropFloppy, ChecksOut) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     const int kilobytes = GetParam();
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("floppy.img");
     const std::string label = "FLOP" + std::to_string(kilobytes);
     test::ProcessResult made = shellIn(
         scratch.path(), "mformat -C -f " + std::to_string(kilobytes) + " -v " + label + " -i " +
-                            shq(v.image) + " ::; " + test::treeScript(v.image, 10));
+                            shellQuote(v.image) + " ::; " + test::treeScript(v.image, 10));
     ASSERT_EQ(made.exitCode, 0) << made.err;
     ASSERT_EQ(test::fsckFindings(v.image), "");
     test::checkedRun(v, scratch);

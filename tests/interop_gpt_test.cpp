@@ -15,9 +15,9 @@ namespace stampel {
 namespace {
 
 using test::GptDisk;
-using test::ScratchDir;
+using test::TempDir;
 using test::shellIn;
-using test::shq;
+using test::shellQuote;
 namespace gptType = test::gptType;
 
 // The ESP after a FAT16 data partition, and an unformatted Linux partition last.
@@ -46,7 +46,7 @@ std::string damageBackupHeader(const GptDisk& d, const std::string& image) {
     return patchScript(image, d.sectorBytes * (d.sectors - 1) + 72, "\\007");
 }
 // A hybrid MBR: GPT partition 2 as MBR partition 1, the protective entry after it.
-std::string hybridMbr(const GptDisk&, const std::string& image) { return "sgdisk -h 2 " + shq(image) + " >/dev/null; "; }
+std::string hybridMbr(const GptDisk&, const std::string& image) { return "sgdisk -h 2 " + shellQuote(image) + " >/dev/null; "; }
 std::string nothing(const GptDisk&, const std::string&) { return ""; }
 
 struct GptCase {
@@ -78,7 +78,7 @@ TEST_P(InteropGpt, ReachesItsPartition) {
     if (!test::gptToolsAvailable()) GTEST_SKIP() << "sgdisk, fdisk or the FAT tools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     const GptCase& c = GetParam();
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("disk.img");
     test::ProcessResult made =
@@ -112,7 +112,7 @@ std::string damagedArrayAndBackup(const GptDisk& d, const std::string& image) {
 }
 // The disk cut short in the ESP; its backup header goes with it.
 std::string cutInTheEsp(const GptDisk&, const std::string& image) {
-    return "truncate -s " + std::to_string(47104 * 512) + " " + shq(image) + "; ";
+    return "truncate -s " + std::to_string(47104 * 512) + " " + shellQuote(image) + "; ";
 }
 
 const GptRefusal gptRefusals[] = {
@@ -137,19 +137,19 @@ const GptRefusal gptRefusals[] = {
 class InteropGptRefusal : public testing::TestWithParam<GptRefusal> {};
 
 void expectRefused(const test::VolumeUnderTest& v, const std::string& reason) {
-    const std::vector<std::uint8_t> before = test::loadFile(v.image);
+    const std::vector<std::uint8_t> before = test::readFile(v.image);
     test::ProcessResult r = test::runOn(v, {"/s", "t=12:00", "C:\\*.*"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "stampel: C: " + v.image + ": " + reason + "\n");
     EXPECT_TRUE(test::entryLines(r.out).empty()) << r.out;
-    EXPECT_EQ(test::loadFile(v.image), before);
+    EXPECT_EQ(test::readFile(v.image), before);
 }
 
 TEST_P(InteropGptRefusal, NamesTheReason) {
     if (!test::gptToolsAvailable()) GTEST_SKIP() << "sgdisk, fdisk or the FAT tools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     const GptRefusal& c = GetParam();
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("disk.img");
     test::ProcessResult made = shellIn(scratch.path(), test::gptDiskScript(espSecond, v.image) + c.alter(espSecond, v.image));
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Disks, InteropGptRefusal, testing::ValuesIn(gptRefusals
 TEST(InteropGptDefault, EspPastTheEndPassedOver) {
     if (!test::gptToolsAvailable()) GTEST_SKIP() << "sgdisk, fdisk or the FAT tools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("disk.img");
     test::ProcessResult made = shellIn(scratch.path(), test::gptDiskScript(espSecond, v.image) + cutInTheEsp(espSecond, v.image));
@@ -180,12 +180,12 @@ TEST(InteropGptDefault, EspPastTheEndPassedOver) {
 TEST(InteropGptOverlap, BothPartitionsRefused) {
     if (!test::gptToolsAvailable()) GTEST_SKIP() << "sgdisk, fdisk or the FAT tools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("disk.img");
     ASSERT_EQ(shellIn(scratch.path(), test::gptDiskScript(espSecond, v.image)).exitCode, 0);
     test::moveGptEntry(v.image, 512, 2, 40960, 49151);  // over the end of 1 and the start of 2
-    test::ProcessResult verify = shellIn(scratch.path(), "sgdisk -v " + shq(v.image));
+    test::ProcessResult verify = shellIn(scratch.path(), "sgdisk -v " + shellQuote(v.image));
     EXPECT_EQ(verify.out.find("CRC"), std::string::npos) << verify.out;
     EXPECT_NE(verify.out.find("overlap"), std::string::npos) << verify.out;
     const std::pair<const char*, std::string> refusals[] = {
@@ -204,7 +204,7 @@ TEST(InteropGptOverlap, BothPartitionsRefused) {
 // stampel-ls opens the same partitions as stampel: the volume label it lists names them.
 TEST(InteropGptListing, SamePartitionsAsStampel) {
     if (!test::gptToolsAvailable()) GTEST_SKIP() << "sgdisk, fdisk or the FAT tools missing";
-    ScratchDir scratch;
+    TempDir scratch;
     std::string image = scratch.file("disk.img");
     ASSERT_EQ(shellIn(scratch.path(), test::gptDiskScript(largeSectors, image)).exitCode, 0);
     for (const auto& [suffix, label] : {std::pair{"", "ESP"}, std::pair{"@1", "DATA"}, std::pair{"@2", "ESP"}}) {

@@ -15,9 +15,9 @@
 namespace stampel {
 namespace {
 
-using test::ScratchDir;
+using test::TempDir;
 using test::shellIn;
-using test::shq;
+using test::shellQuote;
 
 constexpr unsigned espKilobytes = 2048;
 constexpr unsigned appendedKilobytes = 4096;
@@ -33,11 +33,11 @@ std::string partsScript() {
 }
 
 std::string xorrisoScript(const std::string& iso, const std::string& options) {
-    return "xorriso -as mkisofs -quiet -R -o " + shq(iso) + " " + options + " isoroot 2>/dev/null; ";
+    return "xorriso -as mkisofs -quiet -R -o " + shellQuote(iso) + " " + options + " isoroot 2>/dev/null; ";
 }
 
 // An ISO image made by xorriso with options, in scratch.
-std::string madeIso(const ScratchDir& scratch, const char* options) {
+std::string madeIso(const TempDir& scratch, const char* options) {
     std::string iso = scratch.file("boot.iso");
     test::ProcessResult made = shellIn(scratch.path(), partsScript() + xorrisoScript(iso, options));
     EXPECT_EQ(made.exitCode, 0) << made.err;
@@ -81,9 +81,9 @@ const IsoCase isoCases[] = {
 };
 
 // Start and length in bytes of partition number of the image, as sfdisk reads its table.
-std::pair<std::uint64_t, std::uint64_t> partitionPlace(const ScratchDir& scratch, const std::string& image,
+std::pair<std::uint64_t, std::uint64_t> partitionPlace(const TempDir& scratch, const std::string& image,
                                                        int number) {
-    test::ProcessResult r = shellIn(scratch.path(), "sfdisk -d " + shq(image));
+    test::ProcessResult r = shellIn(scratch.path(), "sfdisk -d " + shellQuote(image));
     std::smatch m;
     std::regex line(std::to_string(number) + R"( : start= *(\d+), size= *(\d+))");
     if (r.exitCode != 0 || !std::regex_search(r.out, m, line)) {
@@ -99,7 +99,7 @@ TEST_P(InteropIso, ReachesItsVolume) {
     if (!test::xorrisoAvailable()) GTEST_SKIP() << "xorriso or the FAT tools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     const IsoCase& c = GetParam();
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = madeIso(scratch, c.options);
     ASSERT_FALSE(HasFailure());
@@ -144,19 +144,19 @@ const IsoRefusal isoRefusals[] = {
 class InteropIsoRefusal : public testing::TestWithParam<IsoRefusal> {};
 
 void expectRefused(const test::VolumeUnderTest& v, const std::string& reason) {
-    const std::vector<std::uint8_t> before = test::loadFile(v.image);
+    const std::vector<std::uint8_t> before = test::readFile(v.image);
     test::ProcessResult r = test::runOn(v, {"/s", "t=12:00", "C:\\*.*"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "stampel: C: " + v.image + ": " + reason + "\n");
     EXPECT_TRUE(test::entryLines(r.out).empty()) << r.out;
-    EXPECT_EQ(test::loadFile(v.image), before);
+    EXPECT_EQ(test::readFile(v.image), before);
 }
 
 TEST_P(InteropIsoRefusal, NamesTheReason) {
     if (!test::xorrisoAvailable()) GTEST_SKIP() << "xorriso or the FAT tools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     const IsoRefusal& c = GetParam();
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = madeIso(scratch, c.options);
     ASSERT_FALSE(HasFailure());
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Images, InteropIsoRefusal, testing::ValuesIn(isoRefusal
 TEST(InteropIsoCatalog, DamagedValidationEntryRefused) {
     if (!test::xorrisoAvailable()) GTEST_SKIP() << "xorriso or the FAT tools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = madeIso(scratch, efiOnly);
     ASSERT_FALSE(HasFailure());
@@ -189,7 +189,7 @@ TEST(InteropIsoCatalog, SectorCountOfTheEntryIsNoBound) {
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     for (const char* count : {"\\000\\000", "\\001\\000"}) {
         SCOPED_TRACE(count);
-        ScratchDir scratch;
+        TempDir scratch;
         test::VolumeUnderTest v;
         v.image = madeIso(scratch, efiOnly);
         ASSERT_FALSE(HasFailure());
@@ -205,7 +205,7 @@ TEST(InteropIsoCatalog, SectorCountOfTheEntryIsNoBound) {
 // stampel-ls opens the same volumes as stampel: the volume label it lists names them.
 TEST(InteropIsoListing, SameVolumesAsStampel) {
     if (!test::xorrisoAvailable()) GTEST_SKIP() << "xorriso or the FAT tools missing";
-    ScratchDir scratch;
+    TempDir scratch;
     std::string iso = madeIso(scratch, hybridGpt);
     std::string plain = scratch.file("plain.iso");
     ASSERT_EQ(shellIn(scratch.path(), xorrisoScript(plain, biosThenEfi)).exitCode, 0);

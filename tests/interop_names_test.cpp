@@ -52,7 +52,7 @@ protected:
         image.addFile(test::FatImage::root, "\x05" "IRST   TXT", test::packedStamp(1990, 1, 1, 0, 0, 0));
         // CR LF inside a name is no line end.
         image.addFile(test::FatImage::root, "CR\r\nLF  TXT", test::packedStamp(1990, 1, 1, 0, 0, 0));
-        scratch = new test::ScratchDir;
+        scratch = new test::TempDir;
         image.save(scratch->file("names.img"));
         test::VolumeUnderTest v;
         v.image = scratch->file("names.img");
@@ -65,11 +65,11 @@ protected:
     void SetUp() override {
         if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     }
-    static test::ScratchDir* scratch;
+    static test::TempDir* scratch;
     static test::ProcessResult* result;
 };
 
-test::ScratchDir* InteropNames::scratch = nullptr;
+test::TempDir* InteropNames::scratch = nullptr;
 test::ProcessResult* InteropNames::result = nullptr;
 
 TEST_F(InteropNames, EveryByteShowsItsGlyph) {

@@ -13,9 +13,9 @@
 namespace stampel {
 namespace {
 
-using test::ScratchDir;
+using test::TempDir;
 using test::shellIn;
-using test::shq;
+using test::shellQuote;
 
 struct Partition {
     int number;
@@ -41,10 +41,10 @@ std::string sfdiskScript() {
 
 // The disk with every partition formatted and filled; labels PART1, PART2, PART5 ...
 std::string diskScript(const std::string& image) {
-    std::string s = "truncate -s 64M " + shq(image) + "; printf '" + sfdiskScript() + "' | sfdisk -q " + shq(image) + "; ";
+    std::string s = "truncate -s 64M " + shellQuote(image) + "; printf '" + sfdiskScript() + "' | sfdisk -q " + shellQuote(image) + "; ";
     for (const Partition& p : partitions) {
         s += "mkfs.fat -F " + std::to_string(p.fatBits) + " -n PART" + std::to_string(p.number) +
-             " --offset=" + std::to_string(p.start) + " " + shq(image) + " " + std::to_string(p.size / 2) +
+             " --offset=" + std::to_string(p.start) + " " + shellQuote(image) + " " + std::to_string(p.size / 2) +
              " >/dev/null; ";
         s += test::treeScript(image + "@@" + std::to_string(p.start * 512), 6);
     }
@@ -59,7 +59,7 @@ TEST_P(InteropPartition, ChecksOut) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat, sfdisk or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     const Partition& p = GetParam();
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("disk.img");
     test::ProcessResult made = shellIn(scratch.path(), diskScript(v.image));
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Mbr, InteropPartition, testing::ValuesIn(partitions),
 TEST(InteropPartitionOffset, ByteOffsetOfALogicalDrive) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat, sfdisk or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("disk.img");
     test::ProcessResult made = shellIn(scratch.path(), diskScript(v.image));
@@ -106,12 +106,12 @@ TEST(InteropPartitionOffset, ByteOffsetOfALogicalDrive) {
 TEST(InteropPartitionRefusal, ContainerAndMissingNumbers) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat, sfdisk or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("disk.img");
     test::ProcessResult made = shellIn(scratch.path(), diskScript(v.image));
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    const std::vector<std::uint8_t> before = test::loadFile(v.image);
+    const std::vector<std::uint8_t> before = test::readFile(v.image);
     for (const char* suffix : {"@3", "@4", "@8", "@0"}) {
         SCOPED_TRACE(suffix);
         v.driveSuffix = suffix;
@@ -120,7 +120,7 @@ TEST(InteropPartitionRefusal, ContainerAndMissingNumbers) {
         EXPECT_EQ(r.err.rfind("stampel: ", 0), 0u) << r.err;
         EXPECT_TRUE(test::entryLines(r.out).empty()) << r.out;
     }
-    EXPECT_EQ(test::loadFile(v.image), before);
+    EXPECT_EQ(test::readFile(v.image), before);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 namespace stampel {
 namespace {
 
-using test::ScratchDir;
+using test::TempDir;
 using test::shellIn;
-using test::shq;
+using test::shellQuote;
 
 struct RefusalCase {
     const char* name;
@@ -43,21 +43,21 @@ TEST_P(InteropRefusal, ExitsWithOneAndAHostLine) {
     if (c.tool != nullptr && test::runProcess({"/bin/sh", "-c", std::string("command -v ") + c.tool}).exitCode != 0) {
         GTEST_SKIP() << c.tool << " missing";
     }
-    ScratchDir scratch;
+    TempDir scratch;
     std::string script = c.script;
     for (std::size_t at; (at = script.find("IMG")) != std::string::npos;) script.replace(at, 3, "volume.img");
     test::ProcessResult made = shellIn(scratch.path(), script);
     ASSERT_EQ(made.exitCode, 0) << made.err;
     test::VolumeUnderTest v;
     v.image = scratch.file("volume.img");
-    const std::vector<std::uint8_t> before = test::loadFile(v.image);
+    const std::vector<std::uint8_t> before = test::readFile(v.image);
 
     test::ProcessResult r = test::runOn(v, {"/s", "t=12:00", "C:\\*.*"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("stampel: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.because), std::string::npos) << r.err;
     EXPECT_EQ(test::entryLines(r.out).size(), 0u) << r.out;
-    EXPECT_EQ(test::loadFile(v.image), before);
+    EXPECT_EQ(test::readFile(v.image), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(NotFat12Or16, InteropRefusal, testing::ValuesIn(refusalCases),

@@ -18,9 +18,9 @@
 namespace stampel {
 namespace {
 
-using test::ScratchDir;
+using test::TempDir;
 using test::shellIn;
-using test::shq;
+using test::shellQuote;
 
 const test::GptDisk uefiDisk{512, 32768, {{test::gptType::esp, 2048, 8192, 12, "ESP"},
                                           {test::gptType::linuxData, 10240, 8192, 0, ""}}};
@@ -52,15 +52,15 @@ std::vector<Build> builds() {
 }
 
 // Makes the build in a directory of its own under scratch at the clock time given.
-std::string make(const ScratchDir& scratch, const Build& b, const std::string& dir, const char* clock) {
-    test::ProcessResult made = shellIn(scratch.path(), "mkdir " + dir + "; cd " + dir + "; faketime " + shq(clock) +
-                                                           " /bin/sh -ec " + shq(b.clocked) + "; " + b.assembled);
+std::string make(const TempDir& scratch, const Build& b, const std::string& dir, const char* clock) {
+    test::ProcessResult made = shellIn(scratch.path(), "mkdir " + dir + "; cd " + dir + "; faketime " + shellQuote(clock) +
+                                                           " /bin/sh -ec " + shellQuote(b.clocked) + "; " + b.assembled);
     EXPECT_EQ(made.exitCode, 0) << made.err;
     return scratch.file(dir + "/boot.img");
 }
 
 // The ESP's place in the image: the GPT's first partition, or the El Torito boot image.
-test::VolumeUnderTest espOf(const ScratchDir& scratch, const Build& b, const std::string& image) {
+test::VolumeUnderTest espOf(const TempDir& scratch, const Build& b, const std::string& image) {
     test::VolumeUnderTest v;
     v.image = image;
     if (b.assembled.empty()) {
@@ -83,11 +83,11 @@ TEST(ReproducibleBootImage, TwoBuildsOfOneTreeStampedAlike) {
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     for (const Build& b : builds()) {
         SCOPED_TRACE(b.name);
-        ScratchDir scratch;
+        TempDir scratch;
         const std::string first = make(scratch, b, "first", "2024-01-01 10:00:00");
         const std::string second = make(scratch, b, "second", "2025-06-07 11:12:13");
-        const std::vector<std::uint8_t> firstBuilt = test::loadFile(first);
-        const std::vector<std::uint8_t> secondBuilt = test::loadFile(second);
+        const std::vector<std::uint8_t> firstBuilt = test::readFile(first);
+        const std::vector<std::uint8_t> secondBuilt = test::readFile(second);
         ASSERT_NE(firstBuilt, secondBuilt);
         // The builds differ in the ESP's stamp bytes only, or stamping could not make them
         // the same.
@@ -100,8 +100,8 @@ TEST(ReproducibleBootImage, TwoBuildsOfOneTreeStampedAlike) {
         for (bool allStamps : {false, true}) {
             SCOPED_TRACE(allStamps ? "--all-stamps" : "write stamps only");
             test::StampBytes allowed = allStamps ? test::StampBytes::all : test::StampBytes::writeOnly;
-            test::storeFile(first, firstBuilt);
-            test::storeFile(second, secondBuilt);
+            test::writeFile(first, firstBuilt);
+            test::writeFile(second, secondBuilt);
             for (const std::string& image : {first, second}) {
                 std::vector<std::string> args{STAMPEL_BINARY, "--drive", "C=" + image};
                 if (allStamps) args.push_back("--all-stamps");
@@ -115,13 +115,13 @@ TEST(ReproducibleBootImage, TwoBuildsOfOneTreeStampedAlike) {
                 }
                 test::expectFsckClean(esp, scratch);
                 test::ImageDiff diff = test::compareImages(image == first ? firstBuilt : secondBuilt,
-                                                           test::loadFile(image), allowed);
+                                                           test::readFile(image), allowed);
                 EXPECT_TRUE(diff.foreignBytes.empty()) << "byte " << diff.foreignBytes.front();
                 ASSERT_FALSE(diff.changedSlots.empty());
                 EXPECT_GE(diff.changedSlots.front(), esp.offset);
                 EXPECT_LT(diff.changedSlots.back(), esp.offset + esp.length);
             }
-            EXPECT_EQ(test::loadFile(first) == test::loadFile(second), allStamps);
+            EXPECT_EQ(test::readFile(first) == test::readFile(second), allStamps);
         }
     }
 }

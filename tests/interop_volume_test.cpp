@@ -14,9 +14,9 @@
 namespace stampel {
 namespace {
 
-using test::ScratchDir;
+using test::TempDir;
 using test::shellIn;
-using test::shq;
+using test::shellQuote;
 
 struct VolumeCase {
     const char* name;
@@ -62,19 +62,19 @@ TEST_P(InteropVolume, ChecksOut) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     const VolumeCase& c = GetParam();
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("volume.img");
     std::string mkfs = "mkfs.fat -F " + std::to_string(c.fatBits) + " -S " + std::to_string(c.sectorSize) +
                        (c.sectorsPerCluster != 0 ? " -s " + std::to_string(c.sectorsPerCluster) : "") +
-                       " -n HARDDISK -C " + shq(v.image) + " " + std::to_string(c.kilobytes) + " >/dev/null; ";
+                       " -n HARDDISK -C " + shellQuote(v.image) + " " + std::to_string(c.kilobytes) + " >/dev/null; ";
     test::ProcessResult made = shellIn(scratch.path(), mkfs + test::treeScript(v.image, 12));
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
     // The geometry asked for is the one made.
     host::VolumeGeometry g;
     std::string reason;
-    ASSERT_TRUE(host::decodeBootSector(test::loadFilePrefix(v.image, 4096), g, reason)) << reason;
+    ASSERT_TRUE(host::decodeBootSector(test::readFilePrefix(v.image, 4096), g, reason)) << reason;
     EXPECT_EQ(g.fatType == fat::FatType::fat12, c.fatBits == 12);
     EXPECT_EQ(g.bytesPerSector, c.sectorSize);
     if (c.sectorsPerCluster != 0) {
@@ -90,16 +90,16 @@ TEST_P(InteropVolume, ChecksOut) {
 TEST(InteropFarSectors, Fat12DirectoriesPastSector65535AreWalkedWhole) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("volume.img");
-    std::string script = "mkfs.fat -F 12 -S 512 -s 64 -n HARDDISK -C " + shq(v.image) + " 65536 >/dev/null; " +
-                         "head -c 40M /dev/zero > filler; mcopy -i " + shq(v.image) + " filler ::/FILLER.BIN; ";
+    std::string script = "mkfs.fat -F 12 -S 512 -s 64 -n HARDDISK -C " + shellQuote(v.image) + " 65536 >/dev/null; " +
+                         "head -c 40M /dev/zero > filler; mcopy -i " + shellQuote(v.image) + " filler ::/FILLER.BIN; ";
     test::ProcessResult made = shellIn(scratch.path(), script + test::treeScript(v.image, 12));
     ASSERT_EQ(made.exitCode, 0) << made.err;
     host::VolumeGeometry g;
     std::string reason;
-    ASSERT_TRUE(host::decodeBootSector(test::loadFilePrefix(v.image, 4096), g, reason)) << reason;
+    ASSERT_TRUE(host::decodeBootSector(test::readFilePrefix(v.image, 4096), g, reason)) << reason;
     ASSERT_EQ(g.fatType, fat::FatType::fat12);
     // The filler's 1,280 clusters come first; the tree's start at sector 81,920 or later.
     ASSERT_GT(g.firstDataSector + 1280u * 64, 65535u);

@@ -19,7 +19,7 @@
 #include "image/boot_sector.h"
 #include "ls/listing.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel {
 namespace {
@@ -287,23 +287,10 @@ std::vector<Row> parseOwn(const std::string& text) {
     return rows;
 }
 
-struct CommandRun {
-    int status = -1;
-    std::string out;
-};
+using test::CommandRun;
 
 // Runs command through the shell with standard error folded into the output.
-CommandRun run(const std::string& command) {
-    CommandRun r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
+CommandRun run(const std::string& command) { return test::runShell(command + " 2>&1"); }
 
 std::string mustRun(const std::string& command) {
     CommandRun r = run(command);
@@ -354,7 +341,7 @@ protected:
         return expected.size();
     }
     Listing listInMemory(const std::string& name, std::string_view path = "", bool recursive = true) {
-        return listBytes(test::readFileBytes(dir.file(name)), path, recursive);
+        return listBytes(test::readFile(dir.file(name)), path, recursive);
     }
     test::TempDir dir;
 };
@@ -453,7 +440,7 @@ TEST(StampelLsCommand, RefusalsAndTheirStatus) {
     test::TempDir dir;
     FatImage img = sampleFloppy();
     img.save(dir.file("f.img"));
-    test::writeFileBytes(dir.file("zero.img"), std::vector<std::uint8_t>(1474560, 0));
+    test::writeFile(dir.file("zero.img"), std::vector<std::uint8_t>(1474560, 0));
     const std::string ls = STAMPEL_LS_BINARY;
     const std::string f = test::shellQuote(dir.file("f.img"));
     struct Case {

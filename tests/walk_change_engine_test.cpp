@@ -30,7 +30,7 @@ std::array<std::uint8_t, 32> makeEntry(std::string_view dotted, std::uint8_t att
 
 DateSpec request(std::uint16_t y, std::uint16_t mo, std::uint16_t d, std::uint16_t h, std::uint16_t mi,
               std::uint16_t s) {
-    return DateSpec{y, mo, d, h, mi, s};
+    return DateSpec{y, mo, d, h, mi, s, {}};
 }
 constexpr std::uint16_t K = keepField;
 
@@ -52,17 +52,17 @@ struct EngineCase {
 const Settings plain{};
 Settings confirming() {
     Settings s;
-    s.confirmEach = 1;
+    s.confirmEach = true;
     return s;
 }
 Settings confirmingPreview() {
     Settings s = confirming();
-    s.writesEnabled = 0;
+    s.writesEnabled = false;
     return s;
 }
 Settings directoriesOnly() {
     Settings s;
-    s.includeFiles = 0;
+    s.includeFiles = false;
     return s;
 }
 

@@ -9,17 +9,17 @@
 
 #include "base/le.h"
 #include "image/boot_sector.h"
-#include "support/host_tools.h"
+#include "support/files.h"
+#include "support/fsck.h"
 #include "support/walk_run.h"
 
 namespace stampel {
 namespace {
 
-namespace tools = test::tools;
 
 bool toolsPresent() {
-    return tools::toolPresent("mkfs.fat") && tools::toolPresent("fsck.fat") && tools::toolPresent("mmd") &&
-           tools::toolPresent("mcopy") && tools::toolPresent("mdir");
+    return test::toolPresent("mkfs.fat") && test::toolPresent("fsck.fat") && test::toolPresent("mmd") &&
+           test::toolPresent("mcopy") && test::toolPresent("mdir");
 }
 
 struct Volume {
@@ -58,9 +58,9 @@ const Volume volumes[] = {
 test::WalkRequest everythingIn1999(bool preview) {
     test::WalkRequest r;
     r.pattern = "*.*";
-    r.flags.recurse = 1;
+    r.flags.recurse = true;
     r.flags.writesEnabled = preview ? 0 : 1;
-    r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6};
+    r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6, {}};
     return r;
 }
 
@@ -68,11 +68,11 @@ TEST(WalkMtools, OnlyStampBytesOfShortEntriesChange) {
     if (!toolsPresent()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     for (const Volume& v : volumes) {
         SCOPED_TRACE(v.name);
-        tools::TempDir dir;
-        auto built = tools::shell(buildScript(v, dir.path));
+        test::TempDir dir;
+        auto built = test::shell(buildScript(v, dir.path()));
         ASSERT_TRUE(built.first) << built.second;
-        const std::string img = dir.path + "/vol.img";
-        const std::vector<std::uint8_t> before = tools::readImageFile(img);
+        const std::string img = dir.path() + "/vol.img";
+        const std::vector<std::uint8_t> before = test::readFile(img);
         host::VolumeGeometry geometry;
         std::string reason;
         ASSERT_TRUE(host::decodeBootSector(before, geometry, reason)) << reason;
@@ -105,10 +105,10 @@ TEST(WalkMtools, OnlyStampBytesOfShortEntriesChange) {
         }
         EXPECT_EQ(changedEntries, lines.size());
 
-        tools::writeImageFile(img, o.image);
-        auto fsck = tools::shell("fsck.fat -n '" + img + "'");
+        test::writeFile(img, o.image);
+        auto fsck = test::shell("fsck.fat -n '" + img + "'");
         EXPECT_TRUE(fsck.first) << fsck.second;
-        auto listing = tools::shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + img + "' ::");
+        auto listing = test::shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + img + "' ::");
         EXPECT_TRUE(listing.first) << listing.second;
         std::size_t newStamps = 0;
         for (std::size_t p = listing.second.find("1999-01-02"); p != std::string::npos;

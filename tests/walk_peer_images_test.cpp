@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "image/boot_sector.h"
-#include "support/host_tools.h"
+#include "support/files.h"
+#include "support/fsck.h"
 #include "support/walk_run.h"
 
 namespace stampel {
 namespace {
 
-namespace tools = test::tools;
 
 namespace fs = std::filesystem;
 
@@ -46,27 +46,27 @@ std::vector<std::size_t> differences(const std::vector<std::uint8_t>& a, const s
 
 TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
     if (peerDir.empty()) GTEST_SKIP() << "no peer images";
-    if (!tools::shell("command -v xxd && command -v fsck.fat").first) GTEST_SKIP() << "xxd or fsck.fat missing";
-    tools::TempDir dir;
-    const fs::path work = dir.path;
+    if (!test::shell("command -v xxd && command -v fsck.fat").first) GTEST_SKIP() << "xxd or fsck.fat missing";
+    test::TempDir dir;
+    const fs::path work = dir.path();
     int walked = 0;
     for (const auto& dumpEntry : fs::directory_iterator(peerDir)) {
         const fs::path dump = dumpEntry.path();
         if (dump.extension() != ".xxd") continue;
         SCOPED_TRACE(dump.filename().string());
         const fs::path image = work / dump.stem();
-        ASSERT_TRUE(tools::shell("xxd -r '" + dump.string() + "' '" + image.string() + "'").first);
+        ASSERT_TRUE(test::shell("xxd -r '" + dump.string() + "' '" + image.string() + "'").first);
         host::VolumeGeometry geometry;
         std::string reason;
-        if (!host::decodeBootSector(tools::readImageFile(image.string(), 4096), geometry, reason)) {
+        if (!host::decodeBootSector(test::readFilePrefix(image.string(), 4096), geometry, reason)) {
             fs::remove(image);  // FAT32 and other volumes that are refused before any walk
             continue;
         }
-        const tools::FsckFindings before = tools::fsckFindings(image.string());
-        const std::vector<std::uint8_t> original = tools::readImageFile(image.string());
+        const test::FsckReport before = test::fsckReport(image.string());
+        const std::vector<std::uint8_t> original = test::readFile(image.string());
         test::WalkRequest r;
-        r.flags.recurse = 1;
-        r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6};
+        r.flags.recurse = true;
+        r.dateSpec = DateSpec{1999, 1, 2, 3, 4, 6, {}};
         test::WalkOutcome o = test::runWalk(original, r);
         EXPECT_EQ(o.exitCode, 0) << o.con;
         for (std::size_t at : differences(original, o.image)) {
@@ -74,8 +74,8 @@ TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
             ASSERT_LT(at % 32, 26u) << "byte " << at;
             ASSERT_NE(original[at - at % 32 + 11] & 0x0F, 0x0F) << "long-name entry, byte " << at;
         }
-        tools::writeImageFile(image.string(), o.image);
-        tools::FsckFindings after = tools::fsckFindings(image.string());
+        test::writeFile(image.string(), o.image);
+        test::FsckReport after = test::fsckReport(image.string());
         EXPECT_EQ(after.clean, before.clean);
         EXPECT_EQ(after.text, before.text);
         fs::remove(image);

@@ -9,13 +9,13 @@
 #include "base/le.h"
 #include "machine/exit_codes.h"
 #include "tools/fat_image.h"
-#include "support/host_tools.h"
+#include "support/files.h"
+#include "support/fsck.h"
 #include "support/walk_run.h"
 
 namespace stampel {
 namespace {
 
-namespace tools = test::tools;
 
 using test::FatImage;
 using test::packedStamp;
@@ -29,8 +29,8 @@ test::WalkRequest confirmRequest(std::string pattern, std::vector<KeyPress> keys
     r.dateSpec.hour = 12;
     r.dateSpec.minute = 0;
     r.dateSpec.second = 0;
-    r.flags.recurse = recurse ? 1 : 0;
-    r.flags.confirmEach = 1;
+    r.flags.recurse = recurse;
+    r.flags.confirmEach = true;
     r.keys = std::move(keys);
     return r;
 }
@@ -89,8 +89,8 @@ TEST(WalkPrompt, ExitThreeLevelsDownWritesBackInnermostFirst) {
         EXPECT_TRUE(test::onlyStampsDiffer(n.img.bytes(), o.image, changed));
         for (std::size_t e : changed) EXPECT_EQ(load16(o.image, e + 22), 12 << 11);
         EXPECT_EQ(load16(o.image, n.db + 22), load16(n.img.bytes(), n.db + 22));
-        if (tools::toolPresent("fsck.fat")) {
-            auto [before, after] = tools::fsckBeforeAndAfter(n.img.bytes(), o.image);
+        if (test::toolPresent("fsck.fat")) {
+            auto [before, after] = test::fsckBeforeAndAfter(n.img.bytes(), o.image);
             EXPECT_TRUE(after.clean) << after.text;
         }
     }
@@ -99,7 +99,7 @@ TEST(WalkPrompt, ExitThreeLevelsDownWritesBackInnermostFirst) {
 TEST(WalkPrompt, ExitInPreviewModeWritesNothing) {
     Nest n = buildNest();
     test::WalkRequest r = confirmRequest("D*.*", {{'y', 0}, {'y', 0}, {'y', 0}, {27, 1}});
-    r.flags.writesEnabled = 0;
+    r.flags.writesEnabled = false;
     test::WalkOutcome o = test::runWalk(n.img.bytes(), r);
     EXPECT_EQ(o.exitCode, exitcode::success);
     EXPECT_EQ(o.out, "C:\\D1            " + prompt + "Yes\r\n" + "C:\\D1\\D2            " + prompt + "Yes\r\n" +
@@ -179,7 +179,7 @@ TEST(WalkFailure, TransfersThatFail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::WalkRequest r = confirmRequest("*.TXT", {}, true);
-        r.flags.confirmEach = 0;
+        r.flags.confirmEach = false;
         r.pattern = "*.*";
         std::vector<std::uint8_t> before = img.bytes();
         // Run with the chosen transfer failing (a read error word: "Read error").

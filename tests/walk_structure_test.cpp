@@ -10,13 +10,13 @@
 
 #include "base/le.h"
 #include "tools/fat_image.h"
-#include "support/host_tools.h"
+#include "support/files.h"
+#include "support/fsck.h"
 #include "support/walk_run.h"
 
 namespace stampel {
 namespace {
 
-namespace tools = test::tools;
 
 using test::FatImage;
 using test::packedStamp;
@@ -31,7 +31,7 @@ test::WalkRequest noonRequest(std::string path = "", std::string pattern = "*.*"
     r.dateSpec.hour = 12;
     r.dateSpec.minute = 0;
     r.dateSpec.second = 0;
-    r.flags.recurse = recurse ? 1 : 0;
+    r.flags.recurse = recurse;
     return r;
 }
 
@@ -100,8 +100,8 @@ TEST(WalkRoot, FullRootWithoutEndMarker) {
         EXPECT_EQ(test::writtenSectors(o), rootSectors);
         EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, entries));
         EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [&](std::size_t e) { return stampIsNoon(o.image, e); }));
-        if (tools::toolPresent("fsck.fat")) {
-            auto [before, after] = tools::fsckBeforeAndAfter(img.bytes(), o.image);
+        if (test::toolPresent("fsck.fat")) {
+            auto [before, after] = test::fsckBeforeAndAfter(img.bytes(), o.image);
             EXPECT_TRUE(after.clean) << after.text;
             EXPECT_EQ(after.text, before.text);
         }
@@ -172,8 +172,8 @@ TEST(WalkSubdirectory, ThreeClustersInChainOrder) {
     EXPECT_EQ(subSectorsRead(o, t.img, t.sub), sectorsOfClusters(t.img, t.img.clusters(t.sub)));
     EXPECT_TRUE(test::onlyStampsDiffer(t.img.bytes(), o.image, t.entries));
     EXPECT_TRUE(std::all_of(t.entries.begin(), t.entries.end(), [&](std::size_t e) { return stampIsNoon(o.image, e); }));
-    if (tools::toolPresent("fsck.fat")) {
-        auto [before, after] = tools::fsckBeforeAndAfter(t.img.bytes(), o.image);
+    if (test::toolPresent("fsck.fat")) {
+        auto [before, after] = test::fsckBeforeAndAfter(t.img.bytes(), o.image);
         EXPECT_TRUE(after.clean) << after.text;
     }
 }

@@ -8,14 +8,14 @@
 
 #include "base/le.h"
 #include "tools/fat_image.h"
-#include "support/host_tools.h"
+#include "support/files.h"
+#include "support/fsck.h"
 #include "support/pty_run.h"
 #include "support/walk_run.h"
 
 namespace stampel {
 namespace {
 
-namespace tools = test::tools;
 using test::FatImage;
 using test::packedStamp;
 
@@ -86,12 +86,12 @@ std::vector<TerminalCase> cases() {
 }
 
 TEST(WalkTerminal, EveryAnswerTyped) {
-    if (!tools::toolPresent("fsck.fat")) GTEST_SKIP() << "fsck.fat missing";
+    if (!test::toolPresent("fsck.fat")) GTEST_SKIP() << "fsck.fat missing";
     for (const TerminalCase& c : cases()) {
         SCOPED_TRACE(c.name);
         Nest n = buildNest();
-        tools::TempDir dir;
-        const std::string image = dir.path + "/nest.img";
+        test::TempDir dir;
+        const std::string image = dir.path() + "/nest.img";
         n.img.save(image);
         std::vector<test::PtyKey> keys;
         for (const std::string& k : c.keys) keys.push_back({prompt, k});
@@ -105,7 +105,7 @@ TEST(WalkTerminal, EveryAnswerTyped) {
         std::size_t walkStart = o.screen.find(echoEnd);
         ASSERT_NE(walkStart, std::string::npos) << o.screen;
         EXPECT_EQ(o.screen.substr(walkStart + echoEnd.size()), c.walkScreen);
-        std::vector<std::uint8_t> after = tools::readImageFile(image);
+        std::vector<std::uint8_t> after = test::readFile(image);
         std::vector<std::size_t> changedEntries;
         for (std::size_t i = 0; i < n.entries.size(); ++i) {
             bool isNoon = load16(after, n.entries[i] + 22) == (12 << 11);
@@ -113,7 +113,7 @@ TEST(WalkTerminal, EveryAnswerTyped) {
             if (c.changed[i]) changedEntries.push_back(n.entries[i]);
         }
         EXPECT_TRUE(test::onlyStampsDiffer(n.img.bytes(), after, changedEntries));
-        EXPECT_TRUE(tools::fsckFindings(image).clean);
+        EXPECT_TRUE(test::fsckReport(image).clean);
     }
 }
 

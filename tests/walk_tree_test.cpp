@@ -9,13 +9,13 @@
 
 #include "base/le.h"
 #include "tools/fat_image.h"
-#include "support/host_tools.h"
+#include "support/files.h"
+#include "support/fsck.h"
 #include "support/walk_run.h"
 
 namespace stampel {
 namespace {
 
-namespace tools = test::tools;
 
 using test::FatImage;
 using test::packedStamp;
@@ -162,7 +162,7 @@ TEST(WalkTree, LinesAndChangesForEachTarget) {
             r.dateSpec.hour = 12;
             r.dateSpec.minute = 0;
             r.dateSpec.second = 0;
-            r.flags.recurse = c.recurse ? 1 : 0;
+            r.flags.recurse = c.recurse;
             r.flags.includeFiles = c.directoriesOnly ? 0 : 1;
             r.flags.writesEnabled = preview ? 0 : 1;
             test::WalkOutcome o = test::runWalk(before, r);
@@ -185,8 +185,8 @@ TEST(WalkTree, LinesAndChangesForEachTarget) {
                 EXPECT_EQ(load16(o.image, e + 22), noon) << "entry at " << e;
                 EXPECT_EQ(load16(o.image, e + 24), load16(before, e + 24)) << "entry at " << e;
             }
-            if (c.recurse && std::string_view(c.pattern) == "*.*" && tools::toolPresent("fsck.fat")) {
-                auto [fsckBefore, fsckAfter] = tools::fsckBeforeAndAfter(before, o.image);
+            if (c.recurse && std::string_view(c.pattern) == "*.*" && test::toolPresent("fsck.fat")) {
+                auto [fsckBefore, fsckAfter] = test::fsckBeforeAndAfter(before, o.image);
                 EXPECT_EQ(fsckAfter.text, fsckBefore.text);  // the label finding, nothing more
             }
             // Each sector is written at most once per reading.
@@ -209,7 +209,7 @@ TEST(WalkTree, TypicalRunByteForByte) {
     r.dateSpec.hour = 12;
     r.dateSpec.minute = 0;
     r.dateSpec.second = 0;
-    r.flags.recurse = 1;
+    r.flags.recurse = true;
     test::WalkOutcome o = test::runWalk(t.img.bytes(), r);
     EXPECT_EQ(o.out,
               "C:\\WORK\\NOTES.TXT     \r\n"

@@ -7,6 +7,7 @@
 
 #include "image/drive_table.h"
 #include "image/image_file.h"
+#include "image/io_error.h"
 #include "image/volume.h"
 #include "undo/checks.h"
 #include "undo/log_file.h"
@@ -208,7 +209,7 @@ bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string&
     }
     for (const auto& file : images.all()) {
         if (int e = file->flushAndClose(); e != 0) {
-            error = file->path() + ": cannot flush to disk: " + std::strerror(e);
+            error = file->path() + ": cannot flush to disk: " + because(e);
             return false;
         }
     }

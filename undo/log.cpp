@@ -9,6 +9,7 @@
 
 #include "image/drive_table.h"
 #include "image/io_error.h"
+#include "image/unique_fd.h"
 #include "undo/record.h"
 
 namespace stampel::host {
@@ -34,10 +35,8 @@ std::string directoryOf(const std::string& path) {
 // Makes the new log's name durable too: the directory that holds it is flushed.
 void flushDirectoryOf(const std::string& path) {
     std::string dir = directoryOf(path);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isOpen()) ::fsync(fd.get());
 }
 
 // Why path cannot take a new log, or empty: it must be a regular file that is empty, or a
@@ -70,17 +69,14 @@ std::unique_ptr<UndoLog> UndoLog::create(const std::string& path, bool allStamps
 
 bool UndoLog::open(std::string& error) {
     // Without blocking: a FIFO put in the log's place would otherwise wait for a reader.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+    if (!fd.isOpen()) {
         error = "undo log " + path + ": cannot create: " + because(errno);
         return false;
     }
-    error = startLog(fd);
-    if (!error.empty()) {
-        ::close(fd);
-        return false;
-    }
-    logFd = fd;
+    error = startLog(fd.get());
+    if (!error.empty()) return false;
+    logFd = std::move(fd);
     flushDirectoryOf(path);
     return true;
 }
@@ -100,19 +96,17 @@ std::string UndoLog::startLog(int fd) const {
     return {};
 }
 
-UndoLog::~UndoLog() {
-    if (logFd >= 0) ::close(logFd);
-}
+UndoLog::~UndoLog() = default;
 
 bool UndoLog::append(const VolumeIdentity& volume, std::uint32_t firstSector, std::uint16_t count,
                      std::span<const std::uint8_t> oldBytes,
                      std::span<const std::uint8_t> newBytes, std::string& error) {
     // Made at the first write, so that a run that writes nothing leaves no log behind.
-    if (logFd < 0 && !open(error)) return false;
+    if (!logFd.isOpen() && !open(error)) return false;
     UndoRecord record{volume, firstSector, count,
                       std::vector<std::uint8_t>(oldBytes.begin(), oldBytes.end()),
                       std::vector<std::uint8_t>(newBytes.begin(), newBytes.end())};
-    if (!writeAll(logFd, undofile::encode(record)) || ::fdatasync(logFd) != 0) {
+    if (!writeAll(logFd.get(), undofile::encode(record)) || ::fdatasync(logFd.get()) != 0) {
         error = "undo log " + path + ": cannot write: " + because(errno);
         return false;
     }
@@ -121,8 +115,8 @@ bool UndoLog::append(const VolumeIdentity& volume, std::uint32_t firstSector, st
 }
 
 bool UndoLog::close(std::string& error) {
-    if (logFd < 0) return true;
-    if (!writeAll(logFd, undofile::encodeClosing(records)) || ::fdatasync(logFd) != 0) {
+    if (!logFd.isOpen()) return true;
+    if (!writeAll(logFd.get(), undofile::encodeClosing(records)) || ::fdatasync(logFd.get()) != 0) {
         error = "undo log " + path + ": cannot write its closing record: " + because(errno);
         return false;
     }

@@ -43,6 +43,7 @@
 #include <string>
 
 #include "image/image_lock.h"
+#include "image/unique_fd.h"
 #include "image/write_journal.h"
 
 namespace stampel::host {
@@ -76,7 +77,7 @@ private:
     // Checks the opened file, locks it and writes the header; why not, or empty.
     std::string startLog(int fd) const;
 
-    int logFd = -1;
+    UniqueFd logFd;  // open from the first write
     std::uint64_t records = 0;
     bool allStamps = false;
     std::string path;

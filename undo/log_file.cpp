@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "image/drive_table.h"
+#include "image/io_error.h"
+#include "image/unique_fd.h"
 #include "image/volume.h"
 #include "undo/record.h"
 
@@ -32,17 +34,16 @@ bool readUpTo(int fd, std::size_t length, std::vector<std::uint8_t>& bytes) {
 
 // The log at path, opened without blocking (a FIFO would wait for a writer) and taken only
 // when it is a regular file, so that a device without end cannot be read for ever.
-int openLog(const std::string& path, std::uint64_t& size, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        error = "undo log " + path + ": cannot open: " + std::strerror(errno);
-        return -1;
+UniqueFd openLog(const std::string& path, std::uint64_t& size, std::string& error) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.isOpen()) {
+        error = "undo log " + path + ": cannot open: " + because(errno);
+        return fd;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "undo log " + path + ": not a regular file";
-        ::close(fd);
-        return -1;
+        return UniqueFd();
     }
     size = static_cast<std::uint64_t>(st.st_size);
     return fd;
@@ -83,19 +84,15 @@ bool checkLength(const std::string& path, std::uint64_t size, std::span<const st
 bool readLog(const std::string& path, OpenImages& images, const LockWait& lockWait,
              std::vector<std::uint8_t>& bytes, std::string& error) {
     std::uint64_t size = 0;
-    int fd = openLog(path, size, error);
-    if (fd < 0) return false;
+    UniqueFd fd = openLog(path, size, error);
+    if (!fd.isOpen()) return false;
     bytes.clear();
-    bool ok = readUpTo(fd, static_cast<std::size_t>(std::min<std::uint64_t>(size, undofile::peekLength)), bytes);
+    bool ok = readUpTo(fd.get(), static_cast<std::size_t>(std::min<std::uint64_t>(size, undofile::peekLength)), bytes);
     if (ok && size > bytes.size()) {
-        if (!checkLength(path, size, bytes, images, lockWait, error)) {
-            ::close(fd);
-            return false;
-        }
-        ok = readUpTo(fd, static_cast<std::size_t>(size - bytes.size()), bytes);
+        if (!checkLength(path, size, bytes, images, lockWait, error)) return false;
+        ok = readUpTo(fd.get(), static_cast<std::size_t>(size - bytes.size()), bytes);
     }
-    ::close(fd);
-    if (!ok) error = "undo log " + path + ": cannot read: " + std::strerror(errno);
+    if (!ok) error = "undo log " + path + ": cannot read: " + because(errno);
     return ok;
 }
 

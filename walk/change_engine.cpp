@@ -49,7 +49,7 @@ void confirmChange(DirEntry& entry, const StampChange& change, bool& sectorChang
     switch (capital(key.character)) {
         case 'A':
             writeOutLine("Changing all remaining files");
-            settings().confirmEach = 0;
+            settings().confirmEach = false;
             applyChange(entry, change, sectorChanged);
             break;
         case 'Y':
@@ -64,7 +64,7 @@ void confirmChange(DirEntry& entry, const StampChange& change, bool& sectorChang
         case escapeKey:
         case ctrlC:
             if (settings().writesEnabled) writeOutLine("Writing previous changes and exiting");
-            settings().exitRequested = 1;
+            settings().exitRequested = true;
             break;
         default:
             // Any other key, extended keys (character 0) included: no answer, the walk goes on.
@@ -129,7 +129,7 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
 
     // The host's rule decides which stamps take the new one (--all-stamps) and whether a stamp
     // may move later (--clamp).
-    StampChange change(entry, newStamp, hostStampRule());
+    StampChange change(entry, newStamp, dateSpec.rule);
 
     EntryLine line;
     line.add(prefix);

@@ -1,6 +1,5 @@
 #include "walk/stamp_change.h"
 
-#include "machine/machine.h"
 #include "walk/stamp.h"
 
 namespace stampel {
@@ -21,16 +20,13 @@ bool moves(T current, T wanted, StampRule rule) {
 
 }  // namespace
 
-StampRule hostStampRule() {
-    return StampRule{machine().clampToEarlier(), machine().allStamps()};
-}
-
 StampChange::StampChange(const DirEntry& entry, std::uint32_t newStamp, StampRule rule)
     : newStamp(newStamp) {
     writeStamp = moves(packedDateTime(entry.date(), entry.time()), newStamp, rule);
     if (!rule.allStamps) return;
     std::uint32_t created = packedDateTime(entry.creationDate(), entry.creationTime());
-    creationStamp = moves(creationMoment(created, entry.creationHundredths()), creationMoment(newStamp, 0), rule);
+    creationStamp = moves(creationMoment(created, entry.creationHundredths()),
+                          creationMoment(newStamp, 0), rule);
     accessDate = moves(entry.accessDate(), dateWord(newStamp), rule);
 }
 

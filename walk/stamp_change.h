@@ -8,16 +8,9 @@
 #include <cstdint>
 
 #include "walk/dir_entry.h"
+#include "walk/settings.h"
 
 namespace stampel {
-
-struct StampRule {
-    bool clampToEarlier = false;  // a stamp only ever moves earlier
-    bool allStamps = false;       // the creation stamp and the last-access date as well
-};
-
-// The rule the host asks for.
-StampRule hostStampRule();
 
 class StampChange {
 public:

@@ -61,7 +61,7 @@ bool xorrisoAvailable() {
 }
 
 std::string gptDiskScript(const GptDisk& d, const std::string& image) {
-    std::string q = shq(image);
+    std::string q = shellQuote(image);
     std::string s = "truncate -s " + std::to_string(d.sectors * d.sectorBytes) + " " + q + "; ";
     s += d.sectorBytes == 512 ? sgdiskScript(d, q) : fdiskScript(d, q);
     for (std::size_t i = 0; i < d.parts.size(); ++i) {
@@ -79,7 +79,7 @@ std::string gptDiskScript(const GptDisk& d, const std::string& image) {
 
 std::string fatImageScript(const std::string& path, int fatBits, unsigned kilobytes,
                            const std::string& label) {
-    std::string q = shq(path);
+    std::string q = shellQuote(path);
     // One sector a cluster: a small FAT16 volume needs it for its 4085 clusters.
     return "mkfs.fat -C -F " + std::to_string(fatBits) + (fatBits == 16 ? " -s 1" : "") +
            " -i 2000 -n " + label + " " + q + " " +
@@ -88,7 +88,7 @@ std::string fatImageScript(const std::string& path, int fatBits, unsigned kiloby
 
 void moveGptEntry(const std::string& image, std::uint32_t unit, unsigned index, std::uint64_t first,
                   std::uint64_t last) {
-    std::vector<std::uint8_t> disk = loadFile(image);
+    std::vector<std::uint8_t> disk = readFile(image);
     std::span<std::uint8_t> bytes(disk);
     for (std::uint64_t lba : {std::uint64_t{1}, disk.size() / unit - 1}) {
         auto header = bytes.subspan(lba * unit, unit);
@@ -107,11 +107,11 @@ void moveGptEntry(const std::string& image, std::uint32_t unit, unsigned index, 
         store32(header, host::gpt::headerCrc32, 0);
         store32(header, host::gpt::headerCrc32, host::crc32(header.first(headerSize)));
     }
-    storeFile(image, disk);
+    writeFile(image, disk);
 }
 
 std::string patchScript(const std::string& image, std::uint64_t at, const std::string& bytes) {
-    return "printf '" + bytes + "' | dd of=" + shq(image) + " bs=1 seek=" + std::to_string(at) +
+    return "printf '" + bytes + "' | dd of=" + shellQuote(image) + " bs=1 seek=" + std::to_string(at) +
            " conv=notrunc status=none; ";
 }
 
@@ -119,7 +119,7 @@ namespace {
 
 // The lines of xorriso's El Torito report that begin with marker.
 std::vector<std::string> reportLines(const std::string& dir, const std::string& iso, const std::string& marker) {
-    ProcessResult r = shellIn(dir, "xorriso -indev " + shq(iso) + " -report_el_torito plain 2>/dev/null");
+    ProcessResult r = shellIn(dir, "xorriso -indev " + shellQuote(iso) + " -report_el_torito plain 2>/dev/null");
     if (r.exitCode != 0) throw std::runtime_error("xorriso cannot report on " + iso + ": " + r.err);
     std::vector<std::string> lines;
     std::istringstream in(r.out);

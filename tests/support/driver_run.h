@@ -58,6 +58,8 @@ inline ParseOutcome parseTail(const std::string& tail) {
 }
 
 // The whole program; returns its exit code.
-inline int runStampel(ScriptedMachine& m) { return runProgram(m, stampelMain); }
+inline int runStampel(ScriptedMachine& m, StampRule rule = {}) {
+    return runProgram(m, [&rule] { stampelMain(rule); });
+}
 
 }  // namespace stampel::test

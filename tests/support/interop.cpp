@@ -14,34 +14,8 @@
 
 namespace stampel::test {
 
-ScratchDir::ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/stampel-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir = buffer.data();
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-}
-
-std::string shq(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            q += "'\\''";
-        } else {
-            q += c;
-        }
-    }
-    return q + "'";
-}
-
 ProcessResult shellIn(const std::string& dir, const std::string& script) {
-    return runProcess({"/bin/sh", "-ec", "cd " + shq(dir) + "; export MTOOLS_SKIP_CHECK=1; " + script});
+    return runProcess({"/bin/sh", "-ec", "cd " + shellQuote(dir) + "; export MTOOLS_SKIP_CHECK=1; " + script});
 }
 
 bool fatToolsAvailable() {
@@ -51,52 +25,17 @@ bool fatToolsAvailable() {
                .exitCode == 0;
 }
 
-std::vector<std::uint8_t> loadFile(const std::string& path) {
-    return loadFilePrefix(path, std::numeric_limits<std::size_t>::max());
-}
-
-std::vector<std::uint8_t> loadFilePrefix(const std::string& path, std::size_t maxBytes) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::size_t size = std::min(static_cast<std::size_t>(in.tellg()), maxBytes);
-    in.seekg(0);
-    std::vector<std::uint8_t> bytes(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    if (static_cast<std::size_t>(in.gcount()) != size) throw std::runtime_error("short read of " + path);
-    return bytes;
-}
-
-bool hasDataFrom(const std::string& path, std::uint64_t offset) {
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) throw std::runtime_error("cannot open " + path);
-    off_t at = lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
-    close(fd);
-    return at >= 0;
-}
-
-void storeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 std::string treeScript(const std::string& imageArg, int depth) {
     std::string deep = "tree";
     for (int i = 1; i <= depth; ++i) deep += "/D" + std::to_string(i);
-    std::string s = "rm -rf tree; mkdir -p tree/WORK " + shq("tree/WORK/Long Directory Name") + " " + deep + "; ";
+    std::string s = "rm -rf tree; mkdir -p tree/WORK " + shellQuote("tree/WORK/Long Directory Name") + " " + deep + "; ";
     s += "echo data > tree/README.TXT; echo notes > tree/WORK/NOTES.TXT; ";
-    s += "echo x > " + shq("tree/Root long name.doc") + "; echo y > " + shq("tree/WORK/A long file name.txt") + "; ";
+    s += "echo x > " + shellQuote("tree/Root long name.doc") + "; echo y > " + shellQuote("tree/WORK/A long file name.txt") + "; ";
     s += "for i in $(seq 1 24); do echo $i > \"tree/WORK/Long Directory Name/file $i with a long name.txt\"; done; ";
-    s += "echo deep > " + shq(deep + "/deepest file.txt") + "; ";
-    s += "mcopy -s -i " + shq(imageArg) + " tree/* ::/; ";
-    s += "mattrib -i " + shq(imageArg) + " +h ::/README.TXT; ";
+    s += "echo deep > " + shellQuote(deep + "/deepest file.txt") + "; ";
+    s += "mcopy -s -i " + shellQuote(imageArg) + " tree/* ::/; ";
+    s += "mattrib -i " + shellQuote(imageArg) + " +h ::/README.TXT; ";
     return s;
-}
-
-std::string fsckFindings(const std::string& path) {
-    ProcessResult r = runProcess({"fsck.fat", "-n", path});
-    if (r.exitCode == 0) return "";
-    return "fsck.fat -n exit " + std::to_string(r.exitCode) + ":\n" + r.out + r.err;
 }
 
 ImageDiff compareImages(const std::vector<std::uint8_t>& before,
@@ -167,7 +106,7 @@ std::map<std::string, std::string> mdirStamps(const std::string& imageArg,
                                               const std::string& directory) {
     std::string dir = directory;
     std::replace(dir.begin(), dir.end(), '\\', '/');
-    ProcessResult r = shellIn("/", "mdir -a -i " + shq(imageArg) + " " + shq("::/" + dir));
+    ProcessResult r = shellIn("/", "mdir -a -i " + shellQuote(imageArg) + " " + shellQuote("::/" + dir));
     if (r.exitCode != 0) throw std::runtime_error("mdir " + directory + ": " + r.err);
     std::map<std::string, std::string> stamps;
     std::istringstream in(r.out);

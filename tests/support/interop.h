@@ -1,7 +1,7 @@
 #pragma once
-// Tools for the interoperability tests: scratch directories, shell scripts that make images
-// with mkfs.fat, mtools and sfdisk, fsck.fat, the stamps that mtools reads back, the entry lines
-// of a run and a byte compare that allows only stamp bytes to differ.
+// Tools for the interoperability tests: shell scripts that make images with mkfs.fat, mtools and
+// sfdisk, the stamps that mtools reads back, the entry lines of a run and a byte compare that
+// allows only stamp bytes to differ.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,44 +10,20 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/files.h"
+#include "support/fsck.h"
 
 namespace stampel::test {
 
-// A fresh directory under TMPDIR (or /tmp), removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return dir; }
-    std::string file(const std::string& name) const { return dir + "/" + name; }
-
-private:
-    std::string dir;
-};
-
-// Single-quoted for /bin/sh.
-std::string shq(const std::string& text);
 // Runs script with /bin/sh -e in dir, mtools' geometry check off (image files have none).
 ProcessResult shellIn(const std::string& dir, const std::string& script);
 // mkfs.fat, fsck.fat, sfdisk and mtools are all on PATH.
 bool fatToolsAvailable();
 
-std::vector<std::uint8_t> loadFile(const std::string& path);
-// The first maxBytes of a file (all of it when shorter).
-std::vector<std::uint8_t> loadFilePrefix(const std::string& path, std::size_t maxBytes);
-// True when a (sparse) file holds data at or after offset.
-bool hasDataFrom(const std::string& path, std::uint64_t offset);
-void storeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
 // Shell commands that copy a tree onto the volume imageArg (mtools' -i form): long file and
 // directory names, a directory that spans several clusters, a hidden file, and a chain of
 // nested directories depth levels deep. Run in a directory of its own.
 std::string treeScript(const std::string& imageArg, int depth);
-
-// fsck.fat -n on path; empty when it is clean, else what fsck.fat said.
-std::string fsckFindings(const std::string& path);
 
 // Which stamp bytes of an entry a run may change: the write stamp (bytes 22 to 25), or with
 // --all-stamps also the creation stamp and the last-access date (bytes 13 to 19).

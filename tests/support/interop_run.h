@@ -56,12 +56,12 @@ inline std::string mtoolsImage(const VolumeUnderTest& v) {
     return v.offset == 0 ? v.image : v.image + "@@" + std::to_string(v.offset);
 }
 
-inline void expectFsckClean(const VolumeUnderTest& v, const ScratchDir& scratch) {
+inline void expectFsckClean(const VolumeUnderTest& v, const TempDir& scratch) {
     std::string path = v.image;
     if (v.offset != 0 || v.length != 0) {
         path = scratch.file("extracted.img");
         std::string count = v.length == 0 ? "" : " count=" + std::to_string(v.length / 512);
-        ProcessResult dd = shellIn(scratch.path(), "dd if=" + shq(v.image) + " of=" + shq(path) +
+        ProcessResult dd = shellIn(scratch.path(), "dd if=" + shellQuote(v.image) + " of=" + shellQuote(path) +
                                                        " bs=512 skip=" + std::to_string(v.offset / 512) +
                                                        count + " status=none");
         ASSERT_EQ(dd.exitCode, 0) << dd.err;
@@ -70,8 +70,8 @@ inline void expectFsckClean(const VolumeUnderTest& v, const ScratchDir& scratch)
 }
 
 // The run with /s and the new stamp over target; returns the number of entries it changed.
-inline std::size_t checkedRun(const VolumeUnderTest& v, const ScratchDir& scratch) {
-    const std::vector<std::uint8_t> before = loadFilePrefix(v.image, comparedBytes);
+inline std::size_t checkedRun(const VolumeUnderTest& v, const TempDir& scratch) {
+    const std::vector<std::uint8_t> before = readFilePrefix(v.image, comparedBytes);
     std::vector<std::string> args{"/s"};
     args.insert(args.end(), newStampParts().begin(), newStampParts().end());
     args.push_back(v.target);
@@ -83,7 +83,7 @@ inline std::size_t checkedRun(const VolumeUnderTest& v, const ScratchDir& scratc
     for (const EntryLine& e : lines) changed += e.changed ? 1 : 0;
     EXPECT_GT(changed, 0u) << r.out;
 
-    const std::vector<std::uint8_t> after = loadFilePrefix(v.image, comparedBytes);
+    const std::vector<std::uint8_t> after = readFilePrefix(v.image, comparedBytes);
     ImageDiff diff = compareImages(before, after, v.stamps);
     EXPECT_TRUE(diff.foreignBytes.empty()) << "first foreign byte at " << diff.foreignBytes.front();
     EXPECT_FALSE(hasDataFrom(v.image, comparedBytes)) << "data written beyond the compared part";
@@ -115,7 +115,7 @@ inline std::size_t checkedRun(const VolumeUnderTest& v, const ScratchDir& scratc
     std::vector<EntryLine> second = entryLines(again.out);
     EXPECT_EQ(second.size(), lines.size());
     for (const EntryLine& e : second) EXPECT_FALSE(e.changed) << e.path;
-    EXPECT_EQ(loadFilePrefix(v.image, comparedBytes), after);
+    EXPECT_EQ(readFilePrefix(v.image, comparedBytes), after);
     return changed;
 }
 

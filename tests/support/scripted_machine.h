@@ -40,8 +40,6 @@ public:
     std::uint8_t columns = 80;
     std::uint8_t lastRow = 100;
     HeapFigures heap{123456, 234567};
-    bool clamp = false;      // what clampToEarlier answers
-    bool everyStamp = false; // what allStamps answers
 
     // Fails the n-th transfer (1-based, counting reads and writes) with errorWord.
     std::optional<std::size_t> failTransfer;
@@ -82,8 +80,6 @@ public:
     void writeStandardOutput(std::string_view bytes) override;
     void writeConsole(std::string_view bytes) override;
     HeapFigures heapFigures() override { return heap; }
-    bool clampToEarlier() override { return clamp; }
-    bool allStamps() override { return everyStamp; }
     void programEnd(int exitCode) override { endedWith = exitCode; }
 
 private:

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "image/drive_table.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel::host {
 namespace {

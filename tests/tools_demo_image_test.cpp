@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/boot_sector.h"
+#include "support/files.h"
 
 namespace stampel {
 namespace {
@@ -17,19 +18,15 @@ namespace {
 class DemoImage : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/stampel-demo-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        image = dir + "/floppy.img";
+        image = scratch.file("floppy.img");
         ASSERT_EQ(std::system((std::string(STAMPEL_MKDEMO_BINARY) + " '" + image + "'").c_str()), 0);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string dir, image;
+    test::TempDir scratch;
+    std::string image;
 };
 
 TEST_F(DemoImage, IsACleanFat12Floppy) {
-    std::ifstream in(image, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes = test::readFile(image);
     ASSERT_EQ(bytes.size(), 1474560u);
     host::VolumeGeometry g;
     std::string reason;
@@ -45,7 +42,7 @@ TEST_F(DemoImage, TheDemoJobSetsEveryStamp) {
     std::string job = std::string(STAMPEL_BINARY) + " --drive A='" + image +
                       "' --date-format ymd -- /s d=2000-01-01 t=12:00 'A:\\*.*' >/dev/null 2>&1";
     ASSERT_EQ(std::system(job.c_str()), 0);
-    std::string listing = dir + "/after.txt";
+    std::string listing = scratch.file("after.txt");
     ASSERT_EQ(std::system((std::string(STAMPEL_LS_BINARY) + " -r '" + image + "' > '" + listing + "'").c_str()), 0);
     std::ifstream in(listing);
     std::string line;

@@ -12,7 +12,7 @@
 #include "undo/log.h"
 #include "undo/record.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel::host {
 namespace {
@@ -42,7 +42,7 @@ struct UndoFixture : ::testing::Test {
         std::vector<std::uint8_t>& bytes = img.bytes();
         for (std::size_t i = 100 * 512; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i / 512 + i);
         img.save(image);
-        original = test::readFileBytes(image);
+        original = test::readFile(image);
     }
 
     // A run that writes: the given writes, each (first sector, count, seed), on drive C.
@@ -66,7 +66,7 @@ struct UndoFixture : ::testing::Test {
     std::vector<UndoRecord> records() const {
         undofile::DecodedLog decoded;
         std::string reason;
-        EXPECT_TRUE(undofile::decode(test::readFileBytes(log), decoded, reason)) << reason;
+        EXPECT_TRUE(undofile::decode(test::readFile(log), decoded, reason)) << reason;
         return decoded.records;
     }
     // A log of rs with valid checksums, with a closing record that counts closingCount
@@ -96,11 +96,11 @@ struct UndoFixture : ::testing::Test {
 
 TEST_F(UndoFixture, RoundTripPutsBackEveryByte) {
     run({{19, 1, 1}, {200, 3, 2}, {19, 1, 3}, {201, 1, 4}, {2879, 1, 5}}, whole());
-    ASSERT_NE(test::readFileBytes(image), original);
+    ASSERT_NE(test::readFile(image), original);
     UndoOutcome outcome;
     std::string error;
     ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
-    EXPECT_EQ(test::readFileBytes(image), original);
+    EXPECT_EQ(test::readFile(image), original);
     EXPECT_EQ(outcome.records, 5u);
     EXPECT_EQ(outcome.sectors, 7u);
     EXPECT_TRUE(outcome.closed);
@@ -108,35 +108,35 @@ TEST_F(UndoFixture, RoundTripPutsBackEveryByte) {
     ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
     EXPECT_TRUE(outcome.alreadyUndone);
     EXPECT_EQ(outcome.records, 0u);
-    EXPECT_EQ(test::readFileBytes(image), original);
+    EXPECT_EQ(test::readFile(image), original);
 }
 
 TEST_F(UndoFixture, RoundTripOnAVolumeAtAnOffset) {
     std::vector<std::uint8_t> padded(8192, 0x5A);
     padded.insert(padded.end(), original.begin(), original.end());
-    test::writeFileBytes(image, padded);
+    test::writeFile(image, padded);
     run({{19, 2, 9}, {33, 1, 8}}, DriveSpec{image, DriveSpec::Where::offset, 0, 8192});
     UndoOutcome outcome;
     std::string error;
     ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
-    EXPECT_EQ(test::readFileBytes(image), padded);
+    EXPECT_EQ(test::readFile(image), padded);
 }
 
 TEST_F(UndoFixture, ExistingLogIsNotOverwritten) {
-    test::writeFileBytes(log, {1, 2, 3});
+    test::writeFile(log, {1, 2, 3});
     DriveTable table;
     std::string error;
     EXPECT_FALSE(recordUndo(table, log, false, error));
     EXPECT_EQ(error, "undo log " + log + ": already exists (undo or remove it first)");
-    EXPECT_EQ(test::readFileBytes(log), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(test::readFile(log), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_FALSE(recordUndo(table, dir.file("no/such/dir.log"), false, error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
 }
 
 TEST_F(UndoFixture, RefusesLogsThatDoNotFit) {
     run({{19, 1, 1}, {200, 2, 2}}, whole());
-    std::vector<std::uint8_t> goodLog = test::readFileBytes(log);
-    std::vector<std::uint8_t> changed = test::readFileBytes(image);
+    std::vector<std::uint8_t> goodLog = test::readFile(log);
+    std::vector<std::uint8_t> changed = test::readFile(image);
     struct Case {
         const char* name;
         std::function<void()> damage;
@@ -146,38 +146,38 @@ TEST_F(UndoFixture, RefusesLogsThatDoNotFit) {
          [&] {
              auto b = changed;
              b[200 * 512 + 7] ^= 1;
-             test::writeFileBytes(image, b);
+             test::writeFile(image, b);
          },
          "sector 200 has changed since the log was written"},
         {"otherVolumeAtThePath",
          [&] {
              auto b = changed;
              b[39] ^= 0xFF;  // the volume serial number
-             test::writeFileBytes(image, b);
+             test::writeFile(image, b);
          },
          "the volume's boot sector differs from the one the log was made on"},
         {"otherSize",
          [&] {
              auto b = changed;
              b[19] = 0x00;  // 2880 sectors become 2816
-             test::writeFileBytes(image, b);
+             test::writeFile(image, b);
          },
          "the volume's size differs"},
         {"flippedByteInARecord",
          [&] {
              auto l = goodLog;
              l[16 + 200] ^= 0x01;
-             test::writeFileBytes(log, l);
+             test::writeFile(log, l);
          },
          "checksum mismatch"},
         {"recordCutOutOfTheMiddle",
          [&] {
              auto l = goodLog;
              l.erase(l.begin() + 16 + 100, l.begin() + 16 + 600);
-             test::writeFileBytes(log, l);
+             test::writeFile(log, l);
          },
          "is damaged"},
-        {"notALog", [&] { test::writeFileBytes(log, std::vector<std::uint8_t>(100, 'x')); }, "not an undo log"},
+        {"notALog", [&] { test::writeFile(log, std::vector<std::uint8_t>(100, 'x')); }, "not an undo log"},
         {"noLog", [&] { ::unlink(log.c_str()); }, "cannot open"},
         {"noImage", [&] { ::unlink(image.c_str()); }, "cannot open"},
         // Logs whose every checksum holds, forged to put back what no run writes.
@@ -188,14 +188,14 @@ TEST_F(UndoFixture, RefusesLogsThatDoNotFit) {
              r.newBytes.assign(changed.begin() + 512, changed.begin() + 1024);
              r.oldBytes = r.newBytes;
              r.oldBytes[22] ^= 0xFF;  // a stamp byte's place, but in the FAT
-             test::writeFileBytes(log, forged({records()[0], r}, true));
+             test::writeFile(log, forged({records()[0], r}, true));
          },
          "undo log record 2 (sector 1) lies outside the volume's directory sectors"},
         {"forgedRecordBeyondTheStamps",
          [&] {
              std::vector<UndoRecord> rs = records();
              rs[1].oldBytes[512 + 7] ^= 0x01;  // a name byte in its second sector
-             test::writeFileBytes(log, forged(rs, true));
+             test::writeFile(log, forged(rs, true));
          },
          "undo log record 2 (sector 200) changes more than the stamps of entries (bytes 22 to 25; "
          "the log is of a run without --all-stamps)"},
@@ -203,36 +203,36 @@ TEST_F(UndoFixture, RefusesLogsThatDoNotFit) {
          [&] {
              std::vector<UndoRecord> rs = records();
              rs[0].oldBytes[32 + 14] ^= 0x01;
-             test::writeFileBytes(log, forged(rs, true));
+             test::writeFile(log, forged(rs, true));
          },
          "undo log record 1 (sector 19) changes more than the stamps"},
         {"writeMissingFromAFinishedRun",
          [&] {
              auto b = changed;
              std::copy(original.begin() + 200 * 512, original.begin() + 202 * 512, b.begin() + 200 * 512);
-             test::writeFileBytes(image, b);
+             test::writeFile(image, b);
          },
          "sector 200 has changed since the log was written"},
-        {"closingRecordCountsWrong", [&] { test::writeFileBytes(log, forged({records()[0]}, true, 2)); },
+        {"closingRecordCountsWrong", [&] { test::writeFile(log, forged({records()[0]}, true, 2)); },
          "the closing record counts 2 records, the log holds 1"},
         {"bytesAfterTheClosingRecord",
          [&] {
              auto l = goodLog;
              l.push_back(0);
-             test::writeFileBytes(log, l);
+             test::writeFile(log, l);
          },
          "the closing record is not the log's end"},
     };
     for (const Case& c : cases) {
-        test::writeFileBytes(image, changed);
-        test::writeFileBytes(log, goodLog);
+        test::writeFile(image, changed);
+        test::writeFile(log, goodLog);
         c.damage();
         std::vector<std::uint8_t> before;
-        if (::access(image.c_str(), F_OK) == 0) before = test::readFileBytes(image);
+        if (::access(image.c_str(), F_OK) == 0) before = test::readFile(image);
         std::string error = applyFails();
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
         if (!before.empty()) {
-            EXPECT_EQ(test::readFileBytes(image), before) << c.name;
+            EXPECT_EQ(test::readFile(image), before) << c.name;
         }
     }
 }
@@ -241,7 +241,7 @@ TEST_F(UndoFixture, RefusesLogsThatDoNotFit) {
 // put back, a record cut short at its end is left out, and the outcome says the log is open.
 TEST_F(UndoFixture, ALogWithoutItsClosingRecordIsUndoneAsFarAsItGoes) {
     run({{19, 1, 1}, {200, 2, 2}, {300, 1, 3}}, whole());
-    std::vector<std::uint8_t> afterThree = test::readFileBytes(image);
+    std::vector<std::uint8_t> afterThree = test::readFile(image);
     std::vector<UndoRecord> rs = records();
     ASSERT_EQ(rs.size(), 3u);
     std::vector<std::uint8_t> third = undofile::encode(rs[2]);
@@ -276,14 +276,14 @@ TEST_F(UndoFixture, ALogWithoutItsClosingRecordIsUndoneAsFarAsItGoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::writeFileBytes(log, c.log);
-        test::writeFileBytes(image, c.image);
+        test::writeFile(log, c.log);
+        test::writeFile(image, c.image);
         UndoOutcome outcome;
         std::string error;
         ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
         EXPECT_FALSE(outcome.closed);
         EXPECT_EQ(outcome.records, c.recordsPutBack);
-        EXPECT_EQ(test::readFileBytes(image), c.restored);
+        EXPECT_EQ(test::readFile(image), c.restored);
     }
 }
 
@@ -293,16 +293,16 @@ TEST_F(UndoFixture, CreationAndAccessBytesComeBackOnlyFromAnAllStampsLog) {
     run({{19, 1, 1}}, whole());
     std::vector<UndoRecord> rs = records();
     for (std::size_t b = 13; b < 20; ++b) rs[0].newBytes[32 + b] ^= 0x5A;
-    std::vector<std::uint8_t> changed = test::readFileBytes(image);
+    std::vector<std::uint8_t> changed = test::readFile(image);
     std::copy(rs[0].newBytes.begin(), rs[0].newBytes.end(), changed.begin() + 19 * 512);
     for (bool allStamps : {false, true}) {
         SCOPED_TRACE(allStamps ? "--all-stamps" : "without --all-stamps");
-        test::writeFileBytes(image, changed);
-        test::writeFileBytes(log, forged(rs, true, -1, allStamps));
+        test::writeFile(image, changed);
+        test::writeFile(log, forged(rs, true, -1, allStamps));
         UndoOutcome outcome;
         std::string error;
         EXPECT_EQ(applyUndoLog(log, outcome, error, 0), allStamps) << error;
-        EXPECT_EQ(test::readFileBytes(image), allStamps ? original : changed);
+        EXPECT_EQ(test::readFile(image), allStamps ? original : changed);
     }
 }
 
@@ -323,7 +323,7 @@ TEST_F(UndoFixture, AFailedWriteLeavesTheLogWithoutItsClosingRecord) {
     ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
     EXPECT_FALSE(outcome.closed);
     EXPECT_EQ(outcome.records, 1u);
-    EXPECT_EQ(test::readFileBytes(image), original);
+    EXPECT_EQ(test::readFile(image), original);
 }
 
 // When the record cannot be written, neither is the sector (the log's file-size limit stands
@@ -361,7 +361,7 @@ TEST_F(UndoFixture, NoWriteWithoutItsRecord) {
     UndoOutcome outcome;
     std::string error;
     ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
-    EXPECT_EQ(test::readFileBytes(image), original);
+    EXPECT_EQ(test::readFile(image), original);
 }
 
 }  // namespace

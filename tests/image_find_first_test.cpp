@@ -5,7 +5,7 @@
 
 #include "image/drive_table.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel::host {
 namespace {
@@ -151,7 +151,7 @@ TEST(FindFirst, TableOnFat12Fat16AndLargeSectors) {
 
 TEST(FindFirst, UnmappedOrRefusedDrive) {
     TempDir dir;
-    test::writeFileBytes(dir.file("zero.img"), std::vector<std::uint8_t>(4096, 0));
+    test::writeFile(dir.file("zero.img"), std::vector<std::uint8_t>(4096, 0));
     DriveTable table;
     table.map('D', DriveSpec{dir.file("zero.img"), DriveSpec::Where::automatic, 0, 0});
     EXPECT_EQ(table.findFirst(driveC, {}, "*.*", 0x3F).dosError, 3);

@@ -67,7 +67,7 @@ struct EveryStampCase {
 };
 
 TEST(AllStamps, EachStampMovesOnItsOwnAndAnyMoveIsAChange) {
-    const DateSpec request{2001, 3, 2, 13, 45, 10};
+    const DateSpec request{2001, 3, 2, 13, 45, 10, {}};
     const Stamp n = packedStamp(2001, 3, 2, 13, 45, 10);
     const Stamp old = packedStamp(1998, 5, 12, 9, 30, 16);
     const Stamp late = packedStamp(2024, 1, 2, 3, 4, 6);
@@ -110,15 +110,15 @@ TEST(AllStamps, EachStampMovesOnItsOwnAndAnyMoveIsAChange) {
     for (const EveryStampCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScriptedMachine m;
-        m.clamp = c.clamp;
-        m.everyStamp = c.allStamps;
         if (c.key != 0) m.keys.push_back({c.key, 0});
         std::array<std::uint8_t, 32> entry = entryWith(c.before);
         bool changed = false;
         test::runBody(m, [&] {
             settings() = Settings{};
-            settings().confirmEach = c.key != 0 ? 1 : 0;
-            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), request, changed, P);
+            settings().confirmEach = c.key != 0;
+            DateSpec ruled = request;
+            ruled.rule = StampRule{c.clamp, c.allStamps};
+            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), ruled, changed, P);
         });
         EXPECT_EQ(m.out, P + "A.TXT         " + c.out + "\r\n");
         EXPECT_EQ(entry, entryWith(c.after));
@@ -172,9 +172,9 @@ TEST(AllStamps, LongListingShowsTheCreationStampToTheHundredthAndTheAccessDate) 
 
 // ---- Through the binary, on volumes that mkfs.fat and mtools made ----
 
-using test::ScratchDir;
+using test::TempDir;
 using test::shellIn;
-using test::shq;
+using test::shellQuote;
 
 struct MadeVolume {
     const char* name;
@@ -188,7 +188,7 @@ class AllStampsVolume : public testing::TestWithParam<MadeVolume> {};
 TEST_P(AllStampsVolume, ChecksOut) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("volume.img");
     v.stamps = test::StampBytes::all;
@@ -207,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MadeVolume>& p) { return std::string(p.param.name); });
 
 // The same tree put on two volumes by mtools at two different clock times.
-void makeTwin(const ScratchDir& scratch, const std::string& image, const std::string& clock) {
-    const std::string q = shq(image);
+void makeTwin(const TempDir& scratch, const std::string& image, const std::string& clock) {
+    const std::string q = shellQuote(image);
     const std::string mt = "SOURCE_DATE_EPOCH=" + clock + " TZ=UTC ";
     test::ProcessResult made = shellIn(
         scratch.path(),
@@ -222,14 +222,14 @@ void makeTwin(const ScratchDir& scratch, const std::string& image, const std::st
 TEST(AllStamps, MakesTwoBuildsOfOneTreeTheSame) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string first = scratch.file("first.img");
     const std::string second = scratch.file("second.img");
     makeTwin(scratch, first, "1700000000");   // 2023-11-14 22:13:20 UTC
     makeTwin(scratch, second, "1700086461");  // a day, an hour, a minute and a second later
-    ASSERT_NE(test::loadFile(first), test::loadFile(second));
-    const std::vector<std::uint8_t> firstBuilt = test::loadFile(first);
-    const std::vector<std::uint8_t> secondBuilt = test::loadFile(second);
+    ASSERT_NE(test::readFile(first), test::readFile(second));
+    const std::vector<std::uint8_t> firstBuilt = test::readFile(first);
+    const std::vector<std::uint8_t> secondBuilt = test::readFile(second);
 
     struct Variant {
         const char* name;
@@ -243,8 +243,8 @@ TEST(AllStamps, MakesTwoBuildsOfOneTreeTheSame) {
     };
     for (const Variant& variant : variants) {
         SCOPED_TRACE(variant.name);
-        test::storeFile(first, firstBuilt);
-        test::storeFile(second, secondBuilt);
+        test::writeFile(first, firstBuilt);
+        test::writeFile(second, secondBuilt);
         for (const std::string& image : {first, second}) {
             std::vector<std::string> args{STAMPEL_BINARY, "--drive", "C=" + image};
             args.insert(args.end(), variant.hostOptions.begin(), variant.hostOptions.end());
@@ -253,8 +253,8 @@ TEST(AllStamps, MakesTwoBuildsOfOneTreeTheSame) {
             ASSERT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(test::fsckFindings(image), "");
         }
-        EXPECT_EQ(test::loadFile(first) == test::loadFile(second), variant.same);
-        test::ImageDiff diff = test::compareImages(firstBuilt, test::loadFile(first),
+        EXPECT_EQ(test::readFile(first) == test::readFile(second), variant.same);
+        test::ImageDiff diff = test::compareImages(firstBuilt, test::readFile(first),
                                                    variant.hostOptions.empty() ? test::StampBytes::writeOnly
                                                                                : test::StampBytes::all);
         EXPECT_TRUE(diff.foreignBytes.empty()) << "byte " << diff.foreignBytes.front();
@@ -274,10 +274,10 @@ TEST(AllStamps, MakesTwoBuildsOfOneTreeTheSame) {
 TEST(AllStamps, PreviewWritesNothingAndUndoPutsEveryStampBack) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string image = scratch.file("esp.img");
     makeTwin(scratch, image, "1700000000");
-    const std::vector<std::uint8_t> built = test::loadFile(image);
+    const std::vector<std::uint8_t> built = test::readFile(image);
     auto run = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {STAMPEL_BINARY, "--drive", "C=" + image, "--all-stamps"});
         return test::runProcess(args, {"SOURCE_DATE_EPOCH=1600000000", "TZ=UTC"});
@@ -285,7 +285,7 @@ TEST(AllStamps, PreviewWritesNothingAndUndoPutsEveryStampBack) {
 
     test::ProcessResult preview = run({"--", "/s", "/n", "C:\\*.*"});
     ASSERT_EQ(preview.exitCode, 0) << preview.err;
-    EXPECT_EQ(test::loadFile(image), built);
+    EXPECT_EQ(test::readFile(image), built);
 
     const std::string log = scratch.file("run.undo");
     test::ProcessResult real = run({"--undo-log", log, "--", "/s", "C:\\*.*"});
@@ -298,13 +298,13 @@ TEST(AllStamps, PreviewWritesNothingAndUndoPutsEveryStampBack) {
         EXPECT_TRUE(previewed[i].changed) << previewed[i].path;
         EXPECT_TRUE(lines[i].changed) << lines[i].path;
     }
-    test::ImageDiff diff = test::compareImages(built, test::loadFile(image), test::StampBytes::all);
+    test::ImageDiff diff = test::compareImages(built, test::readFile(image), test::StampBytes::all);
     EXPECT_TRUE(diff.foreignBytes.empty());
     EXPECT_EQ(diff.changedSlots.size(), lines.size());
 
     test::ProcessResult undo = test::runProcess({STAMPEL_BINARY, "--undo", log});
     ASSERT_EQ(undo.exitCode, 0) << undo.err;
-    EXPECT_EQ(test::loadFile(image), built);
+    EXPECT_EQ(test::readFile(image), built);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "base/le.h"
 #include "image/drive_table.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 #include "support/interop_run.h"
 
 namespace stampel::host {
@@ -90,32 +90,32 @@ TEST(BorderlineVolume, OnlyAFormatterThatSaysFat16MakesFourThousandEightyFiveClu
 
 // ---- On images that mkfs.fat made ----
 
-using test::ScratchDir;
+using test::TempDir;
 using test::shellIn;
-using test::shq;
+using test::shellQuote;
 
 // mkfs.fat refuses 4085 and 4086 clusters, so each volume is made with the count next to it
 // and its total-sectors field then moved to exactly 4085 clusters (the file grown or cut to
 // match); the FAT it wrote has room for either count.
-std::vector<std::uint8_t> madeWith4085Clusters(const ScratchDir& scratch, const std::string& image,
+std::vector<std::uint8_t> madeWith4085Clusters(const TempDir& scratch, const std::string& image,
                                                int fatBits, int kilobytes, int sectorsToAdd) {
     test::ProcessResult made = shellIn(scratch.path(), "mkfs.fat -F " + std::to_string(fatBits) +
-                                                           " -g 1/1 -a -s 1 -r 512 -R 1 -C " + shq(image) + " " +
+                                                           " -g 1/1 -a -s 1 -r 512 -R 1 -C " + shellQuote(image) + " " +
                                                            std::to_string(kilobytes) + " >/dev/null");
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    std::vector<std::uint8_t> bytes = test::loadFile(image);
+    std::vector<std::uint8_t> bytes = test::readFile(image);
     std::span<std::uint8_t> boot(bytes.data(), 512);
     std::uint16_t total = static_cast<std::uint16_t>(load16(boot, totalSectors16At) + sectorsToAdd);
     store16(boot, totalSectors16At, total);
     bytes.resize(std::size_t{total} * 512);
-    test::storeFile(image, bytes);
+    test::writeFile(image, bytes);
     return bytes;
 }
 
 TEST(BorderlineVolume, Fat16FromMkfsWithFourThousandEightyFiveClustersIsRefusedUntouched) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string image = scratch.file("fat16.img");
     // 4087 clusters, two sectors fewer.
     std::vector<std::uint8_t> made = madeWith4085Clusters(scratch, image, 16, 2076, -2);
@@ -123,16 +123,16 @@ TEST(BorderlineVolume, Fat16FromMkfsWithFourThousandEightyFiveClustersIsRefusedU
     test::ProcessResult r = test::runStampel({"--drive", "C=" + image, "--", "/s", "t=12:00", "C:\\*.*"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(refusedFor4085), std::string::npos) << r.err;
-    EXPECT_EQ(test::loadFile(image), made);
+    EXPECT_EQ(test::readFile(image), made);
 }
 
 TEST(BorderlineVolume, Fat16FromMkfsWithoutTheExtendedSignatureOpensAsFat12) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string image = scratch.file("fat16.img");
     std::vector<std::uint8_t> made = madeWith4085Clusters(scratch, image, 16, 2076, -2);
     made[extendedSignatureAt] = 0;
-    test::storeFile(image, made);
+    test::writeFile(image, made);
     Opened o = openImage(image);
     ASSERT_TRUE(o.ok) << o.refusal;
     EXPECT_EQ(o.highestCluster, 4086);
@@ -141,14 +141,14 @@ TEST(BorderlineVolume, Fat16FromMkfsWithoutTheExtendedSignatureOpensAsFat12) {
 TEST(BorderlineVolume, Fat12FromMkfsWithFourThousandEightyFiveClustersIsWalked) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    ScratchDir scratch;
+    TempDir scratch;
     test::VolumeUnderTest v;
     v.image = scratch.file("fat12.img");
     // 4083 clusters, two sectors more; mtools then fills it, reading the FAT as 12-bit too.
     madeWith4085Clusters(scratch, v.image, 12, 2070, 2);
     test::ProcessResult tree = shellIn(scratch.path(), test::treeScript(v.image, 6));
     ASSERT_EQ(tree.exitCode, 0) << tree.err;
-    const std::vector<std::uint8_t> before = test::loadFile(v.image);
+    const std::vector<std::uint8_t> before = test::readFile(v.image);
     ASSERT_EQ(std::string(before.begin() + typeAt, before.begin() + typeAt + 8), "FAT12   ");
     Opened o = openImage(v.image);
     ASSERT_TRUE(o.ok) << o.refusal;
@@ -165,7 +165,7 @@ TEST(BorderlineVolume, Fat12FromMkfsWithFourThousandEightyFiveClustersIsWalked) 
     std::size_t changed = static_cast<std::size_t>(
         std::count_if(lines.begin(), lines.end(), [](const test::EntryLine& e) { return e.changed; }));
     EXPECT_GT(changed, 10u) << r.out;
-    test::ImageDiff diff = test::compareImages(before, test::loadFile(v.image));
+    test::ImageDiff diff = test::compareImages(before, test::readFile(v.image));
     EXPECT_TRUE(diff.foreignBytes.empty()) << "byte " << diff.foreignBytes.front();
     EXPECT_EQ(diff.changedSlots.size(), changed);
     for (const std::string& p : test::stampsNotReadBack(lines, v.image, test::newStampShown())) {

@@ -54,7 +54,7 @@ void expectWholeStamps(const std::vector<std::uint8_t>& before, const std::vecto
 TEST(KillTest, SigkillAtFiftyRandomMoments) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "fsck.fat missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
-    test::ScratchDir scratch;
+    test::TempDir scratch;
     const test::FatImage original = largeTree();
     const std::string work = scratch.file("work.img");
 
@@ -67,7 +67,7 @@ TEST(KillTest, SigkillAtFiftyRandomMoments) {
         test::ProcessResult clean = test::runProcess(runArgs(work));
         cleanTime = std::min(cleanTime, std::chrono::steady_clock::now() - start);
         ASSERT_EQ(clean.exitCode, 0) << clean.err;
-        allChanged = test::compareImages(original.bytes(), test::loadFile(work)).changedSlots.size();
+        allChanged = test::compareImages(original.bytes(), test::readFile(work)).changedSlots.size();
     }
     ASSERT_GT(allChanged, 3000u);
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(cleanTime).count();
@@ -85,7 +85,7 @@ TEST(KillTest, SigkillAtFiftyRandomMoments) {
         std::this_thread::sleep_for(std::chrono::microseconds(wait));
         if (test::killAndReap(pid)) ++killedMidRun;
 
-        const std::vector<std::uint8_t> after = test::loadFile(work);
+        const std::vector<std::uint8_t> after = test::readFile(work);
         test::ImageDiff diff = test::compareImages(original.bytes(), after);
         EXPECT_TRUE(diff.foreignBytes.empty()) << "byte " << diff.foreignBytes.front();
         expectWholeStamps(original.bytes(), after, diff);
@@ -106,7 +106,7 @@ TEST(KillTest, SigkillWithAnUndoLogIsPutBackWhole) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "fsck.fat missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     constexpr int undoRounds = 20;
-    test::ScratchDir scratch;
+    test::TempDir scratch;
     test::FatImage original(test::smallFat16(512, 1));
     test::TreeShape shape;
     shape.depth = 2;
@@ -140,7 +140,7 @@ TEST(KillTest, SigkillWithAnUndoLogIsPutBackWhole) {
         bool killed = test::killAndReap(pid);
         if (!std::filesystem::exists(log)) {
             ++noLog;
-            EXPECT_EQ(test::loadFile(work), original.bytes());
+            EXPECT_EQ(test::readFile(work), original.bytes());
             continue;
         }
         test::ProcessResult undo = test::runProcess({STAMPEL_BINARY, "--undo", log});
@@ -148,7 +148,7 @@ TEST(KillTest, SigkillWithAnUndoLogIsPutBackWhole) {
         EXPECT_TRUE(undo.exitCode == 2 || (undo.exitCode == 0 && undo.err.empty())) << undo.err;
         if (undo.exitCode == 2) ++unfinished;
         EXPECT_TRUE(killed || undo.exitCode == 0);
-        EXPECT_EQ(test::loadFile(work), original.bytes());
+        EXPECT_EQ(test::readFile(work), original.bytes());
     }
     std::cout << "[figures] kill test with undo log: " << undoRounds << " rounds, clean run " << span
               << " us; undone from an unfinished log " << unfinished << ", killed before the first write "

@@ -11,7 +11,7 @@
 
 #include "image/drive_table.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel::host {
 namespace {
@@ -63,7 +63,7 @@ struct EmbeddedVolume {
         before.insert(before.end(), img.bytes().begin(), img.bytes().end());
         std::vector<std::uint8_t> tail = noise(10000, 9);
         before.insert(before.end(), tail.begin(), tail.end());
-        test::writeFileBytes(path, before);
+        test::writeFile(path, before);
     }
     DriveSpec driveSpec() const { return DriveSpec{path, DriveSpec::Where::offset, 0, offset}; }
 };
@@ -86,14 +86,14 @@ TEST(Transfers, ReadAndWriteExactlyTheSectorsAskedFor) {
         ASSERT_TRUE(table.closeAll(failure)) << failure;
         std::vector<std::uint8_t> expected = v.before;
         std::copy(data.begin(), data.end(), expected.begin() + static_cast<std::ptrdiff_t>(v.offset + 100ull * bps));
-        EXPECT_EQ(test::readFileBytes(v.path), expected) << bps;
+        EXPECT_EQ(test::readFile(v.path), expected) << bps;
     }
 }
 
 TEST(Transfers, ErrorWords) {
     EmbeddedVolume v(512);
     TempDir dir;
-    test::writeFileBytes(dir.file("garbage.img"), noise(65536, 3));
+    test::writeFile(dir.file("garbage.img"), noise(65536, 3));
     DriveTable table;
     table.map('C', v.driveSpec());
     table.map('D', wholeImage(dir.file("garbage.img")));
@@ -130,7 +130,7 @@ TEST(Transfers, ErrorWords) {
     }
     std::string failure;
     EXPECT_TRUE(table.closeAll(failure));
-    EXPECT_EQ(test::readFileBytes(v.path), v.before);
+    EXPECT_EQ(test::readFile(v.path), v.before);
 }
 
 TEST(Transfers, TransfersOpenTheVolumeWhenNoBlockWasAskedFor) {
@@ -166,7 +166,7 @@ TEST(ReadOnlyImages, PreviewOpensReadOnlyAndWritesAreWriteProtected) {
     EXPECT_EQ(table.write(driveC, 0, 1, sector.data()).errorWord, 0x0300);
     std::string failure;
     EXPECT_TRUE(table.closeAll(failure));
-    EXPECT_EQ(test::readFileBytes(v.path), v.before);
+    EXPECT_EQ(test::readFile(v.path), v.before);
 }
 
 // Without write permission (checked as an unprivileged user: root may write anyway) the
@@ -186,7 +186,7 @@ TEST(ReadOnlyImages, FileWithoutWritePermission) {
     });
     if (code == 77) GTEST_SKIP() << "cannot drop privileges";
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(test::readFileBytes(v.path), v.before);
+    EXPECT_EQ(test::readFile(v.path), v.before);
 }
 
 // On a read-only mount (a bind mount in a private mount namespace of a child process) the
@@ -208,7 +208,7 @@ TEST(ReadOnlyImages, ReadOnlyFileSystem) {
     });
     if (code == 77) GTEST_SKIP() << "no private read-only mount here";
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(test::readFileBytes(v.path), v.before);
+    EXPECT_EQ(test::readFile(v.path), v.before);
 }
 
 }  // namespace

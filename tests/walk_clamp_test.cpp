@@ -16,7 +16,7 @@
 #include "base/le.h"
 #include "host/host_options.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 #include "walk/change_engine.h"
@@ -43,24 +43,25 @@ TEST(Clamp, OnlyAnEarlierStampIsWritten) {
     const Stamp current = packedStamp(2001, 6, 15, 12, 0, 0);
     const std::string prompt = "Change? Yes,No,All,Exit: ";
     const ClampCase cases[] = {
-        {"later time, same day", current, {K, K, K, 13, 0, 0}, false, P + "A.TXT         No change\r\n", false},
-        {"the same stamp", current, {K, K, K, 12, 0, 0}, false, P + "A.TXT         No change\r\n", false},
-        {"earlier time", current, {K, K, K, 11, 59, 58}, false, P + "A.TXT         \r\n", true},
-        {"earlier day, later time", current, {K, K, 14, 23, 59, 58}, false, P + "A.TXT         \r\n", true},
-        {"later day, earlier time", current, {K, K, 16, 0, 0, 0}, false, P + "A.TXT         No change\r\n", false},
-        {"later year, everything else earlier", current, {2002, 1, 1, 0, 0, 0}, false,
+        {"later time, same day", current, {K, K, K, 13, 0, 0, {}}, false, P + "A.TXT         No change\r\n", false},
+        {"the same stamp", current, {K, K, K, 12, 0, 0, {}}, false, P + "A.TXT         No change\r\n", false},
+        {"earlier time", current, {K, K, K, 11, 59, 58, {}}, false, P + "A.TXT         \r\n", true},
+        {"earlier day, later time", current, {K, K, 14, 23, 59, 58, {}}, false, P + "A.TXT         \r\n", true},
+        {"later day, earlier time", current, {K, K, 16, 0, 0, 0, {}}, false, P + "A.TXT         No change\r\n", false},
+        {"later year, everything else earlier", current, {2002, 1, 1, 0, 0, 0, {}}, false,
          P + "A.TXT         No change\r\n", false},
-        {"later is not even asked about", current, {K, K, K, 13, 0, 0}, true,
+        {"later is not even asked about", current, {K, K, K, 13, 0, 0, {}}, true,
          P + "A.TXT         No change\r\n", false},
-        {"earlier is asked about", current, {K, K, K, 11, 0, 0}, true,
+        {"earlier is asked about", current, {K, K, K, 11, 0, 0, {}}, true,
          P + "A.TXT         " + prompt + "Yes\r\n", true},
         {"an odd second stored one lower can make it equal", packedStamp(2001, 6, 15, 12, 0, 30),
-         {K, K, K, K, K, 31}, false, P + "A.TXT         No change\r\n", false},
+         {K, K, K, K, K, 31, {}}, false, P + "A.TXT         No change\r\n", false},
     };
     for (const ClampCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScriptedMachine m;
-        m.clamp = true;
+        DateSpec request = c.request;
+        request.rule.clampToEarlier = true;
         m.keys.push_back({'y', 0x15});
         std::array<std::uint8_t, 32> entry{};
         std::string name = test::entryName("A.TXT");
@@ -71,8 +72,8 @@ TEST(Clamp, OnlyAnEarlierStampIsWritten) {
         bool changed = false;
         test::runBody(m, [&] {
             settings() = Settings{};
-            settings().confirmEach = c.confirm ? 1 : 0;
-            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), c.request, changed, P);
+            settings().confirmEach = c.confirm;
+            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), request, changed, P);
         });
         EXPECT_EQ(m.out, c.out);
         EXPECT_EQ(changed, c.changed);
@@ -104,22 +105,9 @@ TEST(Clamp, IsAHostOptionWithoutValue) {
 
 // ---- Through the binary, on an image that mtools builds ----
 
-struct CommandRun {
-    int status = -1;
-    std::string out;
-};
+using test::CommandRun;
 
-CommandRun run(const std::string& command) {
-    CommandRun r;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
+CommandRun run(const std::string& command) { return test::runShell(command); }
 
 // Each listed entry of stampel-ls -r: "DIRECTORY/NAME" and its stamp text.
 std::vector<std::pair<std::string, std::string>> stampsOf(const std::string& listing) {
@@ -165,7 +153,7 @@ TEST(Clamp, HoldsAnMtoolsImageAtTheEpoch) {
     const std::string ls = std::string(STAMPEL_LS_BINARY) + " -r " + q;
     const std::string clamp = "SOURCE_DATE_EPOCH=1434363631 " + std::string(STAMPEL_BINARY) +
                               " --drive C=" + q + " --clamp -- /s 'C:\\*.*'";
-    const std::vector<std::uint8_t> original = test::readFileBytes(esp);
+    const std::vector<std::uint8_t> original = test::readFile(esp);
     auto before = stampsOf(run(ls).out);
     ASSERT_GT(before.size(), 12u);
 
@@ -190,7 +178,7 @@ TEST(Clamp, HoldsAnMtoolsImageAtTheEpoch) {
     }
     EXPECT_GE(clamped, 9);  // the volume label, three directories with their "." and "..", two files
     // Only stamp bytes changed, and the volume stays clean.
-    const std::vector<std::uint8_t> clampedBytes = test::readFileBytes(esp);
+    const std::vector<std::uint8_t> clampedBytes = test::readFile(esp);
     for (std::size_t offset : test::differingOffsets(original, clampedBytes)) {
         EXPECT_TRUE(offset % 32 >= 22 && offset % 32 < 26) << "byte " << offset;
     }
@@ -209,7 +197,7 @@ TEST(Clamp, HoldsAnMtoolsImageAtTheEpoch) {
         EXPECT_TRUE(line.ends_with("No change")) << line;
     }
     EXPECT_EQ(entries, static_cast<int>(before.size()));
-    EXPECT_EQ(test::readFileBytes(esp), clampedBytes);
+    EXPECT_EQ(test::readFile(esp), clampedBytes);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "base/le.h"
 #include "image/drive_table.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel::host {
 namespace {
@@ -228,10 +228,10 @@ TEST(PartitionBounds, VolumeCannotReachPastItsPartition) {
     std::string q = shellQuote(disk);
     ASSERT_EQ(runCommand("truncate -s 4M " + q), 0);
     ASSERT_EQ(runCommand("printf 'label: dos\\n2048,2000,1\\n4048,2000,1\\n' | sfdisk -q " + q), 0);
-    std::vector<std::uint8_t> bytes = test::readFileBytes(disk);
+    std::vector<std::uint8_t> bytes = test::readFile(disk);
     std::vector<std::uint8_t> floppy = fixtureImage();
     std::copy_n(floppy.begin(), 2000 * 512, bytes.begin() + 2048 * 512);
-    test::writeFileBytes(disk, bytes);
+    test::writeFile(disk, bytes);
     DriveTable table;
     table.map('C', partition(disk, 1));
     std::string refusal;
@@ -240,7 +240,7 @@ TEST(PartitionBounds, VolumeCannotReachPastItsPartition) {
     EXPECT_TRUE(table.read(driveC, 1999, 1, sector.data()).ok);
     EXPECT_EQ(table.read(driveC, 1999, 2, sector.data()).errorWord, 0x0408);
     EXPECT_EQ(table.write(driveC, 2000, 1, sector.data()).errorWord, 0x0408);
-    EXPECT_EQ(test::readFileBytes(disk), bytes);
+    EXPECT_EQ(test::readFile(disk), bytes);
 }
 
 TEST(AutomaticVolume, TriesOtherPartitionTypesWhenNoFatTypeHoldsOne) {
@@ -323,7 +323,7 @@ TEST_P(BadBootSectorRefused, WithReason) {
     std::string image = dir.file("bad.img");
     std::vector<std::uint8_t> bytes = fixtureImage();
     c.damage(bytes);
-    test::writeFileBytes(image, bytes);
+    test::writeFile(image, bytes);
     std::string refusal = refusalOf(wholeImage(image));
     EXPECT_EQ(refusal.rfind("C: " + image + ": not a FAT12 or FAT16 volume: ", 0), 0u) << refusal;
     EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
@@ -350,9 +350,9 @@ TEST(VolumeRefused, GarbageMissingAndOtherFiles) {
         x = x * 1103515245u + 12345u;
         b = static_cast<std::uint8_t>(x >> 24);
     }
-    test::writeFileBytes(dir.file("noise.img"), noise);
-    test::writeFileBytes(dir.file("empty.img"), {});
-    test::writeFileBytes(dir.file("small.img"), fixtureImage());
+    test::writeFile(dir.file("noise.img"), noise);
+    test::writeFile(dir.file("empty.img"), {});
+    test::writeFile(dir.file("small.img"), fixtureImage());
     struct Case {
         DriveSpec driveSpec;
         std::string refusal;
@@ -425,7 +425,7 @@ TEST(VolumeRefused, RefusalIsKeptWithoutTryingAgain) {
     table.map('C', wholeImage(dir.file("later.img")));
     std::string first, second;
     EXPECT_EQ(table.parameterBlock(driveC, 7, first), nullptr);
-    test::writeFileBytes(dir.file("later.img"), fixtureImage());
+    test::writeFile(dir.file("later.img"), fixtureImage());
     EXPECT_EQ(table.parameterBlock(driveC, 7, second), nullptr);
     EXPECT_EQ(first, second);
 }

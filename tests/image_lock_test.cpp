@@ -15,7 +15,7 @@
 #include "image/lock_timeout.h"
 #include "support/child_process.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel::host {
 namespace {
@@ -262,9 +262,9 @@ TEST_F(LockFixture, TheCommandsWaitAsMtoolsUsersExpectAndSaySo) {
 }
 
 TEST_F(LockFixture, DrivesInOneImageShareItsLock) {
-    std::vector<std::uint8_t> two = test::readFileBytes(image);
+    std::vector<std::uint8_t> two = test::readFile(image);
     two.insert(two.end(), two.begin(), two.end());
-    test::writeFileBytes(image, two);
+    test::writeFile(image, two);
     DriveTable table;
     table.map('C', DriveSpec{image, DriveSpec::Where::offset, 0, 0});
     table.map('D', DriveSpec{image, DriveSpec::Where::offset, 0, 1474560});
