@@ -12,7 +12,7 @@
 #include "image/drive_table.h"
 #include "image/image_file.h"
 #include "image/volume.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel::host {
 namespace {
@@ -65,10 +65,10 @@ TEST(FuzzLocateSeeds, EachSeedLeadsToItsVolume) {
     for (const SeedCase& c : seedCases) {
         SCOPED_TRACE(std::string(c.seed) + " @" + std::to_string(c.choice));
         std::vector<std::uint8_t> seed =
-            test::readFileBytes(std::string(STAMPEL_SOURCE_DIR) + "/fuzz/corpus/locate/" + c.seed);
+            test::readFile(std::string(STAMPEL_SOURCE_DIR) + "/fuzz/corpus/locate/" + c.seed);
         ASSERT_FALSE(seed.empty());
         std::string image = dir.file(c.seed);
-        test::writeFileBytes(image, std::vector<std::uint8_t>(seed.begin() + 1, seed.end()));
+        test::writeFile(image, std::vector<std::uint8_t>(seed.begin() + 1, seed.end()));
         EXPECT_EQ(located(image, c.choice), c.outcome);
     }
 }

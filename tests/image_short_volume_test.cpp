@@ -14,7 +14,7 @@
 #include "image/image_file.h"
 #include "image/volume.h"
 #include "tools/fat_image.h"
-#include "support/host_image_tools.h"
+#include "support/files.h"
 
 namespace stampel::host {
 namespace {
@@ -65,15 +65,15 @@ std::string located(const std::string& path, DriveSpec spec) {
 TEST(ShortVolume, RefusedWhenNotOneOfItsSectorsFits) {
     test::TempDir dir;
     std::string disk = dir.file("disk.img");
-    test::writeFileBytes(disk, diskImage());
+    test::writeFile(disk, diskImage());
     std::vector<std::uint8_t> cut = volumeOf(1024);
     cut.resize(1000);
     std::string cutImage = dir.file("cut.img");
-    test::writeFileBytes(cutImage, cut);
+    test::writeFile(cutImage, cut);
     std::vector<std::uint8_t> shifted(512, 0);
     shifted.insert(shifted.end(), cut.begin(), cut.end());
     std::string shiftedImage = dir.file("shifted.img");
-    test::writeFileBytes(shiftedImage, shifted);
+    test::writeFile(shiftedImage, shifted);
     const std::string notOneSector =
         "not a FAT12 or FAT16 volume that can be read: 1024-byte sectors in 512 bytes (not one sector fits)";
     struct Case {
