@@ -63,6 +63,8 @@ struct Place {
     std::uint64_t length;  // bytes the volume may reach from offset
 };
 
+// The GPT partitions that are not refused lie inside the image and overlap no other: the
+// rest of the program trusts them as bounds.
 void checkGpt(const PartitionTable& table, std::uint64_t imageBytes) {
     if (table.scheme != PartitionTable::Scheme::gpt || !table.fault.empty()) return;
     std::vector<const Partition*> usable;
