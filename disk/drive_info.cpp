@@ -38,8 +38,8 @@ void openDrive(char letter) {
     char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
     // Anything but A to Z has no drive number; it never reaches DOS.
     if (upper < 'A' || upper > 'Z') refuseDrive(letter);
-    d.drive = static_cast<std::uint8_t>(upper - 'A');
-    const std::uint8_t* block = machine().driveParameterBlock(static_cast<std::uint8_t>(d.drive + 1));
+    d.drive = DriveIndex{static_cast<std::uint8_t>(upper - 'A')};
+    const std::uint8_t* block = machine().driveParameterBlock(driveNumberOf(d.drive));
     if (block == nullptr) refuseDrive(letter);
     d.dpb = std::span<const std::uint8_t>(block, dpb::size);
     d.fatType = fat::fatTypeFor(highestCluster());

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "fat/table.h"
+#include "machine/drive_number.h"
 
 namespace stampel {
 
 struct DriveInfo {
     fat::FatType fatType = fat::FatType::fat16;
-    std::uint8_t drive = 0;          // 0 = A:
+    DriveIndex drive;
     std::uint16_t dosVersion = 0;    // major in the low byte, minor in the high byte
     // The block DOS keeps for the drive, read in place (never copied, never changed).
     std::span<const std::uint8_t> dpb;

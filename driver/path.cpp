@@ -21,8 +21,8 @@ bool endsWith(std::string_view text, std::string_view tail) {
 std::string currentDirectoryOf(char letter) {
     std::string directory;
     if (letter < 'A' || letter > 'Z') return directory;
-    auto drive = static_cast<std::uint8_t>(letter - 'A' + 1);
-    if (!machine().currentDirectory(drive, directory)) directory.clear();
+    DriveIndex drive{static_cast<std::uint8_t>(letter - 'A')};
+    if (!machine().currentDirectory(driveNumberOf(drive), directory)) directory.clear();
     return directory;
 }
 
@@ -61,7 +61,7 @@ Text255 expandPath(std::string_view path) {
         letter = upperAscii(path[0]);
         rest = path.substr(2);
     } else {
-        letter = static_cast<char>(checkedNarrow<std::uint8_t>('A' + machine().currentDrive()));
+        letter = static_cast<char>(checkedNarrow<std::uint8_t>('A' + machine().currentDrive().value));
         rest = path;
     }
     Text255 result;

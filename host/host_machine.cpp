@@ -79,9 +79,9 @@ void HostMachine::reportDrive(std::uint8_t drive0, const std::string& text) {
     if (reported.insert(drive0).second) hostLine(text);
 }
 
-std::uint8_t HostMachine::driveOf(std::uint8_t drive1) const {
-    // DOS takes drive 0 in these calls for the current drive.
-    return drive1 == 0 ? setup.currentDrive0 : static_cast<std::uint8_t>(drive1 - 1);
+std::uint8_t HostMachine::driveOf(DriveNumber drive) const {
+    if (drive == currentDriveNumber) return setup.currentDrive0;
+    return static_cast<std::uint8_t>(drive.value - 1);
 }
 
 bool HostMachine::checkMapped(std::uint8_t drive0) {
@@ -107,7 +107,7 @@ const std::uint8_t* HostMachine::openDrive(std::uint8_t drive0) {
     return block;
 }
 
-const std::uint8_t* HostMachine::driveParameterBlock(std::uint8_t drive) {
+const std::uint8_t* HostMachine::driveParameterBlock(DriveNumber drive) {
     return openDrive(driveOf(drive));
 }
 
@@ -121,7 +121,7 @@ FindResult HostMachine::findFirst(std::string_view path, std::uint8_t attributes
     return drives.findFirst(target.drive0, target.directories, target.pattern, attributes);
 }
 
-bool HostMachine::currentDirectory(std::uint8_t drive, std::string& path) {
+bool HostMachine::currentDirectory(DriveNumber drive, std::string& path) {
     std::uint8_t drive0 = driveOf(drive);
     // DOS fails the call only for a drive that does not exist.
     if (!drives.isMapped(drive0)) return false;
@@ -130,22 +130,22 @@ bool HostMachine::currentDirectory(std::uint8_t drive, std::string& path) {
     return true;
 }
 
-TransferResult HostMachine::absoluteRead(std::uint8_t drive, std::uint16_t count,
+TransferResult HostMachine::absoluteRead(DriveIndex drive, std::uint16_t count,
                                          std::uint16_t firstSector, std::uint8_t* buffer) {
-    return readAndKeep(drive, firstSector, count, buffer);
+    return readAndKeep(drive.value, firstSector, count, buffer);
 }
 
-TransferResult HostMachine::absoluteWrite(std::uint8_t drive, std::uint16_t count,
+TransferResult HostMachine::absoluteWrite(DriveIndex drive, std::uint16_t count,
                                           std::uint16_t firstSector, const std::uint8_t* buffer) {
-    return writeStampChanges(drive, firstSector, count, buffer);
+    return writeStampChanges(drive.value, firstSector, count, buffer);
 }
 
-TransferResult HostMachine::absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) {
-    return readAndKeep(drive, packet.firstSector, packet.count, packet.buffer);
+TransferResult HostMachine::absoluteReadPacket(DriveIndex drive, const SectorPacket& packet) {
+    return readAndKeep(drive.value, packet.firstSector, packet.count, packet.buffer);
 }
 
-TransferResult HostMachine::absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) {
-    return writeStampChanges(drive, packet.firstSector, packet.count, packet.buffer);
+TransferResult HostMachine::absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) {
+    return writeStampChanges(drive.value, packet.firstSector, packet.count, packet.buffer);
 }
 
 TransferResult HostMachine::readAndKeep(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,

@@ -45,19 +45,19 @@ public:
     // The program sees its path in code page 437, like every other text of its own.
     std::string programPath() override { return utf8ToCp437(setup.programPath); }
     std::uint16_t dosVersion() override;
-    const std::uint8_t* driveParameterBlock(std::uint8_t drive) override;
+    const std::uint8_t* driveParameterBlock(DriveNumber drive) override;
     DosDate date() override { return clock().date; }
     DosTime time() override { return clock().time; }
     bool countryInfo(std::array<std::uint8_t, 44>& buffer) override;
     FindResult findFirst(std::string_view path, std::uint8_t attributes) override;
-    std::uint8_t currentDrive() override { return setup.currentDrive0; }
-    bool currentDirectory(std::uint8_t drive, std::string& path) override;
-    TransferResult absoluteRead(std::uint8_t drive, std::uint16_t count, std::uint16_t firstSector,
+    DriveIndex currentDrive() override { return DriveIndex{setup.currentDrive0}; }
+    bool currentDirectory(DriveNumber drive, std::string& path) override;
+    TransferResult absoluteRead(DriveIndex drive, std::uint16_t count, std::uint16_t firstSector,
                                 std::uint8_t* buffer) override;
-    TransferResult absoluteWrite(std::uint8_t drive, std::uint16_t count, std::uint16_t firstSector,
+    TransferResult absoluteWrite(DriveIndex drive, std::uint16_t count, std::uint16_t firstSector,
                                  const std::uint8_t* buffer) override;
-    TransferResult absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) override;
-    TransferResult absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) override;
+    TransferResult absoluteReadPacket(DriveIndex drive, const SectorPacket& packet) override;
+    TransferResult absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) override;
     KeyPress readKey() override;
     std::uint8_t videoColumns() override;
     std::uint8_t lastTextRow() override;
@@ -83,7 +83,7 @@ private:
     // Writes what the disk holds now with the program's stamp changes (host/stamp_write_back.h).
     TransferResult writeStampChanges(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                                      const std::uint8_t* buffer);
-    std::uint8_t driveOf(std::uint8_t drive1) const;
+    std::uint8_t driveOf(DriveNumber drive) const;
 
     HostSetup setup;
     DriveTable& drives;

@@ -17,7 +17,7 @@ using Entry = std::array<std::uint8_t, eltorito::entryBytes>;
 bool readSector(const ImageFile& image, std::uint64_t sector, std::vector<std::uint8_t>& bytes) {
     bytes.assign(iso9660::sectorBytes, 0);
     if (sector >= image.size() / iso9660::sectorBytes) return false;
-    return image.readAt(sector * iso9660::sectorBytes, iso9660::sectorBytes, bytes.data()) == 0;
+    return image.readAt(sector * iso9660::sectorBytes, bytes) == 0;
 }
 
 bool isDescriptor(const std::vector<std::uint8_t>& sector) {
@@ -53,7 +53,7 @@ public:
         : image(image), next(std::uint64_t{sector} * iso9660::sectorBytes) {}
     bool read(Entry& entry) {
         if (next > image.size() || image.size() - next < entry.size()) return false;
-        if (image.readAt(next, entry.size(), entry.data()) != 0) return false;
+        if (image.readAt(next, entry) != 0) return false;
         next += entry.size();
         return true;
     }

@@ -30,7 +30,7 @@ bool readLba(const ImageFile& image, std::uint32_t unit, std::uint64_t lba,
              std::vector<std::uint8_t>& sector) {
     sector.assign(unit, 0);
     if (lba >= image.size() / unit) return false;
-    return image.readAt(lba * unit, unit, sector.data()) == 0;
+    return image.readAt(lba * unit, sector) == 0;
 }
 
 // The logical sector size of the disk: the device's own, else the first size at which a GPT
@@ -97,7 +97,7 @@ bool readEntries(const ImageFile& image, std::uint32_t unit, const GptHeader& he
     for (std::uint64_t done = 0; done < arrayBytes;) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(arrayPieceBytes, arrayBytes - done));
         piece.resize(n);
-        if (image.readAt(header.entryArrayLba * unit + done, n, piece.data()) != 0) {
+        if (image.readAt(header.entryArrayLba * unit + done, piece) != 0) {
             reason = "cannot read the partition entry array at " + lbaText(header.entryArrayLba);
             return false;
         }

@@ -124,32 +124,30 @@ ImageFile::~ImageFile() {
     if (fd >= 0) ::close(fd);
 }
 
-IoStatus ImageFile::readAt(std::uint64_t offset, std::size_t length, std::uint8_t* buffer) const {
+IoStatus ImageFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
     if (fd < 0) return EBADF;
-    while (length > 0) {
-        ssize_t n = ::pread(fd, buffer, length, static_cast<off_t>(offset));
+    while (!buffer.empty()) {
+        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return EIO;  // the file ended early: it shrank while open
-        buffer += n;
+        buffer = buffer.subspan(static_cast<std::size_t>(n));
         offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
     }
     return 0;
 }
 
-IoStatus ImageFile::writeAt(std::uint64_t offset, std::size_t length, const std::uint8_t* buffer) {
+IoStatus ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) {
     if (fd < 0) return EBADF;
     if (!writable) return EROFS;
-    while (length > 0) {
+    while (!buffer.empty()) {
         written = true;
-        ssize_t n = ::pwrite(fd, buffer, length, static_cast<off_t>(offset));
+        ssize_t n = ::pwrite(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return EIO;
-        buffer += n;
+        buffer = buffer.subspan(static_cast<std::size_t>(n));
         offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
     }
     return 0;
 }

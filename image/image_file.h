@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -31,8 +32,8 @@ public:
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
-    IoStatus readAt(std::uint64_t offset, std::size_t length, std::uint8_t* buffer) const;
-    IoStatus writeAt(std::uint64_t offset, std::size_t length, const std::uint8_t* buffer);
+    IoStatus readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    IoStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer);
 
     std::uint64_t size() const { return bytes; }
     bool readOnly() const { return !writable; }

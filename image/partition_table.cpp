@@ -49,7 +49,7 @@ bool readTableSector(const ImageFile& image, std::uint64_t offset,
                      std::vector<std::uint8_t>& sector) {
     sector.assign(tableSector, 0);
     if (offset + tableSector > image.size()) return false;
-    if (image.readAt(offset, tableSector, sector.data()) != 0) return false;
+    if (image.readAt(offset, sector) != 0) return false;
     return load16(sector, mbr::signature) == fat::bootSignature;
 }
 

@@ -41,7 +41,7 @@ TransferResult Volume::read(std::uint32_t first, std::uint16_t count, std::uint8
     if (!image->isOpen()) return failed(errorword::unknownUnit);
     if (!inRange(first, count)) return failed(errorword::sectorNotFound);
     std::size_t bytes = std::size_t{count} * geo.bytesPerSector;
-    if (image->readAt(start + std::uint64_t{first} * geo.bytesPerSector, bytes, buffer) != 0) {
+    if (image->readAt(start + std::uint64_t{first} * geo.bytesPerSector, std::span(buffer, bytes)) != 0) {
         return failed(errorword::readFault);
     }
     return TransferResult{true, 0};
@@ -57,7 +57,7 @@ TransferResult Volume::write(std::uint32_t first, std::uint16_t count,
     if (undo != nullptr) {
         std::vector<std::uint8_t> old(bytes);
         // Nothing is written without its undo record.
-        if (image->readAt(at, bytes, old.data()) != 0) {
+        if (image->readAt(at, old) != 0) {
             undoError = "cannot read the sectors to record them in the undo log";
             return failed(errorword::writeFault);
         }
@@ -65,7 +65,7 @@ TransferResult Volume::write(std::uint32_t first, std::uint16_t count,
             return failed(errorword::writeFault);
         }
     }
-    IoStatus status = image->writeAt(at, bytes, buffer);
+    IoStatus status = image->writeAt(at, std::span(buffer, bytes));
     if (status == 0) return TransferResult{true, 0};
     return failed(writeRefused(status) ? errorword::writeProtected : errorword::writeFault);
 }

@@ -25,7 +25,7 @@ bool readBootSector(const ImageFile& file, std::uint64_t offset,
                              : "offset " + std::to_string(offset) + " leaves no boot sector in the image";
         return false;
     }
-    if (int error = file.readAt(offset, bootSectorBytes, sector.data()); error != 0) {
+    if (int error = file.readAt(offset, sector); error != 0) {
         reason = "cannot read the boot sector";
         return false;
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "machine/drive_number.h"
+
 namespace stampel {
 
 struct DosDate {
@@ -72,7 +74,7 @@ public:
 
     // The drive parameter block of drive (1 = A:), laid out as DOS keeps it for the reported
     // version; nullptr when the drive is refused. The block stays valid until the machine goes.
-    virtual const std::uint8_t* driveParameterBlock(std::uint8_t drive) = 0;
+    virtual const std::uint8_t* driveParameterBlock(DriveNumber drive) = 0;
 
     virtual DosDate date() = 0;
     virtual DosTime time() = 0;
@@ -84,17 +86,17 @@ public:
     virtual FindResult findFirst(std::string_view path, std::uint8_t attributes) = 0;
 
     // Current drive, 0 = A:.
-    virtual std::uint8_t currentDrive() = 0;
+    virtual DriveIndex currentDrive() = 0;
     // Current directory of drive (1 = A:) without leading backslash; false when DOS fails.
-    virtual bool currentDirectory(std::uint8_t drive, std::string& path) = 0;
+    virtual bool currentDirectory(DriveNumber drive, std::string& path) = 0;
 
     // Absolute disk read and write, drive 0 = A:. The classic form carries a 16-bit sector.
-    virtual TransferResult absoluteRead(std::uint8_t drive, std::uint16_t count,
+    virtual TransferResult absoluteRead(DriveIndex drive, std::uint16_t count,
                                         std::uint16_t firstSector, std::uint8_t* buffer) = 0;
-    virtual TransferResult absoluteWrite(std::uint8_t drive, std::uint16_t count,
+    virtual TransferResult absoluteWrite(DriveIndex drive, std::uint16_t count,
                                          std::uint16_t firstSector, const std::uint8_t* buffer) = 0;
-    virtual TransferResult absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) = 0;
-    virtual TransferResult absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) = 0;
+    virtual TransferResult absoluteReadPacket(DriveIndex drive, const SectorPacket& packet) = 0;
+    virtual TransferResult absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) = 0;
 
     // Waits for one key.
     virtual KeyPress readKey() = 0;

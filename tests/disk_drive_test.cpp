@@ -107,7 +107,7 @@ TEST(DriveObject, BothParameterBlockLayouts) {
         });
         EXPECT_EQ(o.exitCode, 0);
         EXPECT_EQ(o.info.dosVersion, version);
-        EXPECT_EQ(o.info.drive, 2);
+        EXPECT_EQ(o.info.drive, DriveIndex{2});
         EXPECT_EQ(o.rootSector, img.firstRootSector());
         EXPECT_EQ(spf, img.geometry().sectorsPerFat);
         // The other layout's place holds something else: the field really moved.
@@ -142,8 +142,8 @@ TEST(DriveObject, GeometryAccessorsReadTheBlock) {
 // Records which drive numbers were asked for.
 struct AskingMachine : ScriptedMachine {
     std::vector<int> asked;
-    const std::uint8_t* driveParameterBlock(std::uint8_t drive) override {
-        asked.push_back(drive);
+    const std::uint8_t* driveParameterBlock(DriveNumber drive) override {
+        asked.push_back(drive.value);
         return ScriptedMachine::driveParameterBlock(drive);
     }
 };
@@ -185,7 +185,7 @@ TEST(DriveObject, LowerCaseLetterOpensTheDrive) {
     m.mapDrive('A', FatImage(test::floppy144()).bytes());
     Opened o = openOn(m, 'a');
     EXPECT_EQ(o.exitCode, 0);
-    EXPECT_EQ(o.info.drive, 0);
+    EXPECT_EQ(o.info.drive, DriveIndex{0});
     EXPECT_EQ(o.info.fatType, fat::FatType::fat12);
     EXPECT_EQ(m.con, "");
 }
@@ -209,7 +209,7 @@ TEST(DriveObject, OpenResetsErrorWordAndFatBuffer) {
     });
     EXPECT_EQ(after.lastError, 0);
     EXPECT_TRUE(after.fatBuffer.empty());
-    EXPECT_EQ(after.drive, 2);
+    EXPECT_EQ(after.drive, DriveIndex{2});
     EXPECT_EQ(after.fatType, fat::FatType::fat16);
 }
 

@@ -179,7 +179,7 @@ struct PatchedMachine : ScriptedMachine {
     std::size_t field = dpb::highestCluster;
     std::uint16_t value = 0;
     std::array<std::uint8_t, dpb::size> patched{};
-    const std::uint8_t* driveParameterBlock(std::uint8_t drive) override {
+    const std::uint8_t* driveParameterBlock(DriveNumber drive) override {
         const std::uint8_t* real = ScriptedMachine::driveParameterBlock(drive);
         if (real == nullptr) return nullptr;
         std::copy_n(real, dpb::size, patched.begin());

@@ -130,13 +130,13 @@ TEST(HostMachine, UnmappedDrivesAreRefusedWithHowToMapOne) {
     Pipe out, con;
     DriveTable drives;
     HostMachine m(noTerminal(out.writeEnd, con.writeEnd), drives);
-    EXPECT_EQ(m.driveParameterBlock(3), nullptr);
-    EXPECT_EQ(m.driveParameterBlock(3), nullptr);
+    EXPECT_EQ(m.driveParameterBlock(DriveNumber{3}), nullptr);
+    EXPECT_EQ(m.driveParameterBlock(DriveNumber{3}), nullptr);
     EXPECT_EQ(con.take(),
               "stampel: no image is mapped to any drive; map one to C: with --drive C=IMAGE "
               "(stampel --help shows how)\n");
     std::string directory;
-    EXPECT_FALSE(m.currentDirectory(3, directory));
+    EXPECT_FALSE(m.currentDirectory(DriveNumber{3}, directory));
     FindResult r = m.findFirst("C:\\REF.TXT", 0x3F);
     EXPECT_FALSE(r.found);
     EXPECT_EQ(r.dosError, 3);
@@ -149,15 +149,15 @@ TEST(HostMachine, AnUnmappedLetterBesideMappedOnes) {
     HostSetup s = noTerminal(out.writeEnd, con.writeEnd);
     s.currentDrive0 = 0;
     HostMachine m(s, drives);
-    EXPECT_EQ(m.driveParameterBlock(17), nullptr);
+    EXPECT_EQ(m.driveParameterBlock(DriveNumber{17}), nullptr);
     EXPECT_EQ(con.take(), "stampel: no image is mapped to drive Q: (use --drive Q=IMAGE)\n");
     FindResult r = m.findFirst("q:x.txt", 0x3F);
     EXPECT_EQ(r.dosError, 3);
     EXPECT_EQ(con.take(), "") << "said once per drive";
     // A mapped drive whose image cannot be used: the table's reason, once.
     EXPECT_EQ(m.findFirst("A:\\REF.TXT", 0x3F).dosError, 3);
-    EXPECT_EQ(m.driveParameterBlock(1), nullptr);
-    EXPECT_EQ(m.driveParameterBlock(0), nullptr);  // 0: the current drive, A:
+    EXPECT_EQ(m.driveParameterBlock(DriveNumber{1}), nullptr);
+    EXPECT_EQ(m.driveParameterBlock(DriveNumber{0}), nullptr);  // 0: the current drive, A:
     std::string line = con.take();
     EXPECT_EQ(line.substr(0, 9), "stampel: ");
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
@@ -172,15 +172,15 @@ TEST(HostMachine, CurrentDirectories) {
     s.currentDrive0 = 3;
     s.currentDirectories[3] = {"WORK", "SUB"};
     HostMachine m(s, drives);
-    EXPECT_EQ(m.currentDrive(), 3);
+    EXPECT_EQ(m.currentDrive(), DriveIndex{3});
     std::string path = "junk";
-    ASSERT_TRUE(m.currentDirectory(4, path));
+    ASSERT_TRUE(m.currentDirectory(DriveNumber{4}, path));
     EXPECT_EQ(path, "WORK\\SUB");
-    ASSERT_TRUE(m.currentDirectory(0, path));
+    ASSERT_TRUE(m.currentDirectory(DriveNumber{0}, path));
     EXPECT_EQ(path, "WORK\\SUB");
-    ASSERT_TRUE(m.currentDirectory(3, path));
+    ASSERT_TRUE(m.currentDirectory(DriveNumber{3}, path));
     EXPECT_EQ(path, "");
-    EXPECT_FALSE(m.currentDirectory(5, path));
+    EXPECT_FALSE(m.currentDirectory(DriveNumber{5}, path));
 }
 
 TEST(HostMachine, AFailedOutputMakesASuccessExitCode3) {
@@ -317,7 +317,7 @@ TEST(HostMachineImage, HostLinesKeepTheImageNameAsGiven) {
     HostSetup s = noTerminal(out.writeEnd, con.writeEnd);
     s.currentDrive0 = 0;
     HostMachine m(s, drives);
-    EXPECT_EQ(m.driveParameterBlock(1), nullptr);
+    EXPECT_EQ(m.driveParameterBlock(DriveNumber{1}), nullptr);
     std::string line = con.take();
     EXPECT_NE(line.find("j\xC3\xB6rg?[31m.img"), std::string::npos) << line;
 }

@@ -24,7 +24,7 @@ TEST(FixtureImage, MountsInTheScriptedMachine) {
     img.addFile(test::FatImage::root, "README.TXT", test::packedStamp(1998, 5, 12, 9, 30, 0));
     test::ScriptedMachine m;
     m.mapDrive('A', img.bytes());
-    const std::uint8_t* block = m.driveParameterBlock(1);
+    const std::uint8_t* block = m.driveParameterBlock(DriveNumber{1});
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block[2] | (block[3] << 8), 512);
     EXPECT_TRUE(img.fat12());

@@ -17,9 +17,9 @@ std::vector<std::uint8_t>& ScriptedMachine::image(char letter) {
     return drives.at(static_cast<std::uint8_t>(letter - 'A')).image;
 }
 
-const std::uint8_t* ScriptedMachine::driveParameterBlock(std::uint8_t drive) {
-    if (drive == 0) return nullptr;
-    auto it = drives.find(static_cast<std::uint8_t>(drive - 1));
+const std::uint8_t* ScriptedMachine::driveParameterBlock(DriveNumber drive) {
+    if (drive == currentDriveNumber) return nullptr;
+    auto it = drives.find(static_cast<std::uint8_t>(drive.value - 1));
     if (it == drives.end()) return nullptr;
     it->second.block = host::buildParameterBlock(it->second.geometry, it->first,
                                                  static_cast<std::uint8_t>(version & 0xFF));
@@ -41,8 +41,8 @@ FindResult ScriptedMachine::findFirst(std::string_view path, std::uint8_t) {
     return it->second;
 }
 
-bool ScriptedMachine::currentDirectory(std::uint8_t drive, std::string& path) {
-    std::uint8_t d = drive == 0 ? static_cast<std::uint8_t>(current + 1) : drive;
+bool ScriptedMachine::currentDirectory(DriveNumber drive, std::string& path) {
+    std::uint8_t d = drive == currentDriveNumber ? static_cast<std::uint8_t>(current + 1) : drive.value;
     if (drives.find(static_cast<std::uint8_t>(d - 1)) == drives.end() && !currentDirs.count(d)) {
         return false;
     }
@@ -71,22 +71,22 @@ TransferResult ScriptedMachine::transfer(bool write, bool packet, std::uint8_t d
     return TransferResult{true, 0};
 }
 
-TransferResult ScriptedMachine::absoluteRead(std::uint8_t drive, std::uint16_t count,
+TransferResult ScriptedMachine::absoluteRead(DriveIndex drive, std::uint16_t count,
                                              std::uint16_t firstSector, std::uint8_t* buffer) {
-    return transfer(false, false, drive, firstSector, count, buffer);
+    return transfer(false, false, drive.value, firstSector, count, buffer);
 }
 
-TransferResult ScriptedMachine::absoluteWrite(std::uint8_t drive, std::uint16_t count,
+TransferResult ScriptedMachine::absoluteWrite(DriveIndex drive, std::uint16_t count,
                                               std::uint16_t firstSector, const std::uint8_t* buffer) {
-    return transfer(true, false, drive, firstSector, count, const_cast<std::uint8_t*>(buffer));
+    return transfer(true, false, drive.value, firstSector, count, const_cast<std::uint8_t*>(buffer));
 }
 
-TransferResult ScriptedMachine::absoluteReadPacket(std::uint8_t drive, const SectorPacket& p) {
-    return transfer(false, true, drive, p.firstSector, p.count, p.buffer);
+TransferResult ScriptedMachine::absoluteReadPacket(DriveIndex drive, const SectorPacket& p) {
+    return transfer(false, true, drive.value, p.firstSector, p.count, p.buffer);
 }
 
-TransferResult ScriptedMachine::absoluteWritePacket(std::uint8_t drive, const SectorPacket& p) {
-    return transfer(true, true, drive, p.firstSector, p.count, p.buffer);
+TransferResult ScriptedMachine::absoluteWritePacket(DriveIndex drive, const SectorPacket& p) {
+    return transfer(true, true, drive.value, p.firstSector, p.count, p.buffer);
 }
 
 KeyPress ScriptedMachine::readKey() {

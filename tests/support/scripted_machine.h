@@ -61,19 +61,19 @@ public:
     std::string commandTail() override { return tail.substr(0, 127); }
     std::string programPath() override { return program; }
     std::uint16_t dosVersion() override { return version; }
-    const std::uint8_t* driveParameterBlock(std::uint8_t drive) override;
+    const std::uint8_t* driveParameterBlock(DriveNumber drive) override;
     DosDate date() override { return today; }
     DosTime time() override { return now; }
     bool countryInfo(std::array<std::uint8_t, 44>& buffer) override;
     FindResult findFirst(std::string_view path, std::uint8_t attributes) override;
-    std::uint8_t currentDrive() override { return current; }
-    bool currentDirectory(std::uint8_t drive, std::string& path) override;
-    TransferResult absoluteRead(std::uint8_t drive, std::uint16_t count, std::uint16_t firstSector,
+    DriveIndex currentDrive() override { return DriveIndex{current}; }
+    bool currentDirectory(DriveNumber drive, std::string& path) override;
+    TransferResult absoluteRead(DriveIndex drive, std::uint16_t count, std::uint16_t firstSector,
                                 std::uint8_t* buffer) override;
-    TransferResult absoluteWrite(std::uint8_t drive, std::uint16_t count, std::uint16_t firstSector,
+    TransferResult absoluteWrite(DriveIndex drive, std::uint16_t count, std::uint16_t firstSector,
                                  const std::uint8_t* buffer) override;
-    TransferResult absoluteReadPacket(std::uint8_t drive, const SectorPacket& packet) override;
-    TransferResult absoluteWritePacket(std::uint8_t drive, const SectorPacket& packet) override;
+    TransferResult absoluteReadPacket(DriveIndex drive, const SectorPacket& packet) override;
+    TransferResult absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) override;
     KeyPress readKey() override;
     std::uint8_t videoColumns() override { return columns; }
     std::uint8_t lastTextRow() override { return lastRow; }
