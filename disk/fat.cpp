@@ -27,7 +27,7 @@ struct EntryPlace {
 
 EntryPlace placeOf(std::uint16_t cluster) {
     std::uint32_t bps = bytesPerSector();
-    std::uint32_t offset = driveInfo().fatType == fat::FatType::fat12 ? std::uint32_t{cluster} * 3 / 2 : std::uint32_t{cluster} * 2;
+    auto offset = static_cast<std::uint32_t>(fat::fatOps(driveInfo().fatType).entryOffset(cluster));
     EntryPlace place{offset / bps, offset % bps, 1};
     if (place.byte + 1 >= bps) place.sectorsSpanned = 2;
     return place;
@@ -66,10 +66,8 @@ bool verdict(Entry e) {
 }
 
 std::uint16_t decode(std::uint16_t cluster, const EntryPlace& place) {
-    std::span<const std::uint8_t> fat(driveInfo().fatBuffer);
-    std::uint16_t word = load16(fat, place.byte);
-    if (driveInfo().fatType != fat::FatType::fat12) return word;
-    return (cluster & 1) != 0 ? static_cast<std::uint16_t>(word >> 4) : static_cast<std::uint16_t>(word & 0x0FFF);
+    const fat::FatOps& ops = fat::fatOps(driveInfo().fatType);
+    return static_cast<std::uint16_t>(ops.entryAt(driveInfo().fatBuffer, place.byte, cluster));
 }
 
 }  // namespace

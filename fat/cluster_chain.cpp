@@ -8,7 +8,7 @@ ClusterChains::ClusterChains(SectorSource& source, const TableLayout& layout)
     : source(source), layout(layout), ops(fatOps(layout.type)) {}
 
 bool ClusterChains::load(std::string& failure) {
-    std::size_t needed = ops.tableBytes(layout.highestCluster);
+    std::size_t needed = tableBytes(ops, layout.highestCluster);
     std::uint32_t bps = layout.bytesPerSector;
     auto sectors = static_cast<std::uint32_t>(
         std::min<std::size_t>((needed + bps - 1) / bps, layout.sectorsPerFat));
@@ -17,8 +17,8 @@ bool ClusterChains::load(std::string& failure) {
 }
 
 std::uint32_t ClusterChains::next(std::uint32_t cluster) const {
-    if (ops.tableBytes(cluster) > table.size()) return ops.markers.bad;
-    return ops.entry(table, cluster);
+    if (tableBytes(ops, cluster) > table.size()) return ops.markers.bad;
+    return entryOf(ops, table, cluster);
 }
 
 ChainEnd ClusterChains::follow(std::uint32_t first,

@@ -1,34 +1,28 @@
 #include "fat/table.h"
 
+#include "base/le.h"
+
 namespace stampel::fat {
 
 namespace {
 
-std::uint32_t pairAt(std::span<const std::uint8_t> table, std::size_t at) {
-    return table[at] | (std::uint32_t{table[at + 1]} << 8);
-}
-
 // Two 12-bit entries share three bytes: an even cluster takes the low 12 bits of the word at
 // 3/2 of its number, an odd one the high 12.
-std::size_t fat12TableBytes(std::uint32_t highestCluster) {
-    return std::size_t{highestCluster} + highestCluster / 2 + 2;
+std::size_t fat12Offset(std::uint32_t cluster) { return std::size_t{cluster} + cluster / 2; }
+
+std::uint32_t fat12Entry(std::span<const std::uint8_t> bytes, std::size_t at, std::uint32_t cluster) {
+    std::uint16_t word = load16(bytes, at);
+    return (cluster & 1) != 0 ? word >> 4 : word & 0x0FFFu;
 }
 
-std::uint32_t fat12Entry(std::span<const std::uint8_t> table, std::uint32_t cluster) {
-    std::uint32_t pair = pairAt(table, std::size_t{cluster} + cluster / 2);
-    return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+std::size_t fat16Offset(std::uint32_t cluster) { return std::size_t{cluster} * 2; }
+
+std::uint32_t fat16Entry(std::span<const std::uint8_t> bytes, std::size_t at, std::uint32_t) {
+    return load16(bytes, at);
 }
 
-std::size_t fat16TableBytes(std::uint32_t highestCluster) {
-    return (std::size_t{highestCluster} + 1) * 2;
-}
-
-std::uint32_t fat16Entry(std::span<const std::uint8_t> table, std::uint32_t cluster) {
-    return pairAt(table, std::size_t{cluster} * 2);
-}
-
-constexpr FatOps fat12Ops{fat12Markers, fat12TableBytes, fat12Entry};
-constexpr FatOps fat16Ops{fat16Markers, fat16TableBytes, fat16Entry};
+constexpr FatOps fat12Ops{fat12Markers, fat12Offset, 2, fat12Entry};
+constexpr FatOps fat16Ops{fat16Markers, fat16Offset, 2, fat16Entry};
 
 }  // namespace
 

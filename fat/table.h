@@ -34,12 +34,25 @@ constexpr Markers fat16Markers{0xFFF0, 0xFFF7, 0xFFF8};
 // What differs between the entry widths.
 struct FatOps {
     Markers markers;
-    // Bytes of the table that hold the entries of clusters 0 to highestCluster.
-    std::size_t (*tableBytes)(std::uint32_t highestCluster);
-    // The entry of cluster; table holds tableBytes(cluster) bytes or more.
-    std::uint32_t (*entry)(std::span<const std::uint8_t> table, std::uint32_t cluster);
+    // Where the entry of cluster starts in the table, in bytes.
+    std::size_t (*entryOffset)(std::uint32_t cluster);
+    // Bytes read from that offset to get an entry.
+    std::size_t entryBytes;
+    // The entry of cluster, read from bytes at at (its entryOffset within bytes); a range
+    // check error when bytes does not hold it.
+    std::uint32_t (*entryAt)(std::span<const std::uint8_t> bytes, std::size_t at, std::uint32_t cluster);
 };
 
 const FatOps& fatOps(FatType type);
+
+// Bytes of the table that hold the entries of clusters 0 to highestCluster.
+inline std::size_t tableBytes(const FatOps& ops, std::uint32_t highestCluster) {
+    return ops.entryOffset(highestCluster) + ops.entryBytes;
+}
+
+// The entry of cluster in a table that starts at byte 0 of table.
+inline std::uint32_t entryOf(const FatOps& ops, std::span<const std::uint8_t> table, std::uint32_t cluster) {
+    return ops.entryAt(table, ops.entryOffset(cluster), cluster);
+}
 
 }  // namespace stampel::fat

@@ -154,7 +154,7 @@ std::uint16_t FatImage::fatEntry(std::uint16_t cluster) const {
     std::size_t base = std::size_t{geo.reservedSectors} * geo.bytesPerSector;
     std::span<const std::uint8_t> table(image.data() + base, std::size_t{geo.sectorsPerFat} * geo.bytesPerSector);
     fat::FatType type = fat12() ? fat::FatType::fat12 : fat::FatType::fat16;
-    return static_cast<std::uint16_t>(fat::fatOps(type).entry(table, cluster));
+    return static_cast<std::uint16_t>(fat::entryOf(fat::fatOps(type), table, cluster));
 }
 
 std::uint16_t FatImage::allocateCluster() {

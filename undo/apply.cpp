@@ -55,23 +55,8 @@ bool openTargets(const std::vector<UndoRecord>& records, const LockWait& lockWai
                     "); a run writes on one";
             return false;
         }
-        std::string reason;
-        bool busy = false;
-        auto file = images.open(id.imagePath, OpenOptions{true, namedWait(lockWait, id.imagePath)}, reason, busy);
-        if (file == nullptr) {
-            error = id.imagePath + (busy ? " " : ": ") + reason;
-            return false;
-        }
-        if (file->readOnly()) {
-            error = id.imagePath + ": cannot be written";
-            return false;
-        }
-        DriveSpec driveSpec{id.imagePath, DriveSpec::Where::offset, 0, id.offset};
-        auto volume = locateVolume(file, driveSpec, reason);
-        if (volume == nullptr) {
-            error = "undo log does not match " + id.imagePath + ": " + reason;
-            return false;
-        }
+        std::unique_ptr<Volume> volume = openLoggedVolume(images, id, lockWait, true, error);
+        if (volume == nullptr) return false;
         if (!(volume->identity() == id)) {
             error = "undo log does not match " + id.imagePath + ": " + mismatch(id, volume->identity());
             return false;

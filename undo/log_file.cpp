@@ -55,19 +55,8 @@ bool checkLength(const std::string& path, std::uint64_t size, std::span<const st
                  OpenImages& images, const LockWait& lockWait, std::string& error) {
     VolumeIdentity id;
     if (!undofile::peekVolume(start, id)) return true;  // decoding says what is wrong with it
-    std::string reason;
-    bool busy = false;
-    auto file = images.open(id.imagePath, OpenOptions{true, namedWait(lockWait, id.imagePath)}, reason, busy);
-    if (file == nullptr) {
-        error = id.imagePath + (busy ? " " : ": ") + reason;
-        return false;
-    }
-    DriveSpec driveSpec{id.imagePath, DriveSpec::Where::offset, 0, id.offset};
-    auto volume = locateVolume(file, driveSpec, reason);
-    if (volume == nullptr) {
-        error = "undo log does not match " + id.imagePath + ": " + reason;
-        return false;
-    }
+    std::unique_ptr<Volume> volume = openLoggedVolume(images, id, lockWait, false, error);
+    if (volume == nullptr) return false;
     const VolumeGeometry& g = volume->geometry();
     std::uint64_t directorySectors = g.totalSectors - std::min(g.totalSectors, g.firstRootSector);
     std::uint64_t longest = undofile::longestLog(id.imagePath.size(), g.bytesPerSector, directorySectors);
@@ -80,6 +69,26 @@ bool checkLength(const std::string& path, std::uint64_t size, std::span<const st
 }
 
 }  // namespace
+
+std::unique_ptr<Volume> openLoggedVolume(OpenImages& images, const VolumeIdentity& id,
+                                         const LockWait& lockWait, bool mustBeWritable,
+                                         std::string& error) {
+    std::string reason;
+    bool busy = false;
+    auto file = images.open(id.imagePath, OpenOptions{true, namedWait(lockWait, id.imagePath)}, reason, busy);
+    if (file == nullptr) {
+        error = id.imagePath + (busy ? " " : ": ") + reason;
+        return nullptr;
+    }
+    if (mustBeWritable && file->readOnly()) {
+        error = id.imagePath + ": cannot be written";
+        return nullptr;
+    }
+    DriveSpec driveSpec{id.imagePath, DriveSpec::Where::offset, 0, id.offset};
+    auto volume = locateVolume(file, driveSpec, reason);
+    if (volume == nullptr) error = "undo log does not match " + id.imagePath + ": " + reason;
+    return volume;
+}
 
 bool readLog(const std::string& path, OpenImages& images, const LockWait& lockWait,
              std::vector<std::uint8_t>& bytes, std::string& error) {

@@ -4,13 +4,21 @@
 // volume its first record names could have written.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "image/image_file.h"
 #include "image/image_lock.h"
+#include "image/volume.h"
 
 namespace stampel::host {
+
+// The volume a log names, in an image opened for writing and locked (waiting as lockWait
+// says); with mustBeWritable, an image that opened read-only is refused. nullptr with a reason.
+std::unique_ptr<Volume> openLoggedVolume(OpenImages& images, const VolumeIdentity& id,
+                                         const LockWait& lockWait, bool mustBeWritable,
+                                         std::string& error);
 
 // The whole log at path into bytes; the volume is opened in images (waiting as lockWait says)
 // to bound the log's length. False with a reason.
