@@ -1,4 +1,4 @@
-// The floor for a recursive listing of a FAT12/16 image: read only the directory sectors, one
+// The floor for a recursive listing of a FAT12/16/32 image: read only the directory sectors, one
 // sector per transfer (a fresh FAT lookup at each cluster end), print one line per entry in use
 // (path prefix and the raw 11-byte name), output in 64 KiB blocks. No stamp decoding, no pattern
 // matching, no padding: what is left is start-up, the transfers and the output.
@@ -20,11 +20,12 @@ namespace {
 
 int fd = -1;
 const std::uint8_t* image = nullptr;
-std::uint32_t bytesPerSector, sectorsPerCluster, fatStart, rootStart, dataStart;
-bool fat12;
+std::uint32_t bytesPerSector, sectorsPerCluster, fatStart, rootStart, dataStart, rootCluster;
+bool fat12, fat32;
 std::string out;
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) { return le16(p) | std::uint32_t{le16(p + 2)} << 16; }
 
 void readSector(std::uint32_t sector, std::uint8_t* buffer) {
     const off_t at = static_cast<off_t>(sector) * bytesPerSector;
@@ -36,8 +37,15 @@ void readSector(std::uint32_t sector, std::uint8_t* buffer) {
     }
 }
 
-bool nextCluster(std::uint16_t& cluster) {
+bool nextCluster(std::uint32_t& cluster) {
     std::vector<std::uint8_t> a(bytesPerSector), b(bytesPerSector);
+    if (fat32) {
+        readSector(fatStart + cluster * 4 / bytesPerSector, a.data());
+        const std::uint32_t value = le32(a.data() + cluster * 4 % bytesPerSector) & 0x0FFFFFFF;
+        if (value < 2 || value >= 0x0FFFFFF0) return false;
+        cluster = value;
+        return true;
+    }
     const std::uint32_t offset = fat12 ? cluster * 3u / 2u : cluster * 2u;
     const std::uint32_t sector = fatStart + offset / bytesPerSector, at = offset % bytesPerSector;
     readSector(sector, a.data());
@@ -61,7 +69,7 @@ void flushIfFull() {
     }
 }
 
-void walkDirectory(std::uint16_t cluster, const std::string& prefix);
+void walkDirectory(std::uint32_t cluster, const std::string& prefix);
 
 // One sector's entries; true at the end marker.
 bool scan(const std::uint8_t* sector, const std::string& prefix) {
@@ -74,13 +82,13 @@ bool scan(const std::uint8_t* sector, const std::string& prefix) {
         out += "\r\n";
         flushIfFull();
         if ((entry[11] & 0x10) && entry[11] != 0x0F && entry[0] != '.')
-            walkDirectory(le16(entry + 26),
+            walkDirectory(fat32 ? le16(entry + 26) | std::uint32_t{le16(entry + 20)} << 16 : le16(entry + 26),
                           prefix + std::string(reinterpret_cast<const char*>(entry), 8) + "\\");
     }
     return false;
 }
 
-void walkDirectory(std::uint16_t cluster, const std::string& prefix) {
+void walkDirectory(std::uint32_t cluster, const std::string& prefix) {
     std::vector<std::uint8_t> buffer(bytesPerSector);
     do {
         const std::uint32_t first = (cluster - 2u) * sectorsPerCluster + dataStart;
@@ -117,12 +125,20 @@ int main(int argc, char** argv) {
     bytesPerSector = le16(boot + 11);
     sectorsPerCluster = boot[13];
     fatStart = le16(boot + 14);
-    const std::uint32_t rootEntries = le16(boot + 17), fatSize = le16(boot + 22);
+    const std::uint32_t rootEntries = le16(boot + 17);
+    fat32 = le16(boot + 22) == 0;  // the FAT32 form of the boot sector: the root is a chain
+    const std::uint32_t fatSize = fat32 ? le32(boot + 36) : le16(boot + 22);
+    rootCluster = le32(boot + 44);
     std::uint32_t total = le16(boot + 19);
     if (total == 0) total = boot[32] | boot[33] << 8 | boot[34] << 16 | std::uint32_t(boot[35]) << 24;
     rootStart = fatStart + boot[16] * fatSize;
     dataStart = rootStart + (rootEntries * 32 + bytesPerSector - 1) / bytesPerSector;
-    fat12 = (total - dataStart) / sectorsPerCluster < 4085;
+    fat12 = !fat32 && (total - dataStart) / sectorsPerCluster < 4085;
+    if (fat32) {
+        walkDirectory(rootCluster, "C:\\");
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return 0;
+    }
     std::vector<std::uint8_t> buffer(bytesPerSector);
     for (std::uint32_t s = rootStart; s < dataStart; ++s) {
         readSector(s, buffer.data());

@@ -38,6 +38,8 @@ PRESETS = {
                      files=10000, long_every=0, wide=True),
     "sector4k": dict(fat=16, size_kib=64 * 1024, sector=4096, cluster=1, dirs=500, depth=3,
                      files=5000, long_every=10, wide=False),
+    "hd32":     dict(fat=32, size_kib=2 * 1024 * 1024, sector=512, cluster=8, dirs=6500, depth=4,
+                     files=65000, long_every=10, wide=False),
 }
 
 SEED = 0x5EED
@@ -141,7 +143,7 @@ def make_image(name, out_dir):
 
 
 class FatVolume:
-    """Just enough of a FAT12/16 reader to count what a directory walk visits."""
+    """Just enough of a FAT12/16/32 reader to count what a directory walk visits."""
 
     def __init__(self, data):
         self.d = data
@@ -149,15 +151,33 @@ class FatVolume:
         self.bps, self.spc = le(11, 2), data[13]
         reserved, nfats, root_entries = le(14, 2), data[16], le(17, 2)
         fat_size = le(22, 2)
+        # A 16-bit sectors-per-FAT field of 0 marks the FAT32 form: the root is a chain.
+        self.fat32 = fat_size == 0
+        self.root_cluster = le(44, 4) if self.fat32 else None
+        fat_size = fat_size or le(36, 4)
         total = le(19, 2) or le(32, 4)
         self.fat_start = reserved * self.bps
+        if self.fat32 and le(40, 2) & 0x80:  # mirroring off: the active FAT is the one in use
+            self.fat_start += (le(40, 2) & 0x0F) * fat_size * self.bps
         self.root_sector = reserved + nfats * fat_size
         self.root_sectors = (root_entries * 32 + self.bps - 1) // self.bps
         self.data_sector = self.root_sector + self.root_sectors
         clusters = (total - self.data_sector) // self.spc
-        self.fat12 = clusters < 4085
+        self.fat12 = clusters < 4085 and not self.fat32
+
+    def first_cluster(self, off):
+        low = int.from_bytes(self.d[off + 26:off + 28], "little")
+        return low | int.from_bytes(self.d[off + 20:off + 22], "little") << 16 if self.fat32 else low
+
+    def root_sectors_walked(self):
+        if self.fat32:
+            return self.chain_sectors(self.root_cluster)
+        return range(self.root_sector, self.data_sector)
 
     def next_cluster(self, c):
+        if self.fat32:
+            v = int.from_bytes(self.d[self.fat_start + 4 * c:][:4], "little") & 0x0FFFFFFF
+            return v if 2 <= v < 0x0FFFFFF0 else None
         if self.fat12:
             v = int.from_bytes(self.d[self.fat_start + c * 3 // 2:][:2], "little")
             v = v >> 4 if c & 1 else v & 0xFFF
@@ -191,14 +211,13 @@ class FatVolume:
                     continue
                 if attr & 0x10 and first != ord("."):
                     counts["dirs"] += 1
-                    cluster = int.from_bytes(self.d[off + 26:off + 28], "little")
-                    self.walk(self.chain_sectors(cluster), counts, seen)
+                    self.walk(self.chain_sectors(self.first_cluster(off)), counts, seen)
                 elif not attr & 0x18:
                     counts["files"] += 1
 
     def count(self, seen=None):
         counts = dict(entries=0, lfn=0, dirs=0, files=0, sectors=0)
-        self.walk(range(self.root_sector, self.data_sector), counts, seen)
+        self.walk(self.root_sectors_walked(), counts, seen)
         counts["short"] = counts["entries"] - counts["lfn"]
         return counts
 

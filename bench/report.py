@@ -16,7 +16,7 @@ import re
 import subprocess
 
 BEGIN, END = "<!-- results:begin -->", "<!-- results:end -->"
-ORDER = ["floppy", "hd16", "hd16x2", "wide", "sector4k"]
+ORDER = ["floppy", "hd16", "hd16x2", "wide", "sector4k", "hd32"]
 RSS_LIMIT_KIB = 4 * 1024
 SAME_RSS_KIB = 256
 
@@ -199,6 +199,15 @@ def targets(data, start_ir):
         if preset in data:
             s = speedup(preset)
             out.append((f"{preset}: preview ≥ 5× faster than `mdir -/ -a`", s >= 5, f"{s:.1f}×"))
+    if "hd32" in data:
+        s = speedup("hd32")
+        out.append(("hd32: preview ≥ 10× faster than `mdir -/ -a`", s >= 10, f"{s:.1f}×"))
+        if "hd16" in data:
+            per = {p: (data[p]["ir"]["stampel-preview"] - start_ir) / data[p]["manifest"]["walk"]["entries"]
+                   for p in ("hd16", "hd32")}
+            ratio = per["hd32"] / per["hd16"]
+            out.append(("hd32: instructions per entry within 1.2× of hd16's (preview, start-up taken off)",
+                        ratio <= 1.2, f"{per['hd32']:,.0f} vs {per['hd16']:,.0f} = {ratio:.2f}×"))
     rss = {p: max(v for k, v in d["rss"].items() if k.startswith("stampel") and v)
            for p, d in data.items()}
     if rss:
@@ -215,6 +224,10 @@ def targets(data, start_ir):
         out.append((f"Peak RSS the same on hd16 as on floppy (within {SAME_RSS_KIB} KiB)", same,
                     f"floppy {a} KiB, hd16 {b} KiB{grows}, medians of the larger of preview "
                     "and writing run"))
+    if "hd32" in data and "hd16" in data:
+        a, b = rss["hd16"], rss["hd32"]
+        out.append((f"Peak RSS as flat on hd32 as on hd16 (within {SAME_RSS_KIB} KiB)",
+                    abs(b - a) <= SAME_RSS_KIB, f"hd16 {a} KiB, hd32 {b} KiB"))
     if "hd16" in data and "hd16x2" in data:
         lin = linearity(data, start_ir)
         # Linear: the cost per entry, start-up taken off, grows by at most 10 % (instructions)

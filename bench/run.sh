@@ -18,7 +18,7 @@ repo=$(cd "$here/.." && pwd)
 cd "$repo"
 
 smoke=0
-presets="floppy hd16 hd16x2 wide sector4k"
+presets="floppy hd16 hd16x2 wide sector4k hd32"
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1; presets=floppy ;;
@@ -184,7 +184,7 @@ done
 # Table ---------------------------------------------------------------------------------------
 cmdline="bench/run.sh"
 [ "$smoke" = 1 ] && cmdline="bench/run.sh --smoke"
-[ "$presets" != "floppy hd16 hd16x2 wide sector4k" ] && [ "$smoke" = 0 ] && cmdline="bench/run.sh --presets \"$presets\""
+[ "$presets" != "floppy hd16 hd16x2 wide sector4k hd32" ] && [ "$smoke" = 0 ] && cmdline="bench/run.sh --presets \"$presets\""
 python3 "$here/report.py" --results "$results" --readme "$readme" --binary "$bin" \
   --command "$cmdline" $([ "$smoke" = 1 ] && echo --smoke)
 echo "== table written to $readme"

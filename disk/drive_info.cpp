@@ -14,8 +14,9 @@ namespace stampel {
 
 namespace {
 
-
 std::uint8_t dosMajor() { return static_cast<std::uint8_t>(driveInfo().dosVersion & 0xFF); }
+
+bool isFat32() { return driveInfo().fatType == fat::FatType::fat32; }
 
 [[noreturn]] void refuseDrive(char letter) {
     std::string line = "Invalid or network drive ";
@@ -23,6 +24,19 @@ std::uint8_t dosMajor() { return static_cast<std::uint8_t>(driveInfo().dosVersio
     line += ':';
     writeConLine(line);
     haltProgram(exitcode::refused);
+}
+
+// Asks for the extended block; true when DOS gave one whole, which makes a FAT32 drive.
+bool openExtended(DriveNumber number) {
+    DriveInfo& d = driveInfo();
+    if (!hasExtendedCalls(d.dosVersion)) return false;
+    std::span<std::uint8_t> buffer(d.extendedBuffer);
+    store16(buffer, extdpb::lengthWord, static_cast<std::uint16_t>(extdpb::blockSize));
+    if (!machine().extendedDriveParameterBlock(number, buffer).ok) return false;
+    if (load16(buffer, extdpb::lengthWord) < extdpb::blockSize) return false;
+    d.dpb = std::span<const std::uint8_t>(buffer.subspan(extdpb::blockStart, extdpb::blockSize));
+    d.fatType = fat::FatType::fat32;
+    return true;
 }
 
 }  // namespace
@@ -39,11 +53,15 @@ void openDrive(char letter) {
     // Anything but A to Z has no drive number; it never reaches DOS.
     if (upper < 'A' || upper > 'Z') refuseDrive(letter);
     d.drive = DriveIndex{static_cast<std::uint8_t>(upper - 'A')};
-    const std::uint8_t* block = machine().driveParameterBlock(driveNumberOf(d.drive));
-    if (block == nullptr) refuseDrive(letter);
-    d.dpb = std::span<const std::uint8_t>(block, dpb::size);
-    d.fatType = fat::fatTypeFor(highestCluster());
+    DriveNumber number = driveNumberOf(d.drive);
     d.dosVersion = machine().dosVersion();
+    if (const std::uint8_t* block = machine().driveParameterBlock(number)) {
+        d.dpb = std::span<const std::uint8_t>(block, dpb::size);
+        d.fatType = fat::fatTypeFor(highestCluster());
+        return;
+    }
+    // DOS 7.10 describes a FAT32 drive only in the extended block.
+    if (!openExtended(number)) refuseDrive(letter);
 }
 
 std::uint16_t firstRootSector() {
@@ -57,12 +75,34 @@ std::uint8_t sectorsPerCluster() {
 }
 
 std::uint16_t firstFatSector() { return load16(driveInfo().dpb, dpb::firstFatSector); }
-std::uint16_t firstDataSector() { return load16(driveInfo().dpb, dpb::firstDataSector); }
-std::uint16_t highestCluster() { return load16(driveInfo().dpb, dpb::highestCluster); }
 
-std::uint16_t sectorsPerFat() {
+std::uint32_t firstDataSector() {
+    if (isFat32()) return load32(driveInfo().dpb, extdpb::firstDataSector);
+    return load16(driveInfo().dpb, dpb::firstDataSector);
+}
+
+std::uint32_t highestCluster() {
+    if (isFat32()) return load32(driveInfo().dpb, extdpb::highestCluster);
+    return load16(driveInfo().dpb, dpb::highestCluster);
+}
+
+std::uint32_t sectorsPerFat() {
+    if (isFat32()) return load32(driveInfo().dpb, extdpb::sectorsPerFat);
     if (dosMajor() < 4) return load8(driveInfo().dpb, dpb::sectorsPerFat);
     return load16(driveInfo().dpb, dpb::sectorsPerFat);
+}
+
+std::uint32_t rootCluster() {
+    return isFat32() ? load32(driveInfo().dpb, extdpb::rootCluster) : 0;
+}
+
+std::uint32_t fatInUseSector() {
+    std::uint32_t first = firstFatSector();
+    if (!isFat32()) return first;
+    std::uint16_t flags = load16(driveInfo().dpb, extdpb::fatFlags);
+    if ((flags & extdpb::mirroringOff) == 0) return first;
+    std::uint32_t active = flags & extdpb::activeFatMask;
+    return checkedAdd(first, checkedMul(active, sectorsPerFat()));
 }
 
 }  // namespace stampel

@@ -1,21 +1,25 @@
 #pragma once
 // The one open drive: FAT type, drive number, DOS version and the parameter block DOS keeps.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "fat/table.h"
+#include "machine/dpb.h"
 #include "machine/drive_number.h"
 
 namespace stampel {
 
 struct DriveInfo {
-    fat::FatType fatType = fat::FatType::fat16;
+    fat::FatType fatType = fat::FatType::fat16;  // FAT32: a drive of the extended block
     DriveIndex drive;
     std::uint16_t dosVersion = 0;    // major in the low byte, minor in the high byte
-    // The block DOS keeps for the drive, read in place (never copied, never changed).
+    // The block DOS keeps for the drive, read in place (never copied, never changed). On a
+    // FAT32 drive the extended block in extendedBuffer, which DOS fills on request.
     std::span<const std::uint8_t> dpb;
+    std::array<std::uint8_t, extdpb::bufferSize> extendedBuffer{};
     std::uint16_t lastError = 0;     // error word of the latest transfer, 0 after success
     // FAT sectors of the latest lookup, empty until the first one. Seen as bytes (FAT12) and
     // as 16-bit little-endian entries through load16 (FAT16).
@@ -28,13 +32,20 @@ void openDrive(char letter);   // ends the program when the drive is refused
 
 std::uint16_t firstRootSector();
 
-// Fields of the open drive's parameter block.
+// Fields of the open drive's parameter block; on a FAT32 drive the 32-bit fields of the
+// extended block stand in for the 16-bit ones.
 std::uint16_t bytesPerSector();
 std::uint8_t sectorsPerCluster();
 std::uint16_t firstFatSector();
-std::uint16_t firstDataSector();
-std::uint16_t highestCluster();
-// Sectors in one copy of the FAT: an 8-bit field before DOS 4, 16-bit from DOS 4.
-std::uint16_t sectorsPerFat();
+std::uint32_t firstDataSector();
+std::uint32_t highestCluster();
+// Sectors in one copy of the FAT: an 8-bit field before DOS 4, 16-bit from DOS 4, 32-bit in
+// the extended block.
+std::uint32_t sectorsPerFat();
+// FAT32 only: the first cluster of the root directory's chain.
+std::uint32_t rootCluster();
+// The first sector of the FAT copy that lookups read: the first copy, or on a FAT32 drive
+// whose mirroring is off the active one.
+std::uint32_t fatInUseSector();
 
 }  // namespace stampel

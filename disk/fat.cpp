@@ -7,6 +7,7 @@
 
 #include "console/output.h"
 #include "disk/drive_info.h"
+#include "base/checks.h"
 #include "base/le.h"
 #include "disk/sectors.h"
 #include "machine/termination.h"
@@ -20,16 +21,18 @@ namespace {
 
 // Where an entry lies: the FAT sector it starts in and its byte offset there.
 struct EntryPlace {
-    std::uint32_t sector = 0;
+    std::uint64_t sector = 0;          // counted from the first sector of the FAT in use
     std::uint32_t byte = 0;
     std::uint32_t sectorsSpanned = 1;  // 2 when a FAT12 entry straddles two sectors
 };
 
-EntryPlace placeOf(std::uint16_t cluster) {
+const fat::FatOps& ops() { return fat::fatOps(driveInfo().fatType); }
+
+EntryPlace placeOf(std::uint32_t cluster) {
     std::uint32_t bps = bytesPerSector();
-    auto offset = static_cast<std::uint32_t>(fat::fatOps(driveInfo().fatType).entryOffset(cluster));
-    EntryPlace place{offset / bps, offset % bps, 1};
-    if (place.byte + 1 >= bps) place.sectorsSpanned = 2;
+    std::uint64_t offset = ops().entryOffset(cluster);
+    EntryPlace place{offset / bps, static_cast<std::uint32_t>(offset % bps), 1};
+    if (place.byte + ops().entryBytes > bps) place.sectorsSpanned = 2;
     return place;
 }
 
@@ -42,13 +45,13 @@ void reportEnd(std::string_view text) {
 // The entry's verdict; the report is written by the caller.
 enum class Entry { next, endOfChain, unused, reserved, bad, invalid };
 
-Entry classify(std::uint16_t entry) {
-    const fat::Markers& markers = fat::fatOps(driveInfo().fatType).markers;
+Entry classify(std::uint32_t entry) {
+    const fat::Markers& markers = ops().markers;
     if (entry == fat::freeCluster) return Entry::unused;
     if (entry >= markers.reservedFirst && entry < markers.bad) return Entry::reserved;
     if (entry == markers.bad) return Entry::bad;
     if (entry >= markers.endFirst) return Entry::endOfChain;
-    if (entry >= 2 && entry <= highestCluster()) return Entry::next;
+    if (entry >= fat::firstDataCluster && entry <= highestCluster()) return Entry::next;
     return Entry::invalid;
 }
 
@@ -65,14 +68,13 @@ bool verdict(Entry e) {
     return false;
 }
 
-std::uint16_t decode(std::uint16_t cluster, const EntryPlace& place) {
-    const fat::FatOps& ops = fat::fatOps(driveInfo().fatType);
-    return static_cast<std::uint16_t>(ops.entryAt(driveInfo().fatBuffer, place.byte, cluster));
+std::uint32_t decode(std::uint32_t cluster, const EntryPlace& place) {
+    return ops().entryAt(driveInfo().fatBuffer, place.byte, cluster);
 }
 
 }  // namespace
 
-void readFatSectors(std::uint16_t relative) {
+void readFatSectors(std::uint32_t relative) {
     DriveInfo& d = driveInfo();
     std::uint32_t wanted = d.fatType == fat::FatType::fat12 ? 2 : 1;
     std::uint32_t bps = bytesPerSector();
@@ -80,20 +82,20 @@ void readFatSectors(std::uint16_t relative) {
     // The last sector of a FAT12 table has no second sector after it that belongs to the table.
     std::uint32_t left = sectorsPerFat() > relative ? sectorsPerFat() - relative : 0;
     auto count = static_cast<std::uint16_t>(std::min(wanted, left));
-    std::uint32_t sector = std::uint32_t{firstFatSector()} + relative;
+    std::uint32_t sector = checkedAdd(fatInUseSector(), relative);
     if (count == 0 || !readSectors(sector, count, d.fatBuffer.data())) {
         writeConLine("Error reading File Allocation Table (FAT) sector " + std::to_string(sector));
         haltProgram(exitcode::diskFailure);
     }
 }
 
-bool nextCluster(std::uint16_t& cluster) {
+bool nextCluster(std::uint32_t& cluster) {
     if (cluster > highestCluster()) return verdict(Entry::invalid);
     EntryPlace place = placeOf(cluster);
     // A highest cluster number that the table is too short for: the entry is not in the FAT,
     // and the sectors after it are no part of the table.
     if (place.sector + place.sectorsSpanned > sectorsPerFat()) return verdict(Entry::invalid);
-    readFatSectors(static_cast<std::uint16_t>(place.sector));
+    readFatSectors(static_cast<std::uint32_t>(place.sector));
     cluster = decode(cluster, place);
     return verdict(classify(cluster));
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Cluster chains through the first copy of the file allocation table.
+// Cluster chains through the file allocation table: its first copy, or on a FAT32 drive whose
+// mirroring is off its active copy.
 
 #include <cstdint>
 
@@ -7,11 +8,11 @@ namespace stampel {
 
 // On true, cluster holds the next cluster of the chain; false ends the chain (with a report
 // for any marker but the ordinary end of chain).
-bool nextCluster(std::uint16_t& cluster);
+bool nextCluster(std::uint32_t& cluster);
 
 // Loads the FAT sector buffer with the sectors from relative (counted from the first FAT
-// sector): two on FAT12, one on FAT16, never past the table's end. Ends the program when the
-// read fails.
-void readFatSectors(std::uint16_t relative);
+// sector of the copy in use): two on FAT12, one on FAT16 and FAT32, never past the table's end.
+// Ends the program when the read fails.
+void readFatSectors(std::uint32_t relative);
 
 }  // namespace stampel

@@ -36,6 +36,13 @@ SectorPacket& fillPacket(std::uint32_t start, std::uint16_t count, std::uint8_t*
     return p;
 }
 
+// FAT32 transfers go out in the extended form, the only one DOS 7.10 takes for such a drive;
+// the program writes nothing but directory sectors.
+bool extendedTransfer(std::uint16_t mode, std::uint32_t start, std::uint16_t count, std::uint8_t* buffer) {
+    DriveInfo& d = driveInfo();
+    return finish(machine().extendedAbsoluteTransfer(driveNumberOf(d.drive), mode, fillPacket(start, count, buffer)));
+}
+
 }  // namespace
 
 SectorPacket& sectorPacket() {
@@ -43,8 +50,10 @@ SectorPacket& sectorPacket() {
     return packet;
 }
 
+// FAT32 drives take only the extended request.
 bool readSectors(std::uint32_t start, std::uint16_t count, std::uint8_t* buffer) {
     DriveInfo& d = driveInfo();
+    if (d.fatType == fat::FatType::fat32) return extendedTransfer(extendedio::read, start, count, buffer);
     if (packetForm(start, count)) {
         return finish(machine().absoluteReadPacket(d.drive, fillPacket(start, count, buffer)));
     }
@@ -53,9 +62,13 @@ bool readSectors(std::uint32_t start, std::uint16_t count, std::uint8_t* buffer)
 
 bool writeSectors(std::uint32_t start, std::uint16_t count, const std::uint8_t* buffer) {
     DriveInfo& d = driveInfo();
+    // The packet holds one buffer address for both directions; a write only reads from it.
+    auto* source = const_cast<std::uint8_t*>(buffer);
+    if (d.fatType == fat::FatType::fat32) {
+        return extendedTransfer(extendedio::write | extendedio::directoryData, start, count, source);
+    }
     if (packetForm(start, count)) {
-        // The packet holds one buffer address for both directions; a write only reads from it.
-        SectorPacket& p = fillPacket(start, count, const_cast<std::uint8_t*>(buffer));
+        SectorPacket& p = fillPacket(start, count, source);
         return finish(machine().absoluteWritePacket(d.drive, p));
     }
     return finish(machine().absoluteWrite(d.drive, count, static_cast<std::uint16_t>(start), buffer));

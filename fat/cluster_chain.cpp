@@ -1,6 +1,7 @@
 #include "fat/cluster_chain.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace stampel::fat {
 
@@ -23,12 +24,12 @@ std::uint32_t ClusterChains::next(std::uint32_t cluster) const {
 
 ChainEnd ClusterChains::follow(std::uint32_t first,
                                const std::function<bool(std::uint32_t)>& visit) const {
-    std::vector<bool> seen(std::size_t{layout.highestCluster} + 1, false);
+    // The clusters passed, by number: a FAT32 volume has millions, a chain touches few.
+    std::unordered_set<std::uint32_t> seen;
     std::uint32_t cluster = first;
     while (true) {
         if (!isDataCluster(cluster)) return ChainEnd{ChainEnd::Kind::broken, cluster};
-        if (seen[cluster]) return ChainEnd{ChainEnd::Kind::loops, cluster};
-        seen[cluster] = true;
+        if (!seen.insert(cluster).second) return ChainEnd{ChainEnd::Kind::loops, cluster};
         if (!visit(cluster)) return ChainEnd{ChainEnd::Kind::stopped, cluster};
         std::uint32_t value = next(cluster);
         if (value >= ops.markers.endFirst) return ChainEnd{ChainEnd::Kind::ended, value};

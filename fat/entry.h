@@ -19,9 +19,10 @@ constexpr std::size_t creationHundredths = 13;  // 8 bits, 10 ms units past the 
 constexpr std::size_t creationTime = 14;        // 16 bits, packed like the time word
 constexpr std::size_t creationDate = 16;        // 16 bits, packed like the date word
 constexpr std::size_t accessDate = 18;          // 16 bits, packed like the date word
+constexpr std::size_t firstClusterHigh = 20;    // 16 bits: FAT32 only, the cluster's high word
 constexpr std::size_t time = 22;         // 16 bits, packed (fat/stamp.h)
 constexpr std::size_t date = 24;         // 16 bits, packed (fat/stamp.h)
-constexpr std::size_t firstCluster = 26; // 16 bits
+constexpr std::size_t firstCluster = 26; // 16 bits: the cluster, or its low word on FAT32
 constexpr std::size_t fileSize = 28;     // 32 bits, bytes
 
 // The names of the first two entries of every subdirectory: itself and its parent.

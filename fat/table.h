@@ -1,6 +1,6 @@
 #pragma once
-// The file allocation table: which volumes have 12-bit entries, the entry values that are not
-// the number of a next cluster, and the operations of each entry width.
+// The file allocation table: which volumes have 12-bit entries and which 32-bit ones, the entry
+// values that are not the number of a next cluster, and the operations of each entry width.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,16 @@ constexpr std::uint32_t firstDataCluster = 2;
 
 constexpr std::uint32_t freeCluster = 0;
 
-enum class FatType : std::uint8_t { fat12, fat16 };
+// FAT32 cluster counts: from the first count past FAT16 to the last whose numbers stay below
+// the reserved values.
+constexpr std::uint32_t largestFat16ClusterCount = 65524;
+constexpr std::uint32_t smallestFat32ClusterCount = 65525;
+constexpr std::uint32_t largestFat32ClusterCount = 0x0FFFFFF5;
 
+enum class FatType : std::uint8_t { fat12, fat16, fat32 };
+
+// The type of a volume described by the classic parameter block (FAT12 or FAT16; FAT32 has a
+// block of its own).
 constexpr FatType fatTypeFor(std::uint32_t highestCluster) {
     return highestCluster <= highestFat12Cluster ? FatType::fat12 : FatType::fat16;
 }
@@ -30,6 +38,11 @@ struct Markers {
 
 constexpr Markers fat12Markers{0xFF0, 0xFF7, 0xFF8};
 constexpr Markers fat16Markers{0xFFF0, 0xFFF7, 0xFFF8};
+constexpr Markers fat32Markers{0x0FFFFFF0, 0x0FFFFFF7, 0x0FFFFFF8};
+
+// A FAT32 entry is 32 bits wide, of which the top 4 are reserved: no part of a cluster number.
+constexpr std::uint32_t fat32EntryBytes = 4;
+constexpr std::uint32_t fat32EntryMask = 0x0FFFFFFF;
 
 // What differs between the entry widths.
 struct FatOps {

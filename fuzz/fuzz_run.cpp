@@ -89,7 +89,7 @@ void runAndCheck(const Input& input) {
     bool volume = image.size() >= 512 && host::decodeBootSector(image, g, reason);
     if (volume) {
         std::size_t size = std::size_t{g.totalSectors} * g.bytesPerSector;
-        if (size > largestImage) return;
+        if (size > (g.isFat32() ? largestFat32Image : largestImage)) return;
         image.resize(size, 0);
         m.mapDrive('C', image);
     }

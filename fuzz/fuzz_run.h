@@ -16,8 +16,10 @@
 
 namespace stampel::fuzz {
 
-// Volumes larger than this are passed over: the fuzzer is after structure, not size.
+// Volumes larger than this are passed over: the fuzzer is after structure, not size. The
+// smallest FAT32 volume holds 65,525 clusters, over 32 MB: FAT32 gets room for that one.
 constexpr std::size_t largestImage = 4u << 20;
+constexpr std::size_t largestFat32Image = 34u << 20;
 
 struct Input {
     std::string tail;

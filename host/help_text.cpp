@@ -4,20 +4,20 @@ namespace stampel::host {
 
 std::string hostHelpText() {
     return R"(Usage: stampel [HOST OPTIONS] [--] [PROGRAM PARAMETERS...]
-Change the date and time stamps of files and directories on FAT12 and FAT16
-volumes (disk images, partitions inside them, block devices) in place.
+Change the date and time stamps of files and directories on FAT12, FAT16 and
+FAT32 volumes (disk images, partitions inside them, block devices) in place.
 
 Host options come first; the first argument that is not one, or a lone --,
 ends them. The rest are the program's own parameters, its DOS command line;
 one that begins with -- is refused.
 
 Host options:
-  --drive L=IMAGE       map drive L to the FAT12/FAT16 volume in IMAGE, a file
-                        or a block device: the whole image when it starts with
-                        a boot sector, else its first FAT12/FAT16 partition
-                        (on a GPT disk the EFI system partition first), else
-                        the first EFI boot image of an ISO 9660 image that
-                        holds one; repeatable
+  --drive L=IMAGE       map drive L to the FAT volume in IMAGE, a file or a
+                        block device: the whole image when it starts with a
+                        boot sector, else its first FAT partition (on a GPT
+                        disk the EFI system partition first), else the first
+                        EFI boot image of an ISO 9660 image that holds one;
+                        repeatable
   --drive L=IMAGE@N     partition N of a partitioned image: MBR 1-4 primary, 5
                         and up the logical drives of the extended partition;
                         GPT entry N; on an ISO image without a partition table,

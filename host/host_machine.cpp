@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -19,6 +20,11 @@ constexpr std::size_t outputBlock = 64 * 1024;
 constexpr std::size_t consoleBlock = 4 * 1024;
 
 constexpr std::uint16_t pathNotFound = 3;
+constexpr std::uint16_t invalidFunction = 1;
+constexpr std::uint16_t invalidDrive = 15;
+constexpr std::uint16_t badBufferLength = 24;
+// What INT 25h and 26h answer for a FAT32 drive: unknown media (07h), bad address mark (02h).
+constexpr std::uint16_t fat32ClassicTransfer = 0x0207;
 
 // Without a terminal nothing is paged: the banner and the synopsis come out whole.
 constexpr std::uint8_t defaultColumns = 80;
@@ -108,14 +114,42 @@ const std::uint8_t* HostMachine::openDrive(std::uint8_t drive0) {
 }
 
 const std::uint8_t* HostMachine::driveParameterBlock(DriveNumber drive) {
-    return openDrive(driveOf(drive));
+    std::uint8_t drive0 = driveOf(drive);
+    // DOS 7.10 fails the classic call for a FAT32 drive without a word: the extended call
+    // describes it. An older DOS does not know FAT32, and the drive's refusal says so.
+    if (isReachedFat32(drive0)) return nullptr;
+    return openDrive(drive0);
+}
+
+bool HostMachine::isReachedFat32(std::uint8_t drive0) {
+    return hasExtendedCalls(dosVersion()) && drive0 < 26 && drives.isMapped(drive0) && drives.isFat32(drive0);
+}
+
+// A FAT12 or FAT16 volume opens as the classic call would open it, under the same limits.
+bool HostMachine::volumeOpens(std::uint8_t drive0) {
+    return isReachedFat32(drive0) || openDrive(drive0) != nullptr;
+}
+
+DosCallResult HostMachine::extendedDriveParameterBlock(DriveNumber drive, std::span<std::uint8_t> buffer) {
+    if (!hasExtendedCalls(dosVersion())) return DosCallResult{false, invalidFunction};
+    std::uint8_t drive0 = driveOf(drive);
+    if (drive0 >= 26 || !checkMapped(drive0)) return DosCallResult{false, invalidDrive};
+    std::array<std::uint8_t, extdpb::bufferSize> block{};
+    std::string refusal;
+    if (!drives.extendedParameterBlock(drive0, block, refusal)) {
+        reportDrive(drive0, refusal);
+        return DosCallResult{false, invalidDrive};
+    }
+    if (buffer.size() < block.size()) return DosCallResult{false, badBufferLength};
+    std::copy(block.begin(), block.end(), buffer.begin());
+    return DosCallResult{true, 0};
 }
 
 FindResult HostMachine::findFirst(std::string_view path, std::uint8_t attributes) {
     FindTarget target;
     // A drive that cannot be opened says why before the program says the search failed.
     if (!resolveFindPath(path, setup.currentDrive0, setup.currentDirectories, target) ||
-        openDrive(target.drive0) == nullptr) {
+        !volumeOpens(target.drive0)) {
         return FindResult{false, 0, 0, pathNotFound};
     }
     return drives.findFirst(target.drive0, target.directories, target.pattern, attributes);
@@ -130,21 +164,29 @@ bool HostMachine::currentDirectory(DriveNumber drive, std::string& path) {
     return true;
 }
 
+bool HostMachine::classicTransferRefused(std::uint8_t drive0) {
+    return drive0 < 26 && drives.isMapped(drive0) && drives.isFat32(drive0);
+}
+
 TransferResult HostMachine::absoluteRead(DriveIndex drive, std::uint16_t count,
                                          std::uint16_t firstSector, std::uint8_t* buffer) {
+    if (classicTransferRefused(drive.value)) return TransferResult{false, fat32ClassicTransfer};
     return readAndKeep(drive.value, firstSector, count, buffer);
 }
 
 TransferResult HostMachine::absoluteWrite(DriveIndex drive, std::uint16_t count,
                                           std::uint16_t firstSector, const std::uint8_t* buffer) {
+    if (classicTransferRefused(drive.value)) return TransferResult{false, fat32ClassicTransfer};
     return writeStampChanges(drive.value, firstSector, count, buffer);
 }
 
 TransferResult HostMachine::absoluteReadPacket(DriveIndex drive, const SectorPacket& packet) {
+    if (classicTransferRefused(drive.value)) return TransferResult{false, fat32ClassicTransfer};
     return readAndKeep(drive.value, packet.firstSector, packet.count, packet.buffer);
 }
 
 TransferResult HostMachine::absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) {
+    if (classicTransferRefused(drive.value)) return TransferResult{false, fat32ClassicTransfer};
     return writeStampChanges(drive.value, packet.firstSector, packet.count, packet.buffer);
 }
 
@@ -177,6 +219,18 @@ TransferResult HostMachine::writeStampChanges(std::uint8_t drive0, std::uint32_t
     TransferResult result = explainWrite(drive0, drives.write(drive0, first, count, sectors.data()));
     if (result.ok) writeBack.remember(drive0, first, count, sectorSize, sectors.data());
     return result;
+}
+
+TransferResult HostMachine::extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
+                                                     const SectorPacket& packet) {
+    // Without the call, or for drive 0 (which names no drive here), the request fails as for
+    // an unknown unit.
+    if (!hasExtendedCalls(dosVersion()) || drive == currentDriveNumber) {
+        return TransferResult{false, errorword::unknownUnit};
+    }
+    auto drive0 = static_cast<std::uint8_t>(drive.value - 1);
+    if ((mode & extendedio::write) == 0) return readAndKeep(drive0, packet.firstSector, packet.count, packet.buffer);
+    return writeStampChanges(drive0, packet.firstSector, packet.count, packet.buffer);
 }
 
 TransferResult HostMachine::explainWrite(std::uint8_t drive0, TransferResult result) {

@@ -46,6 +46,7 @@ public:
     std::string programPath() override { return utf8ToCp437(setup.programPath); }
     std::uint16_t dosVersion() override;
     const std::uint8_t* driveParameterBlock(DriveNumber drive) override;
+    DosCallResult extendedDriveParameterBlock(DriveNumber drive, std::span<std::uint8_t> buffer) override;
     DosDate date() override { return clock().date; }
     DosTime time() override { return clock().time; }
     bool countryInfo(std::array<std::uint8_t, 44>& buffer) override;
@@ -58,6 +59,8 @@ public:
                                  const std::uint8_t* buffer) override;
     TransferResult absoluteReadPacket(DriveIndex drive, const SectorPacket& packet) override;
     TransferResult absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) override;
+    TransferResult extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
+                                            const SectorPacket& packet) override;
     KeyPress readKey() override;
     std::uint8_t videoColumns() override;
     std::uint8_t lastTextRow() override;
@@ -78,7 +81,13 @@ private:
     bool checkMapped(std::uint8_t drive0);
     // The drive's parameter block, opening it on first use; nullptr after saying why not.
     const std::uint8_t* openDrive(std::uint8_t drive0);
+    // Whether the drive's volume opens, of any FAT type; false after saying why not.
+    bool volumeOpens(std::uint8_t drive0);
+    // A FAT32 volume under a DOS that reaches it (7.10 and later).
+    bool isReachedFat32(std::uint8_t drive0);
     TransferResult explainWrite(std::uint8_t drive0, TransferResult result);
+    // INT 25h and 26h refuse a FAT32 drive under DOS 7.10.
+    bool classicTransferRefused(std::uint8_t drive0);
     TransferResult readAndKeep(std::uint8_t drive0, std::uint32_t first, std::uint16_t count, std::uint8_t* buffer);
     // Writes what the disk holds now with the program's stamp changes (host/stamp_write_back.h).
     TransferResult writeStampChanges(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,

@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/le.h"
 #include "image/volume.h"
 
 namespace stampel::host {
@@ -22,10 +23,13 @@ private:
 
 namespace {
 
+// The FAT in use: the first copy, or on FAT32 with mirroring off the active one.
 fat::TableLayout tableLayout(const VolumeGeometry& g) {
-    return fat::TableLayout{g.fatType,
-                            g.bytesPerSector, g.reservedSectors, g.sectorsPerFat,
-                            g.clusterCount + 1};
+    std::uint32_t first = g.reservedSectors;
+    if (g.isFat32() && (g.fatFlags & fat::extflags::mirroringOff) != 0) {
+        first += (g.fatFlags & fat::extflags::activeFatMask) * g.sectorsPerFat;
+    }
+    return fat::TableLayout{g.fatType, g.bytesPerSector, first, g.sectorsPerFat, g.clusterCount + 1};
 }
 
 }  // namespace
@@ -66,8 +70,16 @@ bool DirectoryScanner::loadFat() {
     return fatLoaded;
 }
 
-DirectoryScanner::Scan DirectoryScanner::scan(std::uint16_t firstCluster, const Visit& visit) {
+std::uint32_t DirectoryScanner::firstClusterOf(std::span<const std::uint8_t> entry) const {
+    std::uint32_t low = load16(entry, direntry::firstCluster);
+    if (!volume.geometry().isFat32()) return low;
+    return (std::uint32_t{load16(entry, direntry::firstClusterHigh)} << 16) | low;
+}
+
+DirectoryScanner::Scan DirectoryScanner::scan(std::uint32_t firstCluster, const Visit& visit) {
     const VolumeGeometry& g = volume.geometry();
+    // A FAT32 root directory is a chain like any other.
+    if (firstCluster == 0 && g.isFat32()) firstCluster = g.rootCluster;
     if (firstCluster == 0) {
         std::size_t entries = g.rootEntries;
         bool exhausted = false;

@@ -1,6 +1,7 @@
 #pragma once
-// Reads the directories of a volume by itself for find first: the root directory's sectors and
-// the cluster chains of subdirectories through the first copy of the FAT.
+// Reads the directories of a volume by itself for find first: the root directory's sectors (on
+// FAT32 its chain) and the cluster chains of subdirectories through the first copy of the FAT
+// (on FAT32 the active copy when mirroring is off).
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +31,10 @@ public:
     // (stopped), the 00h end marker or the end of the directory (ended), or a read error
     // (failed). firstCluster 0 is the root directory. A chain that leaves the cluster range,
     // meets a free or bad cluster, or comes back to a cluster it passed just ends.
-    Scan scan(std::uint16_t firstCluster, const Visit& visit);
+    Scan scan(std::uint32_t firstCluster, const Visit& visit);
+
+    // The first cluster an entry names: on FAT32 with its high word at 20.
+    std::uint32_t firstClusterOf(std::span<const std::uint8_t> entry) const;
 
 private:
     class VolumeSource;

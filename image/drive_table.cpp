@@ -82,9 +82,14 @@ const std::uint8_t* DriveTable::parameterBlock(std::uint8_t drive0, std::uint8_t
                                                std::string& refusal) {
     Volume* volume = open(drive0, refusal);
     if (volume == nullptr) return nullptr;
+    if (volume->geometry().isFat32()) {
+        refusal = driveName(drive0) + " " + drives.at(drive0).driveSpec.image +
+                  ": FAT32 volume, which only DOS 7.10 and later reach; use --dos-version 7.10 or later";
+        return nullptr;
+    }
     // Before DOS 4 the block holds the sectors per FAT in one byte; a longer table cannot be
     // described, and a cut count would hide the table's tail from the program.
-    std::uint16_t perFat = volume->geometry().sectorsPerFat;
+    std::uint32_t perFat = volume->geometry().sectorsPerFat;
     if (dosMajor < 4 && perFat > dos3LongestFat) {
         refusal = driveName(drive0) + " " + drives.at(drive0).driveSpec.image + ": " + std::to_string(perFat) +
                   " sectors per FAT are more than the parameter block of DOS " +
@@ -93,6 +98,21 @@ const std::uint8_t* DriveTable::parameterBlock(std::uint8_t drive0, std::uint8_t
         return nullptr;
     }
     return volume->parameterBlock(drive0, dosMajor);
+}
+
+bool DriveTable::extendedParameterBlock(std::uint8_t drive0,
+                                        std::array<std::uint8_t, extdpb::bufferSize>& buffer,
+                                        std::string& refusal) {
+    Volume* volume = open(drive0, refusal);
+    if (volume == nullptr) return false;
+    buffer = buildExtendedParameterBlock(volume->geometry(), drive0);
+    return true;
+}
+
+bool DriveTable::isFat32(std::uint8_t drive0) {
+    std::string refusal;
+    Volume* volume = open(drive0, refusal);
+    return volume != nullptr && volume->geometry().isFat32();
 }
 
 TransferResult DriveTable::read(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,

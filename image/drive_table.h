@@ -1,6 +1,7 @@
 #pragma once
 // The drives that host options map to images, partitions inside images and block devices.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/dpb.h"
 #include "machine/machine.h"
 #include "image/lock_timeout.h"
 #include "image/write_journal.h"
@@ -61,8 +63,17 @@ public:
     // Opens the volume on first use and gives its parameter block in the layout of dosMajor;
     // nullptr, with a one-line reason (without the "stampel: " prefix), when it is refused.
     // A refused drive stays refused, with the same reason.
+    // A FAT32 volume has no classic block: it is refused here, with a reason that names the
+    // DOS that reaches it.
     const std::uint8_t* parameterBlock(std::uint8_t drive0, std::uint8_t dosMajor,
                                        std::string& refusal);
+    // The buffer of the extended call (DOS 7.10 and later), for a volume of any FAT type;
+    // false, with a reason as above, when the volume is refused.
+    bool extendedParameterBlock(std::uint8_t drive0,
+                                std::array<std::uint8_t, extdpb::bufferSize>& buffer,
+                                std::string& refusal);
+    // True when drive0 opens as a FAT32 volume.
+    bool isFat32(std::uint8_t drive0);
 
     // Absolute transfers on an opened volume, with DOS's error words (the volume opens here
     // when no parameter block was asked for yet).

@@ -25,10 +25,6 @@ void fillField(std::string_view text, std::uint8_t* field, std::size_t width) {
     }
 }
 
-std::uint16_t clusterOf(std::span<const std::uint8_t> entry) {
-    return load16(entry, direntry::firstCluster);
-}
-
 }  // namespace
 
 SearchName searchName(std::string_view pattern) {
@@ -68,7 +64,7 @@ bool isSearchable(std::span<const std::uint8_t> entry) {
 FindResult findOnVolume(Volume& volume, const std::vector<std::string>& directories,
                         std::string_view pattern, std::uint8_t attributes) {
     DirectoryScanner reader(volume);
-    std::uint16_t cluster = 0;  // the root
+    std::uint32_t cluster = 0;  // the root
     std::uint32_t highest = volume.geometry().clusterCount + 1;
     for (const std::string& component : directories) {
         SearchName name = searchName(component);
@@ -79,7 +75,7 @@ FindResult findOnVolume(Volume& volume, const std::vector<std::string>& director
                 (a & direntry::directory) == 0 || !nameFits(name, entry)) {
                 return false;
             }
-            cluster = clusterOf(entry);
+            cluster = reader.firstClusterOf(entry);
             found = true;
             return true;
         });

@@ -83,7 +83,7 @@ void readLogicalDrives(const ImageFile& image, const RawEntry& extended,
 bool isExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 bool isFatType(std::uint8_t type) {
-    return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E;
+    return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C || type == 0x0E;
 }
 
 bool looksLikeMbr(std::span<const std::uint8_t> sector, bool entryMayStartAtZero) {

@@ -139,7 +139,7 @@ std::unique_ptr<Volume> numberedVolume(const std::shared_ptr<ImageFile>& file, u
     return nullptr;
 }
 
-// The first partition that holds a FAT12 or FAT16 volume: the preferred ones (FAT types, the
+// The first partition that holds a FAT volume: the preferred ones (FAT types, the
 // EFI system partition) first, then any other whose boot sector decodes. The reason names
 // the first candidate's fault.
 std::unique_ptr<Volume> firstFatPartition(const std::shared_ptr<ImageFile>& file,
@@ -155,11 +155,11 @@ std::unique_ptr<Volume> firstFatPartition(const std::shared_ptr<ImageFile>& file
         }
     }
     reason = firstReason.empty() ? "no partition in the partition table"
-                                 : "no FAT12 or FAT16 partition: " + firstReason;
+                                 : "no FAT partition: " + firstReason;
     return nullptr;
 }
 
-// The first EFI boot image that holds a FAT12 or FAT16 volume.
+// The first EFI boot image that holds a FAT volume.
 std::unique_ptr<Volume> firstEfiBootImage(const std::shared_ptr<ImageFile>& file,
                                           std::string& reason) {
     std::vector<BootImage> images;
@@ -172,7 +172,7 @@ std::unique_ptr<Volume> firstEfiBootImage(const std::shared_ptr<ImageFile>& file
         if (firstReason.empty()) firstReason = why;
     }
     reason = firstReason.empty() ? "no EFI boot image in the El Torito boot catalog"
-                                 : "no EFI boot image holds a FAT12 or FAT16 volume: " + firstReason;
+                                 : "no EFI boot image holds a FAT volume: " + firstReason;
     return nullptr;
 }
 

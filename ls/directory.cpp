@@ -78,6 +78,7 @@ ListedEntry decodeShortEntry(std::span<const std::uint8_t> e) {
     entry.creationDate = load16(e, entry::creationDate);
     entry.accessDate = load16(e, entry::accessDate);
     entry.firstCluster = load16(e, entry::firstCluster);
+    entry.firstClusterHigh = load16(e, entry::firstClusterHigh);
     entry.size = load32(e, entry::fileSize);
     return entry;
 }
@@ -159,6 +160,7 @@ bool DirectoryReader::readSectors(std::uint32_t first, std::uint32_t count,
 }
 
 DirectoryContents DirectoryReader::readRoot() {
+    if (geo.fatType == fat::FatType::fat32) return readSubdirectory(geo.rootCluster);
     DirectoryContents contents;
     std::uint32_t sectors = geo.firstDataSector - geo.firstRootSector;
     std::size_t bytes = std::min<std::size_t>(std::size_t{geo.rootEntries} * entry::size,
@@ -188,7 +190,7 @@ bool DirectoryReader::loadFat(std::string& failure) {
     return true;
 }
 
-DirectoryContents DirectoryReader::readSubdirectory(std::uint16_t firstCluster) {
+DirectoryContents DirectoryReader::readSubdirectory(std::uint32_t firstCluster) {
     DirectoryContents contents;
     if (!fatLoaded && !loadFat(contents.problem)) {
         contents.readFailed = true;

@@ -1,6 +1,6 @@
 #pragma once
-// Reads one directory of a FAT12/FAT16 volume for stampel-ls: the fixed root area or a
-// subdirectory's cluster chain, decoded into its entries with their long names.
+// Reads one directory of a FAT volume for stampel-ls: the fixed root area (on FAT32 the root
+// chain) or a subdirectory's cluster chain, decoded into its entries with their long names.
 
 #include <array>
 #include <cstdint>
@@ -26,7 +26,8 @@ struct ListedEntry {
     std::uint16_t creationTime = 0;
     std::uint16_t creationDate = 0;
     std::uint16_t accessDate = 0;
-    std::uint16_t firstCluster = 0;
+    std::uint16_t firstCluster = 0;      // the word at 26
+    std::uint16_t firstClusterHigh = 0;  // the word at 20: FAT32 only
     std::uint32_t size = 0;
     std::string longName;  // UTF-8; empty without a valid long name
 
@@ -47,9 +48,14 @@ public:
     DirectoryReader(SectorSource& source, const ListGeometry& geometry);
 
     DirectoryContents readRoot();
-    DirectoryContents readSubdirectory(std::uint16_t firstCluster);
+    DirectoryContents readSubdirectory(std::uint32_t firstCluster);
 
-    bool isDataCluster(std::uint16_t cluster) const { return chains.isDataCluster(cluster); }
+    bool isDataCluster(std::uint32_t cluster) const { return chains.isDataCluster(cluster); }
+    // The first cluster an entry names: on FAT32 its high word over its low word.
+    std::uint32_t clusterOf(const ListedEntry& e) const {
+        if (geo.fatType != fat::FatType::fat32) return e.firstCluster;
+        return (std::uint32_t{e.firstClusterHigh} << 16) | e.firstCluster;
+    }
 
 private:
     bool loadFat(std::string& failure);

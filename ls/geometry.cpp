@@ -39,4 +39,29 @@ bool geometryFromParameterBlock(std::span<const std::uint8_t> block, ListGeometr
     return true;
 }
 
+bool geometryFromExtendedBlock(std::span<const std::uint8_t> block, ListGeometry& g,
+                               std::string& reason) {
+    if (block.size() < extdpb::blockSize) {
+        reason = "parameter block too short";
+        return false;
+    }
+    ListGeometry out;
+    out.bytesPerSector = load16(block, dpb::bytesPerSector);
+    out.sectorsPerCluster = static_cast<std::uint16_t>(load8(block, dpb::highestSectorInCluster) + 1);
+    out.sectorsPerFat = load32(block, extdpb::sectorsPerFat);
+    out.firstDataSector = load32(block, extdpb::firstDataSector);
+    out.highestCluster = load32(block, extdpb::highestCluster);
+    out.rootCluster = load32(block, extdpb::rootCluster);
+    out.fatType = fat::FatType::fat32;
+    std::uint16_t flags = load16(block, extdpb::fatFlags);
+    std::uint32_t active = (flags & extdpb::mirroringOff) != 0 ? flags & extdpb::activeFatMask : 0;
+    out.firstFatSector = load16(block, dpb::firstFatSector) + active * out.sectorsPerFat;
+    if (out.bytesPerSector < entrySize || out.bytesPerSector % entrySize != 0) {
+        reason = "bytes per sector " + std::to_string(out.bytesPerSector);
+        return false;
+    }
+    g = out;
+    return true;
+}
+
 }  // namespace stampel::host::ls

@@ -47,17 +47,20 @@ class Lister {
 public:
     Lister(SectorSource& source, const ListGeometry& g, bool longForm, std::ostream& out,
            std::ostream& err)
-        : reader(source, g), longForm(longForm), out(out), err(err) {}
+        : reader(source, g), longForm(longForm), out(out), err(err) {
+        // A FAT32 root is a chain too: a directory that leads back to it is not listed again.
+        if (g.fatType == fat::FatType::fat32) listed.insert(g.rootCluster);
+    }
 
     int run(std::string_view path, bool recursive);
 
 private:
     struct Place {
-        std::uint16_t cluster;  // 0: the root
+        std::uint32_t cluster;  // 0: the root
         std::string shown;      // "\SUB\DEEP", "" for the root
     };
 
-    DirectoryContents read(std::uint16_t cluster) {
+    DirectoryContents read(std::uint32_t cluster) {
         return cluster == 0 ? reader.readRoot() : reader.readSubdirectory(cluster);
     }
     bool report(const Place& place, const DirectoryContents& contents);
@@ -69,7 +72,7 @@ private:
     bool longForm;
     std::ostream& out;
     std::ostream& err;
-    std::set<std::uint16_t> listed;
+    std::set<std::uint32_t> listed;
     int result = status::success;
     bool first = true;
 };
@@ -97,23 +100,24 @@ void Lister::listTree(const Place& place, const DirectoryContents& contents, boo
 }
 
 void Lister::enter(const Place& parent, const ListedEntry& e, int depth) {
-    Place place{e.firstCluster, parent.shown + "\\" + shortDisplayName(e)};
+    const std::uint32_t cluster = reader.clusterOf(e);
+    Place place{cluster, parent.shown + "\\" + shortDisplayName(e)};
     auto problem = [&](const std::string& text) {
         err << "stampel-ls: " << place.shown << ": " << text << '\n';
     };
-    if (!reader.isDataCluster(e.firstCluster)) {
-        problem("first cluster " + std::to_string(e.firstCluster) + " is no data cluster, not entered");
+    if (!reader.isDataCluster(cluster)) {
+        problem("first cluster " + std::to_string(cluster) + " is no data cluster, not entered");
         return;
     }
-    if (!listed.insert(e.firstCluster).second) {
-        problem("cluster " + std::to_string(e.firstCluster) + " already listed, not entered again");
+    if (!listed.insert(cluster).second) {
+        problem("cluster " + std::to_string(cluster) + " already listed, not entered again");
         return;
     }
     if (depth > maxDepth) {
         problem("more than " + std::to_string(maxDepth) + " levels deep, not entered");
         return;
     }
-    listTree(place, read(e.firstCluster), true, depth);
+    listTree(place, read(cluster), true, depth);
 }
 
 int Lister::run(std::string_view path, bool recursive) {
@@ -145,7 +149,7 @@ int Lister::run(std::string_view path, bool recursive) {
             return result;
         }
         // ".." of a first-level directory names the root with cluster 0.
-        std::uint16_t cluster = found->firstCluster;
+        std::uint32_t cluster = reader.clusterOf(*found);
         if (cluster != 0 && !reader.isDataCluster(cluster)) {
             err << "stampel-ls: " << path << ": first cluster " << cluster << " is no data cluster\n";
             return status::refused;

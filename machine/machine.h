@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,35 @@ struct TransferResult {
     std::uint16_t errorWord = 0;
 };
 
+// Outcome of a DOS call that reports failure in the carry flag, with the error code in AX
+// (1 invalid function, 15 invalid drive, 24 bad buffer length).
+struct DosCallResult {
+    bool ok = false;
+    std::uint16_t errorCode = 0;
+};
+
+// DOS 7.10 is the first DOS with FAT32 drives and the extended calls below. version: major
+// number in the low byte, minor in the high byte, as dosVersion gives it.
+constexpr std::uint8_t extendedCallsMajor = 7;
+constexpr std::uint8_t extendedCallsMinor = 10;
+constexpr bool hasExtendedCalls(std::uint16_t version) {
+    auto major = static_cast<std::uint8_t>(version & 0xFF);
+    auto minor = static_cast<std::uint8_t>(version >> 8);
+    return major > extendedCallsMajor || (major == extendedCallsMajor && minor >= extendedCallsMinor);
+}
+
+// The mode word (SI) of the extended absolute transfer: the direction in bit 0 and, for a
+// write, the kind of data written in bits 13-14.
+namespace extendedio {
+constexpr std::uint16_t read = 0x0000;
+constexpr std::uint16_t write = 0x0001;
+constexpr std::uint16_t kindMask = 0x6000;
+constexpr std::uint16_t unknownData = 0x0000;
+constexpr std::uint16_t fatData = 0x2000;
+constexpr std::uint16_t directoryData = 0x4000;
+constexpr std::uint16_t fileData = 0x6000;
+}  // namespace extendedio
+
 struct HeapFigures {
     std::uint64_t maxAvail = 0;  // largest free block, bytes
     std::uint64_t memAvail = 0;  // all free heap memory, bytes
@@ -75,6 +105,10 @@ public:
     // The drive parameter block of drive (1 = A:), laid out as DOS keeps it for the reported
     // version; nullptr when the drive is refused. The block stays valid until the machine goes.
     virtual const std::uint8_t* driveParameterBlock(DriveNumber drive) = 0;
+    // The extended block (INT 21h AX=7302h, DOS 7.10 and later) of drive (0 = the current
+    // drive) into buffer, laid out as machine/dpb.h (extdpb) says; fails with error 24 when the
+    // buffer is too short for it, and with error 1 under a DOS that lacks the call.
+    virtual DosCallResult extendedDriveParameterBlock(DriveNumber drive, std::span<std::uint8_t> buffer) = 0;
 
     virtual DosDate date() = 0;
     virtual DosTime time() = 0;
@@ -97,6 +131,11 @@ public:
                                          std::uint16_t firstSector, const std::uint8_t* buffer) = 0;
     virtual TransferResult absoluteReadPacket(DriveIndex drive, const SectorPacket& packet) = 0;
     virtual TransferResult absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) = 0;
+    // The extended absolute read and write of DOS 7.10 (INT 21h AX=7305h, CX=FFFFh), the only
+    // one that reaches a FAT32 drive: drive 1 = A: (0, the current drive, is not taken), mode
+    // as extendedio says, the same packet and error words as the large-partition form.
+    virtual TransferResult extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
+                                                    const SectorPacket& packet) = 0;
 
     // Waits for one key.
     virtual KeyPress readKey() = 0;

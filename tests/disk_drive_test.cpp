@@ -72,7 +72,7 @@ TEST(DriveObject, FatTypeBoundIsHighestCluster4086) {
         ScriptedMachine m;
         m.mapDrive('A', img.bytes());
         Opened o;
-        std::uint16_t cluster = c.highest;
+        std::uint32_t cluster = c.highest;
         o.exitCode = test::runBody(m, [&] {
             openDrive('A');
             o.info = driveInfo();
@@ -200,7 +200,7 @@ TEST(DriveObject, OpenResetsErrorWordAndFatBuffer) {
     DriveInfo after;
     test::runBody(m, [&] {
         openDrive('A');
-        std::uint16_t c = 2;
+        std::uint32_t c = 2;
         nextCluster(c);
         std::uint8_t buf[512];
         readSectors(0, 1, buf);

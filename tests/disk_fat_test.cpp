@@ -20,11 +20,11 @@ using test::ScriptedMachine;
 
 struct Lookup {
     bool result = false;
-    std::uint16_t cluster = 0;
+    std::uint32_t cluster = 0;
     int exitCode = -1;
 };
 
-Lookup lookUp(ScriptedMachine& m, char letter, std::uint16_t cluster) {
+Lookup lookUp(ScriptedMachine& m, char letter, std::uint32_t cluster) {
     Lookup l;
     l.cluster = cluster;
     l.exitCode = test::runBody(m, [&] {
@@ -239,7 +239,7 @@ TEST(FatLookup, EveryLookupReadsTheFatAgain) {
     img.setFatEntry(3, 4);
     ScriptedMachine m;
     m.mapDrive('A', img.bytes());
-    std::uint16_t c = 2;
+    std::uint32_t c = 2;
     bool first = false, second = false;
     test::runBody(m, [&] {
         openDrive('A');
@@ -274,7 +274,7 @@ TEST(FatLookup, FailedFatReadEndsTheRunWithExitCode2) {
         bool returned = false;
         int code = test::runBody(m, [&] {
             openDrive(c.letter);
-            std::uint16_t cl = c.cluster;
+            std::uint32_t cl = c.cluster;
             nextCluster(cl);
             returned = true;
         });
@@ -293,7 +293,7 @@ TEST(FatLookup, Fat12FatSectorAbove65535GoesInThePacketForm) {
     m.mapDrive('A', FatImage(test::floppy144()).bytes());
     int code = test::runBody(m, [&] {
         openDrive('A');
-        std::uint16_t c = 342;  // relative FAT sector 1
+        std::uint32_t c = 342;  // relative FAT sector 1
         nextCluster(c);
     });
     EXPECT_EQ(code, exitcode::diskFailure);

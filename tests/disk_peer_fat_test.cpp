@@ -58,7 +58,7 @@ Chain follow(const std::vector<std::uint8_t>& image, std::uint16_t first, test::
         openDrive('A');
         chain.fatType = driveInfo().fatType;
         chain.clusterBytes = std::uint32_t{bytesPerSector()} * sectorsPerCluster();
-        std::uint16_t c = first;
+        std::uint32_t c = first;
         do {
             chain.clusters.push_back(c);
         } while (nextCluster(c) && chain.clusters.size() < 70000);

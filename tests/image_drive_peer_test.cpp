@@ -1,5 +1,6 @@
-// The damaged and reference images of another FAT tool's test suite: FAT32 ones are refused,
-// FAT12 and FAT16 ones open, and searches on them end.
+// The damaged and reference images of another FAT tool's test suite: FAT12 and FAT16 ones open
+// in the classic block, FAT32 ones in the extended block only (or are refused when their
+// cluster count is too small for FAT32), and searches on them end.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <regex>
 #include <sstream>
 
+#include "base/le.h"
+#include "machine/dpb.h"
 #include "image/drive_table.h"
 #include "support/files.h"
 
@@ -50,7 +53,20 @@ std::vector<std::vector<std::string>> listedPaths(const std::string& image) {
     return paths;
 }
 
-TEST(PeerImages, Fat32RefusedOthersOpenAndSearchesEnd) {
+// Searches for every path that mtools lists, its directory's other names and a missing one.
+void searchEverything(DriveTable& table, const std::string& image) {
+    for (std::uint8_t mask : {0x00, 0x08, 0x10, 0x3F}) table.findFirst(driveC, {}, "*.*", mask);
+    for (auto& path : listedPaths(image)) {
+        std::string last = path.back();
+        path.pop_back();
+        table.findFirst(driveC, path, last, 0x3F);
+        table.findFirst(driveC, path, "*.*", 0x3F);
+        path.push_back(last);
+        table.findFirst(driveC, path, "NOSUCH.*", 0x3F);
+    }
+}
+
+TEST(PeerImages, EveryFatTypeOpensAndSearchesEnd) {
     std::string peerDir = peerImageDir();
     if (peerDir.empty()) GTEST_SKIP() << "no peer images";
     if (test::runCommand("(command -v xxd && command -v fsck.fat) >/dev/null") != 0) GTEST_SKIP() << "xxd or fsck.fat missing";
@@ -68,22 +84,21 @@ TEST(PeerImages, Fat32RefusedOthersOpenAndSearchesEnd) {
         std::string refusal;
         const std::uint8_t* block = table.parameterBlock(driveC, 7, refusal);
         if (bits == 32) {
-            ++fat32;
             EXPECT_EQ(block, nullptr) << name;
-            EXPECT_NE(refusal.find("FAT32 is not supported"), std::string::npos) << name << ": " << refusal;
+            std::array<std::uint8_t, extdpb::bufferSize> extended{};
+            if (table.extendedParameterBlock(driveC, extended, refusal)) {
+                ++fat32;
+                std::span<const std::uint8_t> b = std::span(extended).subspan(extdpb::blockStart);
+                EXPECT_GT(load32(b, extdpb::highestCluster), 65525u) << name;
+                searchEverything(table, image);
+            } else {
+                EXPECT_NE(refusal.find("is too few for FAT32"), std::string::npos) << name << ": " << refusal;
+            }
         } else if (bits == 12 || bits == 16) {
             ++opened;
             ASSERT_NE(block, nullptr) << name << ": " << refusal;
             EXPECT_EQ(block[0x0D] + 256 * block[0x0E] <= 4086 ? 12 : 16, bits) << name;
-            for (std::uint8_t mask : {0x00, 0x08, 0x10, 0x3F}) table.findFirst(driveC, {}, "*.*", mask);
-            for (auto& path : listedPaths(image)) {
-                std::string last = path.back();
-                path.pop_back();
-                table.findFirst(driveC, path, last, 0x3F);
-                table.findFirst(driveC, path, "*.*", 0x3F);
-                path.push_back(last);
-                table.findFirst(driveC, path, "NOSUCH.*", 0x3F);
-            }
+            searchEverything(table, image);
         }
         std::string failure;
         EXPECT_TRUE(table.closeAll(failure));

@@ -108,8 +108,8 @@ TEST(ElToritoCatalog, ImagesNumberedAcrossSections) {
         {"", "64 sectors"},
         {"@3", "64 sectors"},
         {"@4", "68 sectors"},
-        {"@1", "boot image 1 (x86): not a FAT12 or FAT16 volume: no boot sector (no jump instruction, no 55AA signature)"},
-        {"@2", "boot image 2 (EFI): not a FAT12 or FAT16 volume: no boot sector (no jump instruction, no 55AA signature)"},
+        {"@1", "boot image 1 (x86): not a FAT12, FAT16 or FAT32 volume: no boot sector (no jump instruction, no 55AA signature)"},
+        {"@2", "boot image 2 (EFI): not a FAT12, FAT16 or FAT32 volume: no boot sector (no jump instruction, no 55AA signature)"},
         {"@5", "no boot image 5 in the El Torito boot catalog (there are 1, 2, 3, 4)"},
     };
     for (const auto& [suffix, expected] : cases) {

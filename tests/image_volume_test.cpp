@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <regex>
 
@@ -135,10 +136,12 @@ std::vector<std::uint8_t> fixtureImage() {
     return img.bytes();
 }
 
+// The volume label of the boot sector: at 43, or at 71 in the FAT32 form of the block.
 std::string labelAt(DriveTable& table) {
     std::vector<std::uint8_t> sector(4096);
     if (!table.read(driveC, 0, 1, sector.data()).ok) return "(unreadable)";
-    return std::string(reinterpret_cast<const char*>(sector.data()) + 43, 11);
+    std::size_t at = load16(sector, 22) == 0 ? 71 : 43;
+    return std::string(reinterpret_cast<const char*>(sector.data()) + at, 11);
 }
 
 // An MBR disk: a FAT32 primary, a FAT16 primary, and an extended partition with a FAT12,
@@ -186,28 +189,30 @@ TEST_F(PartitionedDisk, EachNumberOpensItsPartition) {
         DriveSpec driveSpec;
         const char* label;
     } cases[] = {
+        {partition(disk, 1), "PRIMARY1   "},
         {partition(disk, 2), "PRIMARY2   "},
         {partition(disk, 5), "LOGICAL5   "},
         {partition(disk, 7), "LOGICAL7   "},
-        {wholeImage(disk), "PRIMARY2   "},  // the first partition of a FAT type
+        {wholeImage(disk), "PRIMARY1   "},  // the first partition of a FAT type
         {atOffset(disk, 83968ull * 512), "PRIMARY2   "},
     };
     for (auto& c : cases) {
         DriveTable table;
         table.map('C', c.driveSpec);
         std::string refusal;
-        ASSERT_NE(table.parameterBlock(driveC, 7, refusal), nullptr) << c.label << refusal;
+        // The extended block describes a volume of every FAT type.
+        std::array<std::uint8_t, extdpb::bufferSize> block{};
+        ASSERT_TRUE(table.extendedParameterBlock(driveC, block, refusal)) << c.label << refusal;
         EXPECT_EQ(labelAt(table), c.label);
     }
 }
 
-TEST_F(PartitionedDisk, PartitionsThatHoldNoFat12OrFat16AreRefused) {
+TEST_F(PartitionedDisk, PartitionsThatHoldNoFatVolumeAreRefused) {
     struct Case {
         unsigned number;
         const char* reason;
     } cases[] = {
-        {1, "partition 1 (type 0Bh): not a FAT12 or FAT16 volume: 16-bit sectors-per-FAT field is 0"},
-        {6, "partition 6 (type 83h): not a FAT12 or FAT16 volume"},
+        {6, "partition 6 (type 83h): not a FAT12, FAT16 or FAT32 volume"},
         {3, "no partition 3 (there are 1, 2, 5, 6, 7)"},  // the extended partition itself
         {4, "no partition 4 (there are 1, 2, 5, 6, 7)"},
         {8, "no partition 8"},
@@ -266,8 +271,8 @@ TEST(AutomaticVolume, DiskWithoutFatPartitionNamesTheFirstFault) {
     ASSERT_EQ(runCommand("truncate -s 20M " + q), 0);
     ASSERT_EQ(runCommand("printf 'label: dos\\n2048,8192,6\\n10240,8192,83\\n' | sfdisk -q " + q), 0);
     EXPECT_EQ(refusalOf(wholeImage(disk)),
-              "C: " + disk + ": no FAT12 or FAT16 partition: partition 1 (type 06h): not a FAT12 "
-              "or FAT16 volume: no boot sector (no jump instruction, no 55AA signature)");
+              "C: " + disk + ": no FAT partition: partition 1 (type 06h): not a FAT12, FAT16 "
+              "or FAT32 volume: no boot sector (no jump instruction, no 55AA signature)");
 }
 
 // The protective MBR's entry is no partition: the fault named is the GPT partition's.
@@ -279,12 +284,12 @@ TEST(AutomaticVolume, GptDiskWithoutFatPartitionNamesItsPartition) {
     ASSERT_EQ(runCommand("truncate -s 20M " + q), 0);
     ASSERT_EQ(runCommand("printf 'label: gpt\\n2048,8192\\n' | sfdisk -q " + q), 0);
     EXPECT_EQ(refusalOf(wholeImage(disk)),
-              "C: " + disk + ": no FAT12 or FAT16 partition: partition 1 (type "
-              "0FC63DAF-8483-4772-8E79-3D69D8477DE4): not a FAT12 or FAT16 volume: no boot sector "
+              "C: " + disk + ": no FAT partition: partition 1 (type "
+              "0FC63DAF-8483-4772-8E79-3D69D8477DE4): not a FAT12, FAT16 or FAT32 volume: no boot sector "
               "(no jump instruction, no 55AA signature)");
 }
 
-// Boot sectors of file systems that are not FAT12 or FAT16, and damaged FAT ones.
+// Boot sectors of file systems that are not FAT, and damaged FAT ones.
 
 struct BadBootSector {
     const char* name;
@@ -307,7 +312,8 @@ const BadBootSector badBootSectors[] = {
     {"reserved0", [](auto& b) { store16(b, 14, 0); }, "reserved sectors 0"},
     {"fats0", [](auto& b) { b[16] = 0; }, "number of FATs 0"},
     {"rootEntries0", [](auto& b) { store16(b, 17, 0); }, "root directory entries 0"},
-    {"fat32", [](auto& b) { store16(b, 22, 0); }, "16-bit sectors-per-FAT field is 0 (FAT32 is not supported)"},
+    {"fat32FormWithRootEntries", [](auto& b) { store16(b, 22, 0); },
+     "root directory entries 224 in a FAT32 boot sector (0 expected)"},
     {"totalSectors0", [](auto& b) { store16(b, 19, 0); store32(b, 32, 0); }, "total sectors 0"},
     {"media00", [](auto& b) { b[21] = 0x00; }, "media descriptor 00h"},
     {"noDataArea", [](auto& b) { store16(b, 19, 33); }, "total sectors 33 leave no data area"},
@@ -325,21 +331,22 @@ TEST_P(BadBootSectorRefused, WithReason) {
     c.damage(bytes);
     test::writeFile(image, bytes);
     std::string refusal = refusalOf(wholeImage(image));
-    EXPECT_EQ(refusal.rfind("C: " + image + ": not a FAT12 or FAT16 volume: ", 0), 0u) << refusal;
+    EXPECT_EQ(refusal.rfind("C: " + image + ": not a FAT12, FAT16 or FAT32 volume: ", 0), 0u) << refusal;
     EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadBootSectorRefused, ::testing::ValuesIn(badBootSectors),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(VolumeRefused, Fat32MadeByMkfs) {
+// The classic block cannot describe a FAT32 volume; the extended call does.
+TEST(VolumeRefused, Fat32HasNoClassicBlock) {
     SKIP_WITHOUT_IMAGE_TOOLS();
     TempDir dir;
     std::string image = dir.file("f32.img");
     ASSERT_EQ(runCommand("mkfs.fat -C -F 32 " + shellQuote(image) + " 40960"), 0);
     EXPECT_EQ(refusalOf(wholeImage(image)),
-              "C: " + image + ": not a FAT12 or FAT16 volume: 16-bit sectors-per-FAT field is 0 "
-              "(FAT32 is not supported)");
+              "C: " + image + ": FAT32 volume, which only DOS 7.10 and later reach; use "
+              "--dos-version 7.10 or later");
 }
 
 TEST(VolumeRefused, GarbageMissingAndOtherFiles) {
@@ -357,13 +364,13 @@ TEST(VolumeRefused, GarbageMissingAndOtherFiles) {
         DriveSpec driveSpec;
         std::string refusal;
     } cases[] = {
-        {wholeImage(dir.file("noise.img")), "C: " + dir.file("noise.img") + ": not a FAT12 or FAT16 volume: "},
+        {wholeImage(dir.file("noise.img")), "C: " + dir.file("noise.img") + ": not a FAT12, FAT16 or FAT32 volume: "},
         {wholeImage(dir.file("none.img")), "C: " + dir.file("none.img") + ": cannot open: No such file or directory"},
         {wholeImage(dir.path()), "C: " + dir.path() + ": cannot open: it is a directory"},
         {wholeImage("/dev/null"), "C: /dev/null: cannot open: not a regular file or block device"},
         {wholeImage(dir.file("empty.img")), "C: " + dir.file("empty.img") + ": image shorter than one sector"},
         {atOffset(dir.file("small.img"), 1474560), "C: " + dir.file("small.img") + ": offset 1474560 leaves no boot sector in the image"},
-        {atOffset(dir.file("small.img"), 512), "C: " + dir.file("small.img") + ": not a FAT12 or FAT16 volume: "},
+        {atOffset(dir.file("small.img"), 512), "C: " + dir.file("small.img") + ": not a FAT12, FAT16 or FAT32 volume: "},
         {partition(dir.file("small.img"), 1), "C: " + dir.file("small.img") + ": no partition table (so no partition 1)"},
     };
     for (auto& c : cases) {

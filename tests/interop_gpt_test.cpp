@@ -129,7 +129,7 @@ const GptRefusal gptRefusals[] = {
     {"PartitionPastTheEnd", cutInTheEsp, "@2",
      "partition 2 (EFI system partition): reaches past the end of the image (to LBA 51199, the image ends at LBA 47103)"},
     {"UnformattedPartition", nothing, "@3",
-     "partition 3 (type 0FC63DAF-8483-4772-8E79-3D69D8477DE4): not a FAT12 or FAT16 volume: no "
+     "partition 3 (type 0FC63DAF-8483-4772-8E79-3D69D8477DE4): not a FAT12, FAT16 or FAT32 volume: no "
      "boot sector (no jump instruction, no 55AA signature)"},
     {"NoSuchEntry", nothing, "@4", "no partition 4 (there are 1, 2, 3)"},
 };
@@ -192,7 +192,7 @@ TEST(InteropGptOverlap, BothPartitionsRefused) {
         {"@1", "partition 1 (type EBD0A0A2-B9E5-4433-87C0-68B6B72699C7): overlaps partition 3"},
         {"@2", "partition 2 (EFI system partition): overlaps partition 3"},
         {"@3", "partition 3 (type 0FC63DAF-8483-4772-8E79-3D69D8477DE4): overlaps partition 1"},
-        {"", "no FAT12 or FAT16 partition: partition 2 (EFI system partition): overlaps partition 3"},
+        {"", "no FAT partition: partition 2 (EFI system partition): overlaps partition 3"},
     };
     for (const auto& [suffix, reason] : refusals) {
         SCOPED_TRACE(suffix);

@@ -130,14 +130,14 @@ void PrintTo(const IsoRefusal& c, std::ostream* os) { *os << c.name; }
 const IsoRefusal isoRefusals[] = {
     {"NoSuchBootImage", efiOnly, "@2", "no boot image 2 in the El Torito boot catalog (there are 1)"},
     {"BiosImageByNumber", biosThenEfi, "@1",
-     "boot image 1 (x86): not a FAT12 or FAT16 volume: no boot sector (no jump instruction, no 55AA signature)"},
+     "boot image 1 (x86): not a FAT12, FAT16 or FAT32 volume: no boot sector (no jump instruction, no 55AA signature)"},
     {"NoBootRecord", "", "", "ISO 9660 image without an El Torito boot record"},
     {"NoBootRecordNumbered", "", "@1", "ISO 9660 image without an El Torito boot record (so no boot image 1)"},
     {"EfiImageWithoutVolume", "-e boot/blank.img -no-emul-boot", "",
-     "no EFI boot image holds a FAT12 or FAT16 volume: boot image 1 (EFI): not a FAT12 or FAT16 "
+     "no EFI boot image holds a FAT volume: boot image 1 (EFI): not a FAT12, FAT16 or FAT32 "
      "volume: no boot sector (no jump instruction, no 55AA signature)"},
     {"HybridPartitionByNumberWithoutVolume", hybridNoFat, "@2",
-     "partition 2 (type 83h): not a FAT12 or FAT16 volume: no boot sector (no jump instruction, no "
+     "partition 2 (type 83h): not a FAT12, FAT16 or FAT32 volume: no boot sector (no jump instruction, no "
      "55AA signature)"},
 };
 

@@ -1,6 +1,6 @@
-// Volumes that are not FAT12 or FAT16 are refused through the real binary before anything is
-// read as a directory: exit code 1, a "stampel: " line on standard error that says why, and
-// the image untouched.
+// Volumes that are not FAT12, FAT16 or FAT32, and FAT32 ones under a DOS older than 7.10, are
+// refused through the real binary before anything is read as a directory: exit code 1, a
+// "stampel: " line on standard error that says why, and the image untouched.
 
 #include <gtest/gtest.h>
 
@@ -21,14 +21,18 @@ struct RefusalCase {
     const char* script;   // makes IMG
     const char* because;  // part of the host line
     const char* tool = nullptr;  // needed beyond the FAT tools
+    const char* dosVersion = nullptr;  // --dos-version, when not the default
 };
 
 const RefusalCase refusalCases[] = {
-    {"Fat32", "mkfs.fat -F 32 -C IMG 40000 >/dev/null", "FAT32"},
-    {"Fat32SmallVolume", "mkfs.fat -F 32 -S 4096 -s 1 -C IMG 4096 >/dev/null", "FAT32"},
-    {"Ext2", "truncate -s 4M IMG; mkfs.ext2 -q -F IMG", "not a FAT12 or FAT16 volume", "mkfs.ext2"},
-    {"AllZero", "truncate -s 1440K IMG", "not a FAT12 or FAT16 volume"},
-    {"RandomBytes", "head -c 65536 /dev/urandom > IMG", "not a FAT12 or FAT16 volume"},
+    {"Fat32UnderDos622", "mkfs.fat -F 32 -C IMG 40000 >/dev/null",
+     "FAT32 volume, which only DOS 7.10 and later reach; use --dos-version 7.10 or later", nullptr, "6.22"},
+    {"Fat32UnderDos700", "mkfs.fat -F 32 -C IMG 40000 >/dev/null", "FAT32 volume", nullptr, "7.00"},
+    {"Fat32TooFewClusters", "mkfs.fat -F 32 -S 4096 -s 1 -C IMG 4096 >/dev/null",
+     "clusters is too few for FAT32 (65525 or more expected)"},
+    {"Ext2", "truncate -s 4M IMG; mkfs.ext2 -q -F IMG", "not a FAT12, FAT16 or FAT32 volume", "mkfs.ext2"},
+    {"AllZero", "truncate -s 1440K IMG", "not a FAT12, FAT16 or FAT32 volume"},
+    {"RandomBytes", "head -c 65536 /dev/urandom > IMG", "not a FAT12, FAT16 or FAT32 volume"},
     {"ShorterThanASector", "printf 'short' > IMG", ""},
 };
 
@@ -52,7 +56,9 @@ TEST_P(InteropRefusal, ExitsWithOneAndAHostLine) {
     v.image = scratch.file("volume.img");
     const std::vector<std::uint8_t> before = test::readFile(v.image);
 
-    test::ProcessResult r = test::runOn(v, {"/s", "t=12:00", "C:\\*.*"});
+    std::vector<std::string> args{"/s", "t=12:00", "C:\\*.*"};
+    if (c.dosVersion != nullptr) args.insert(args.begin(), {"--dos-version", c.dosVersion});
+    test::ProcessResult r = test::runOn(v, args);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("stampel: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.because), std::string::npos) << r.err;
@@ -60,7 +66,7 @@ TEST_P(InteropRefusal, ExitsWithOneAndAHostLine) {
     EXPECT_EQ(test::readFile(v.image), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(NotFat12Or16, InteropRefusal, testing::ValuesIn(refusalCases),
+INSTANTIATE_TEST_SUITE_P(NotReachable, InteropRefusal, testing::ValuesIn(refusalCases),
                          [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/le.h"
 #include "machine/dpb.h"
 #include "image/boot_sector.h"
 #include "ls/listing.h"
@@ -252,7 +253,13 @@ std::vector<Row> parseMdir(const std::string& text) {
         std::string longName;
         std::getline(rest, longName);
         int h = std::stoi(time.substr(0, time.find(':'))), m = std::stoi(time.substr(time.find(':') + 1));
-        rows.emplace_back(dir, ext.empty() ? base : base + "." + ext, size, date, h, m, trim(longName));
+        // mdir shows a short name in lower case when the entry's case flags (byte 12, set by
+        // Windows) ask for it; the name itself, which the listing shows, is upper case.
+        std::string shortName = ext.empty() ? base : base + "." + ext;
+        if (base != "." && base != "..") {
+            for (char& c : shortName) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        rows.emplace_back(dir, shortName, size, date, h, m, trim(longName));
     }
     return rows;
 }
@@ -368,6 +375,33 @@ TEST_F(MtoolsImage, Fat16VolumeListsAsMdirShowsIt) {
     EXPECT_GT(expectSameAsMdir("fat16.img", own.out), 10u);
 }
 
+// FAT32: the root directory is a chain, first clusters have a high word; the command lists it
+// from the extended parameter block, as mdir lists it, also with the second FAT active.
+TEST_F(MtoolsImage, Fat32VolumeListsAsMdirShowsIt) {
+    mustRun("mkfs.fat -F 32 -s 1 -n BIGDISK -C " + at("fat32.img") + " 33792 2>/dev/null");
+    populate("fat32.img");
+    mustRun("cd " + test::shellQuote(dir.path()) + " && mkdir r && for i in $(seq 1 30); do "
+            "echo $i > \"r/root file with a long name $i.txt\"; done && " + mtoolsEnv +
+            "mcopy -i fat32.img r/* ::/");
+    const std::string ls = std::string(STAMPEL_LS_BINARY) + " -r ";
+    CommandRun own = run(ls + at("fat32.img"));
+    EXPECT_EQ(own.status, 0) << own.out;
+    EXPECT_GT(expectSameAsMdir("fat32.img", own.out), 40u);
+    EXPECT_NE(own.out.find("<VOL>       ----  BIGDISK\n"), std::string::npos) << own.out;
+    CommandRun last = run(std::string(STAMPEL_LS_BINARY) + " " + at("fat32.img") + " SUB/DEEP/LAST");
+    EXPECT_EQ(last.out, "Directory \\SUB\\DEEP\n2099-12-31 12:01:02           3  ---A  LAST\n");
+    // Mirroring off, the second FAT active and the first one blanked: the listing is the same.
+    std::vector<std::uint8_t> bytes = test::readFile(dir.file("fat32.img"));
+    host::VolumeGeometry g;
+    std::string reason;
+    ASSERT_TRUE(host::decodeBootSector(bytes, g, reason)) << reason;
+    store16(bytes, host::bpb::extFlags, host::extflags::mirroringOff | 1);
+    std::fill_n(bytes.begin() + std::ptrdiff_t{g.reservedSectors} * g.bytesPerSector,
+                std::size_t{g.sectorsPerFat} * g.bytesPerSector, std::uint8_t{0});
+    test::writeFile(dir.file("second.img"), bytes);
+    EXPECT_EQ(run(ls + at("second.img")).out, own.out);
+}
+
 // The command itself, on a disk that sfdisk partitions: a FAT12 first and a FAT16 second
 // partition, each listed by number and by offset as mdir lists it by offset.
 TEST_F(MtoolsImage, CommandListsPartitionsOfAnSfdiskDisk) {
@@ -404,8 +438,8 @@ TEST_F(MtoolsImage, CommandListsPartitionsOfAnSfdiskDisk) {
     EXPECT_EQ(mustRun("md5sum < " + disk), before);
 }
 
-// The damaged volumes of another FAT tool's test suite: every FAT12/FAT16 one lists as mdir
-// lists it, whatever its damage; the FAT32 ones are refused.
+// The damaged volumes of another FAT tool's test suite: every one lists as mdir lists it,
+// whatever its damage, but the FAT32 ones with too few clusters for FAT32, which are refused.
 TEST_F(MtoolsImage, PeerImagesListAsMdirShowsThem) {
     // Beside the source tree, or one level further up from a git worktree.
     std::string peers = STAMPEL_SOURCE_DIR "/../shared/peer-images/dosfstools";
@@ -425,7 +459,7 @@ TEST_F(MtoolsImage, PeerImagesListAsMdirShowsThem) {
         mustRun("xxd -r " + test::shellQuote(peers + "/" + name) + " " + at(image));
         CommandRun r = run(std::string(STAMPEL_LS_BINARY) + " -r " + at(image));
         if (r.status == 1) {
-            EXPECT_NE(r.out.find("FAT32 is not supported"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("is too few for FAT32"), std::string::npos) << r.out;
         } else {
             EXPECT_EQ(r.status, 0) << r.out;
             expectSameAsMdir(image, r.out);
@@ -433,7 +467,7 @@ TEST_F(MtoolsImage, PeerImagesListAsMdirShowsThem) {
         }
         mustRun("rm " + at(image));
     }
-    EXPECT_GE(compared, 8);
+    EXPECT_GE(compared, 30);
 }
 
 TEST(StampelLsCommand, RefusalsAndTheirStatus) {

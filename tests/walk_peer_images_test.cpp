@@ -58,8 +58,11 @@ TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
         ASSERT_TRUE(test::shell("xxd -r '" + dump.string() + "' '" + image.string() + "'").first);
         host::VolumeGeometry geometry;
         std::string reason;
-        if (!host::decodeBootSector(test::readFilePrefix(image.string(), 4096), geometry, reason)) {
-            fs::remove(image);  // FAT32 and other volumes that are refused before any walk
+        // Volumes refused before any walk; the FAT32 ones, of up to a gigabyte, are walked
+        // through the binary on their files instead of in memory.
+        if (!host::decodeBootSector(test::readFilePrefix(image.string(), 4096), geometry, reason) ||
+            geometry.isFat32()) {
+            fs::remove(image);
             continue;
         }
         const test::FsckReport before = test::fsckReport(image.string());

@@ -1,10 +1,13 @@
 #pragma once
-// The clusters one directory's chain has passed through, one bit per cluster number of the
-// drive, so a chain that loops back on itself is noticed before a cluster is read again.
+// The clusters one directory's chain has passed through, so a chain that loops back on itself
+// is noticed before a cluster is read again. One bit per cluster number, kept in pages that
+// are made as the chain reaches them: a FAT32 drive has millions of clusters, a chain touches
+// few of its pages.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <unordered_map>
 
 #include "base/checks.h"
 
@@ -13,20 +16,25 @@ namespace stampel {
 class ClusterSet {
 public:
     // Room for cluster numbers 0 to highest.
-    explicit ClusterSet(std::uint16_t highest) : words(std::size_t{highest} / 64 + 1, 0), limit(highest) {}
+    explicit ClusterSet(std::uint32_t highest) : limit(highest) {}
 
     // Adds cluster; false when it was there already.
-    bool insert(std::uint16_t cluster) {
-        std::size_t word = checkedIndex(cluster, std::size_t{limit} + 1) / 64;
-        std::uint64_t bit = std::uint64_t{1} << (cluster % 64);
-        if (words[word] & bit) return false;
-        words[word] |= bit;
+    bool insert(std::uint32_t cluster) {
+        checkedIndex(cluster, std::size_t{limit} + 1);
+        Page& page = pages[cluster / clustersPerPage];
+        std::size_t bit = cluster % clustersPerPage;
+        std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        if (page[bit / 64] & mask) return false;
+        page[bit / 64] |= mask;
         return true;
     }
 
 private:
-    std::vector<std::uint64_t> words;
-    std::uint16_t limit;
+    static constexpr std::size_t clustersPerPage = 4096;
+    using Page = std::array<std::uint64_t, clustersPerPage / 64>;
+
+    std::unordered_map<std::uint32_t, Page> pages;
+    std::uint32_t limit;
 };
 
 }  // namespace stampel

@@ -46,6 +46,10 @@ public:
     std::uint16_t time() const { return load16(raw, entry::time); }
     std::uint16_t date() const { return load16(raw, entry::date); }
     std::uint16_t firstCluster() const { return load16(raw, entry::firstCluster); }
+    // The FAT32 form: the high word at 20 over the low word at 26.
+    std::uint32_t firstCluster32() const {
+        return (std::uint32_t{load16(raw, entry::firstClusterHigh)} << 16) | firstCluster();
+    }
 
     std::uint8_t creationHundredths() const { return load8(raw, entry::creationHundredths); }
     std::uint16_t creationTime() const { return load16(raw, entry::creationTime); }

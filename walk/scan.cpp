@@ -15,7 +15,7 @@ namespace stampel {
 
 namespace {
 
-bool leadsBack(const WalkLevel& level, std::uint16_t cluster) {
+bool leadsBack(const WalkLevel& level, std::uint32_t cluster) {
     for (const WalkLevel* l = &level; l != nullptr; l = l->parent) {
         if (l->firstCluster == cluster) return true;
     }
@@ -33,7 +33,7 @@ struct NotEntered {
 // of the drive, and the directory one that this run has not entered yet.
 std::optional<NotEntered> refusal(const WalkLevel& level, DirEntry entry) {
     if (entry.isVolumeLabel()) return NotEntered{"Attribute of ", " is not a directory's - not entered"};
-    std::uint16_t cluster = entry.firstCluster();
+    std::uint32_t cluster = firstClusterOf(entry);
     if (cluster < fat::firstDataCluster || cluster > highestCluster()) {
         return NotEntered{"First cluster of ", " is invalid - directory not entered"};
     }
@@ -58,7 +58,7 @@ void enterDirectory(WalkLevel& level, DirEntry entry, std::string_view pathBelow
     Text255 childPrefix(level.prefix);
     childPrefix += name;
     childPrefix += '\\';
-    walkSubdirectory(entry.firstCluster(), pathBelow, level.dateSpec, childPrefix, level);
+    walkSubdirectory(firstClusterOf(entry), pathBelow, level.dateSpec, childPrefix, level);
 }
 
 bool enterable(DirEntry entry) { return entry.isDirectory() && !entry.isDotEntry(); }
@@ -88,6 +88,12 @@ void writeBackIfChanged(const WalkLevel& level) {
 }
 
 }  // namespace
+
+// A FAT32 entry keeps the high word of its first cluster at bytes 20-21; on FAT12 and FAT16
+// those bytes belong to other uses.
+std::uint32_t firstClusterOf(DirEntry entry) {
+    return driveInfo().fatType == fat::FatType::fat32 ? entry.firstCluster32() : entry.firstCluster();
+}
 
 // The report goes out in one write, so that a name made of control bytes alone (CR, LF,
 // backspace) shows as its glyphs like any other text, and only the line ends move the cursor.

@@ -17,8 +17,8 @@ namespace stampel {
 
 namespace {
 
-std::uint32_t firstSectorOfCluster(std::uint16_t cluster, unsigned perCluster) {
-    return (std::uint32_t{cluster} - 2) * perCluster + firstDataSector();
+std::uint32_t firstSectorOfCluster(std::uint32_t cluster, unsigned perCluster) {
+    return checkedAdd(checkedMul(cluster - 2, std::uint32_t{perCluster}), firstDataSector());
 }
 
 bool namedAs(DirEntry entry, std::string_view name) {
@@ -29,10 +29,10 @@ bool namedAs(DirEntry entry, std::string_view name) {
 
 // Whether the sector starts as every directory does: with "." naming the directory itself and
 // "..", both directories. Clusters that hold a file's data, or nothing, do not.
-bool beginsAsDirectory(std::vector<std::uint8_t>& sector, std::uint16_t cluster) {
+bool beginsAsDirectory(std::vector<std::uint8_t>& sector, std::uint32_t cluster) {
     DirEntry self(std::span<std::uint8_t, entry::size>(sector.data(), entry::size));
     DirEntry parent(std::span<std::uint8_t, entry::size>(sector.data() + entry::size, entry::size));
-    return namedAs(self, entry::dotName) && self.firstCluster() == cluster && namedAs(parent, entry::dotDotName);
+    return namedAs(self, entry::dotName) && firstClusterOf(self) == cluster && namedAs(parent, entry::dotDotName);
 }
 
 // The directory's path for a report: its prefix without the closing backslash.
@@ -43,18 +43,20 @@ std::string_view pathOf(const WalkLevel& level) {
 }
 
 // Reads and scans the sectors of one cluster; true when the directory ended in it. The first
-// sector of the first cluster must show a directory, else nothing of it is scanned.
-bool walkCluster(WalkLevel& level, std::uint16_t cluster, bool firstOfChain) {
+// sector of a subdirectory's first cluster must show a directory, else nothing of it is
+// scanned; a FAT32 root directory, a chain too, has no "." and ".." entries.
+bool walkCluster(WalkLevel& level, std::uint32_t cluster, bool firstOfChain) {
     unsigned perCluster = sectorsPerCluster();
     std::uint32_t first = firstSectorOfCluster(cluster, perCluster);
+    const bool isRoot = level.parent == nullptr;
     for (unsigned i = 0; i < perCluster; ++i) {
         level.sector = first + i;
         if (!readSectors(level.sector, 1, level.sectorBuffer.data())) {
-            writeConLine("Error reading subdirectory");
+            writeConLine(isRoot ? "Error reading root directory" : "Error reading subdirectory");
             haltProgram(exitcode::diskFailure);
         }
         level.sectorChanged = false;
-        if (firstOfChain && i == 0 && !beginsAsDirectory(level.sectorBuffer, cluster)) {
+        if (firstOfChain && !isRoot && i == 0 && !beginsAsDirectory(level.sectorBuffer, cluster)) {
             reportNotEntered("Directory ", pathOf(level),
                              " does not begin with its \".\" and \"..\" entries - not entered");
             return true;
@@ -66,26 +68,16 @@ bool walkCluster(WalkLevel& level, std::uint16_t cluster, bool firstOfChain) {
 
 }  // namespace
 
-void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
-                      std::string_view prefix, const WalkLevel& parent) {
-    int depth = parent.depth + 1;
-    checkStackDepth(depth);
-    WalkLevel level(pathBelow, dateSpec, prefix);
-    level.firstCluster = firstCluster;
-    level.parent = &parent;
-    level.depth = depth;
-    level.entered = parent.entered;
-    level.sectorBuffer.assign(bytesPerSector(), 0);
-
+void walkClusterChain(WalkLevel& level) {
     // Most directories fit in one cluster, and a chain of one cluster cannot loop: the set of
     // visited clusters is made only when the chain goes on, and then holds the first as well.
     std::optional<ClusterSet> visited;
-    std::uint16_t cluster = firstCluster;
+    std::uint32_t cluster = level.firstCluster;
     if (walkCluster(level, cluster, true)) return;
     while (nextCluster(cluster)) {
         if (!visited) {
             visited.emplace(highestCluster());
-            visited->insert(firstCluster);
+            visited->insert(level.firstCluster);
         }
         if (!visited->insert(cluster)) {
             // The same report form as the chain markers: on a line of its own.
@@ -95,6 +87,19 @@ void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, co
         }
         if (walkCluster(level, cluster, false)) return;
     }
+}
+
+void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
+                      std::string_view prefix, const WalkLevel& parent) {
+    int depth = parent.depth + 1;
+    checkStackDepth(depth);
+    WalkLevel level(pathBelow, dateSpec, prefix);
+    level.firstCluster = firstCluster;
+    level.parent = &parent;
+    level.depth = depth;
+    level.entered = parent.entered;
+    level.sectorBuffer.assign(bytesPerSector(), 0);
+    walkClusterChain(level);
 }
 
 }  // namespace stampel

@@ -6,6 +6,7 @@
 #include "machine/termination.h"
 #include "base/checks.h"
 #include "machine/exit_codes.h"
+#include "fat/table.h"
 #include "walk/walk_level.h"
 
 namespace stampel {
@@ -15,7 +16,23 @@ WalkLevel::WalkLevel(std::string_view pathBelow, const DateSpec& request, std::s
     component = takeComponent(remainingPath);
 }
 
-// The root directory lies in the fixed run of sectors before the first data sector.
+namespace {
+
+// A FAT32 root directory is a cluster chain from the root cluster, walked like a subdirectory.
+void walkRootChain(WalkLevel& level) {
+    level.firstCluster = rootCluster();
+    if (level.firstCluster < fat::firstDataCluster || level.firstCluster > highestCluster()) {
+        reportNotEntered("First cluster of ", level.prefix.view(), " is invalid - directory not entered");
+        return;
+    }
+    level.entered->insert(level.firstCluster);
+    walkClusterChain(level);
+}
+
+}  // namespace
+
+// The root directory of FAT12 and FAT16 lies in the fixed run of sectors before the first data
+// sector.
 void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
                        std::string_view prefix) {
     WalkLevel level(pathBelowRoot, dateSpec, prefix);
@@ -24,6 +41,10 @@ void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
     ClusterSet entered(highestCluster());
     level.entered = &entered;
     level.sectorBuffer.assign(bytesPerSector(), 0);
+    if (driveInfo().fatType == fat::FatType::fat32) {
+        walkRootChain(level);
+        return;
+    }
     std::uint32_t end = firstDataSector();
     for (std::uint32_t sector = firstRootSector(); sector < end; ++sector) {
         level.sector = sector;

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "walk/cluster_set.h"
+#include "walk/dir_entry.h"
 #include "walk/settings.h"
 #include "walk/name_pattern.h"
 
@@ -26,7 +27,7 @@ struct WalkLevel {
     bool sectorChanged = false;            // cleared after every read
 
     // Guards against trees that lead back into themselves or share directories.
-    std::uint16_t firstCluster = 0;        // 0 for the root directory
+    std::uint32_t firstCluster = 0;        // 0 for a FAT12/FAT16 root, the root cluster on FAT32
     const WalkLevel* parent = nullptr;
     int depth = 0;                         // 0 for the root directory
     ClusterSet* entered = nullptr;         // first clusters of every directory entered this run
@@ -38,10 +39,15 @@ enum class ScanResult { directoryGoesOn, directoryEnded };
 
 // Handles every entry of the sector in level's buffer; writes the sector back when it ends.
 ScanResult scanDirectorySector(WalkLevel& level);
+// Reads and scans the clusters of level's chain from level.firstCluster on, as long as the
+// chain goes on and the directory has not ended; a chain that loops back ends with a report.
+void walkClusterChain(WalkLevel& level);
 // Writes one directory sector back unless preview mode is on; a failure ends the program.
 void writeBackSector(std::uint32_t sector, const std::vector<std::uint8_t>& buffer);
+// The first cluster that entry names, in the form of the drive's FAT type.
+std::uint32_t firstClusterOf(DirEntry entry);
 // Walks the directory whose chain starts at firstCluster, entered from parent.
-void walkSubdirectory(std::uint16_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
+void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
                       std::string_view prefix, const WalkLevel& parent);
 // "\r\n" + text + path + tail + "\r\n" on the console: a report on a line of its own.
 void reportNotEntered(std::string_view text, std::string_view path, std::string_view tail);

@@ -10,7 +10,18 @@ void ScriptedMachine::mapDrive(char letter, std::vector<std::uint8_t> image) {
     std::string reason;
     if (!host::decodeBootSector(image, d.geometry, reason)) throw std::runtime_error(reason);
     d.image = std::move(image);
-    drives[static_cast<std::uint8_t>(letter - 'A')] = std::move(d);
+    auto drive0 = static_cast<std::uint8_t>(letter - 'A');
+    d.extended = host::buildExtendedParameterBlock(d.geometry, drive0);
+    drives[drive0] = std::move(d);
+}
+
+std::array<std::uint8_t, extdpb::bufferSize>& ScriptedMachine::extendedBlock(char letter) {
+    return drives.at(static_cast<std::uint8_t>(letter - 'A')).extended;
+}
+
+bool ScriptedMachine::isFat32(std::uint8_t drive0) const {
+    auto it = drives.find(drive0);
+    return it != drives.end() && it->second.geometry.isFat32();
 }
 
 std::vector<std::uint8_t>& ScriptedMachine::image(char letter) {
@@ -20,10 +31,23 @@ std::vector<std::uint8_t>& ScriptedMachine::image(char letter) {
 const std::uint8_t* ScriptedMachine::driveParameterBlock(DriveNumber drive) {
     if (drive == currentDriveNumber) return nullptr;
     auto it = drives.find(static_cast<std::uint8_t>(drive.value - 1));
-    if (it == drives.end()) return nullptr;
+    // No DOS describes a FAT32 drive in the classic block.
+    if (it == drives.end() || it->second.geometry.isFat32()) return nullptr;
     it->second.block = host::buildParameterBlock(it->second.geometry, it->first,
                                                  static_cast<std::uint8_t>(version & 0xFF));
     return it->second.block.data();
+}
+
+DosCallResult ScriptedMachine::extendedDriveParameterBlock(DriveNumber drive,
+                                                          std::span<std::uint8_t> buffer) {
+    extendedCalls.push_back(drive.value);
+    if (!hasExtendedCalls(version)) return DosCallResult{false, 1};
+    std::uint8_t d = drive == currentDriveNumber ? current : static_cast<std::uint8_t>(drive.value - 1);
+    auto it = drives.find(d);
+    if (it == drives.end()) return DosCallResult{false, 15};
+    if (buffer.size() < it->second.extended.size()) return DosCallResult{false, 24};
+    std::copy(it->second.extended.begin(), it->second.extended.end(), buffer.begin());
+    return DosCallResult{true, 0};
 }
 
 bool ScriptedMachine::countryInfo(std::array<std::uint8_t, 44>& buffer) {
@@ -51,42 +75,55 @@ bool ScriptedMachine::currentDirectory(DriveNumber drive, std::string& path) {
     return true;
 }
 
-TransferResult ScriptedMachine::transfer(bool write, bool packet, std::uint8_t drive,
-                                         std::uint32_t first, std::uint16_t count,
-                                         std::uint8_t* buffer) {
-    transfers.push_back(TransferRecord{write, packet, drive, first, count});
+TransferResult ScriptedMachine::transfer(TransferRecord record, std::uint8_t* buffer) {
+    transfers.push_back(record);
     if (failTransfer && *failTransfer == transfers.size()) return TransferResult{false, failWord};
-    auto it = drives.find(drive);
+    // INT 25h and 26h refuse a FAT32 drive; only the extended request reaches it.
+    if (!record.extendedForm && isFat32(record.drive)) return TransferResult{false, 0x0207};
+    auto it = drives.find(record.drive);
     if (it == drives.end()) return TransferResult{false, 0x01};
     Drive& d = it->second;
     std::size_t bps = d.geometry.bytesPerSector;
-    if (std::uint64_t{first} + count > d.geometry.totalSectors) return TransferResult{false, 0x0408};
-    std::size_t offset = std::size_t{first} * bps;
-    std::size_t length = std::size_t{count} * bps;
-    if (write) {
-        std::copy_n(buffer, length, d.image.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::uint64_t offset = std::uint64_t{record.firstSector} * bps;
+    std::uint64_t length = std::uint64_t{record.count} * bps;
+    if (std::uint64_t{record.firstSector} + record.count > d.geometry.totalSectors ||
+        offset + length > d.image.size()) {
+        return TransferResult{false, 0x0408};
+    }
+    auto at = d.image.begin() + static_cast<std::ptrdiff_t>(offset);
+    if (record.write) {
+        std::copy_n(buffer, length, at);
     } else {
-        std::copy_n(d.image.begin() + static_cast<std::ptrdiff_t>(offset), length, buffer);
+        std::copy_n(at, length, buffer);
     }
     return TransferResult{true, 0};
 }
 
 TransferResult ScriptedMachine::absoluteRead(DriveIndex drive, std::uint16_t count,
                                              std::uint16_t firstSector, std::uint8_t* buffer) {
-    return transfer(false, false, drive.value, firstSector, count, buffer);
+    return transfer(TransferRecord{false, false, false, 0, drive.value, firstSector, count}, buffer);
 }
 
 TransferResult ScriptedMachine::absoluteWrite(DriveIndex drive, std::uint16_t count,
                                               std::uint16_t firstSector, const std::uint8_t* buffer) {
-    return transfer(true, false, drive.value, firstSector, count, const_cast<std::uint8_t*>(buffer));
+    return transfer(TransferRecord{true, false, false, 0, drive.value, firstSector, count},
+                    const_cast<std::uint8_t*>(buffer));
 }
 
 TransferResult ScriptedMachine::absoluteReadPacket(DriveIndex drive, const SectorPacket& p) {
-    return transfer(false, true, drive.value, p.firstSector, p.count, p.buffer);
+    return transfer(TransferRecord{false, true, false, 0, drive.value, p.firstSector, p.count}, p.buffer);
 }
 
 TransferResult ScriptedMachine::absoluteWritePacket(DriveIndex drive, const SectorPacket& p) {
-    return transfer(true, true, drive.value, p.firstSector, p.count, p.buffer);
+    return transfer(TransferRecord{true, true, false, 0, drive.value, p.firstSector, p.count}, p.buffer);
+}
+
+// The extended request numbers drives from 1 (A:); the record keeps them from 0 like the others.
+TransferResult ScriptedMachine::extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
+                                                         const SectorPacket& p) {
+    bool write = (mode & extendedio::write) != 0;
+    auto drive0 = static_cast<std::uint8_t>(drive == currentDriveNumber ? 0xFF : drive.value - 1);
+    return transfer(TransferRecord{write, true, true, mode, drive0, p.firstSector, p.count}, p.buffer);
 }
 
 KeyPress ScriptedMachine::readKey() {

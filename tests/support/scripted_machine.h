@@ -19,6 +19,8 @@ namespace stampel::test {
 struct TransferRecord {
     bool write = false;
     bool packetForm = false;
+    bool extendedForm = false;  // INT 21h AX=7305h, with its mode word
+    std::uint16_t mode = 0;
     std::uint8_t drive = 0;
     std::uint32_t firstSector = 0;
     std::uint16_t count = 0;
@@ -48,6 +50,10 @@ public:
     // Maps drive letter to an image; the parameter block is built from its boot sector.
     void mapDrive(char letter, std::vector<std::uint8_t> image);
     std::vector<std::uint8_t>& image(char letter);
+    // What the extended call answers for the drive; built from the boot sector by mapDrive,
+    // free for a test to change.
+    std::array<std::uint8_t, extdpb::bufferSize>& extendedBlock(char letter);
+    std::vector<std::uint8_t> extendedCalls;  // drive numbers asked for the extended block
 
     // What the program did.
     std::string out;       // standard output, raw bytes
@@ -62,6 +68,7 @@ public:
     std::string programPath() override { return program; }
     std::uint16_t dosVersion() override { return version; }
     const std::uint8_t* driveParameterBlock(DriveNumber drive) override;
+    DosCallResult extendedDriveParameterBlock(DriveNumber drive, std::span<std::uint8_t> buffer) override;
     DosDate date() override { return today; }
     DosTime time() override { return now; }
     bool countryInfo(std::array<std::uint8_t, 44>& buffer) override;
@@ -74,6 +81,8 @@ public:
                                  const std::uint8_t* buffer) override;
     TransferResult absoluteReadPacket(DriveIndex drive, const SectorPacket& packet) override;
     TransferResult absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) override;
+    TransferResult extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
+                                            const SectorPacket& packet) override;
     KeyPress readKey() override;
     std::uint8_t videoColumns() override { return columns; }
     std::uint8_t lastTextRow() override { return lastRow; }
@@ -87,9 +96,10 @@ private:
         std::vector<std::uint8_t> image;
         host::VolumeGeometry geometry;
         std::array<std::uint8_t, dpb::size> block{};
+        std::array<std::uint8_t, extdpb::bufferSize> extended{};
     };
-    TransferResult transfer(bool write, bool packet, std::uint8_t drive, std::uint32_t first,
-                            std::uint16_t count, std::uint8_t* buffer);
+    TransferResult transfer(TransferRecord record, std::uint8_t* buffer);
+    bool isFat32(std::uint8_t drive0) const;
     std::map<std::uint8_t, Drive> drives;  // by drive number 0 = A:
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct WalkRequest {
     DateSpec dateSpec;
     Settings flags;
     std::vector<KeyPress> keys;
+    // Called once the drive is mapped, to change what the machine answers.
+    std::function<void(ScriptedMachine&)> prepare;
 };
 
 struct WalkOutcome {
@@ -33,6 +36,7 @@ struct WalkOutcome {
     std::vector<TransferRecord> transfers;
     std::vector<std::uint8_t> image;  // drive C after the run
     int keysRead = 0;
+    std::vector<std::uint8_t> extendedCalls;  // drives asked for the extended block
 };
 
 inline WalkOutcome runWalk(const std::vector<std::uint8_t>& image, const WalkRequest& request,
@@ -40,6 +44,7 @@ inline WalkOutcome runWalk(const std::vector<std::uint8_t>& image, const WalkReq
     ScriptedMachine m;
     m.version = dosVersion;
     m.mapDrive('C', image);
+    if (request.prepare) request.prepare(m);
     for (KeyPress k : request.keys) m.keys.push_back(k);
     WalkOutcome o;
     o.exitCode = runBody(m, [&] {
@@ -55,6 +60,7 @@ inline WalkOutcome runWalk(const std::vector<std::uint8_t>& image, const WalkReq
     o.transfers = m.transfers;
     o.image = std::move(m.image('C'));
     o.keysRead = m.keysRead;
+    o.extendedCalls = m.extendedCalls;
     return o;
 }
 
