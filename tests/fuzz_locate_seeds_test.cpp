@@ -25,7 +25,7 @@ struct SeedCase {
 
 const SeedCase seedCases[] = {
     {"gpt-512", 0, "at 2048"},
-    {"gpt-512", 1, "partition 1 (type EBD0A0A2-B9E5-4433-87C0-68B6B72699C7): not a FAT12 or FAT16 volume: "
+    {"gpt-512", 1, "partition 1 (type EBD0A0A2-B9E5-4433-87C0-68B6B72699C7): not a FAT12, FAT16 or FAT32 volume: "
                    "no boot sector (no jump instruction, no 55AA signature)"},
     {"gpt-512", 2, "at 2048"},
     {"gpt-4096", 0, "at 16384"},
@@ -37,7 +37,7 @@ const SeedCase seedCases[] = {
     {"mbr-logical", 5, "at 5120"},
     {"mbr-logical", 6, "at 9728"},
     {"iso-el-torito", 0, "at 40960"},
-    {"iso-el-torito", 1, "boot image 1 (x86): not a FAT12 or FAT16 volume: no boot sector (no jump instruction, "
+    {"iso-el-torito", 1, "boot image 1 (x86): not a FAT12, FAT16 or FAT32 volume: no boot sector (no jump instruction, "
                          "no 55AA signature)"},
     {"iso-el-torito", 2, "at 40960"},
     {"iso-hybrid", 0, "at 40960"},

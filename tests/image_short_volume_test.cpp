@@ -75,7 +75,7 @@ TEST(ShortVolume, RefusedWhenNotOneOfItsSectorsFits) {
     std::string shiftedImage = dir.file("shifted.img");
     test::writeFile(shiftedImage, shifted);
     const std::string notOneSector =
-        "not a FAT12 or FAT16 volume that can be read: 1024-byte sectors in 512 bytes (not one sector fits)";
+        "not a FAT12, FAT16 or FAT32 volume that can be read: 1024-byte sectors in 512 bytes (not one sector fits)";
     struct Case {
         const char* name;
         DriveSpec spec;
@@ -88,9 +88,9 @@ TEST(ShortVolume, RefusedWhenNotOneOfItsSectorsFits) {
         {"the good partition by number", {disk, DriveSpec::Where::partition, 2, 0},
          "at " + std::to_string(secondStart * 512)},
         {"an offset that leaves less than one sector", {shiftedImage, DriveSpec::Where::offset, 0, 512},
-         "not a FAT12 or FAT16 volume that can be read: 1024-byte sectors in 1000 bytes (not one sector fits)"},
+         "not a FAT12, FAT16 or FAT32 volume that can be read: 1024-byte sectors in 1000 bytes (not one sector fits)"},
         {"a whole image shorter than its first sector", {cutImage, DriveSpec::Where::automatic, 0, 0},
-         "not a FAT12 or FAT16 volume that can be read: 1024-byte sectors in 1000 bytes (not one sector fits)"},
+         "not a FAT12, FAT16 or FAT32 volume that can be read: 1024-byte sectors in 1000 bytes (not one sector fits)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
