@@ -13,8 +13,8 @@
 #include "image/drive_table.h"
 #include "image/image_file.h"
 #include "image/volume.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
+#include "tools/fat_image.h"
 
 namespace stampel::host {
 namespace {
