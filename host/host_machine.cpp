@@ -193,7 +193,9 @@ TransferResult HostMachine::absoluteWritePacket(DriveIndex drive, const SectorPa
 TransferResult HostMachine::readAndKeep(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                                         std::uint8_t* buffer) {
     TransferResult result = drives.read(drive0, first, count, buffer);
-    if (result.ok) writeBack.remember(drive0, buffer, first, count, drives.sectorSize(drive0), buffer);
+    if (result.ok && first >= drives.firstDirectorySector(drive0)) {
+        writeBack.remember(drive0, buffer, first, count, drives.sectorSize(drive0), buffer);
+    }
     return result;
 }
 

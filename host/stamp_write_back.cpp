@@ -10,43 +10,49 @@ namespace stampel::host {
 
 namespace {
 
-// Far more buffers than the walk holds at once (one for each directory level, and the FAT's).
-// Buffers of levels that have ended are normally reused for the next ones; where the allocator
-// hands out new addresses instead, the oldest are let go.
+// Far more than the walk holds at once (one buffer for each of at most about a hundred levels);
+// past it the oldest is let go, so that the store stays bounded whatever the program does.
 constexpr std::size_t buffersKept = 4096;
 
 }  // namespace
 
+StampWriteBack::Held* StampWriteBack::top(std::uint8_t drive0, const std::uint8_t* buffer) {
+    auto it = std::find_if(held.begin(), held.end(), [&](const Held& h) {
+        return h.drive0 == drive0 && h.buffer == buffer;
+    });
+    if (it == held.end()) return nullptr;
+    held.erase(it + 1, held.end());
+    return &held.back();
+}
+
 void StampWriteBack::remember(std::uint8_t drive0, const std::uint8_t* buffer, std::uint32_t first,
                               std::uint16_t count, std::uint16_t sectorSize, const std::uint8_t* bytes) {
-    Key key{drive0, buffer};
-    auto [it, added] = held.try_emplace(key);
-    if (added) {
-        it->second.age = order.insert(order.end(), key);
-    } else {
-        order.splice(order.end(), order, it->second.age);
+    Held* h = top(drive0, buffer);
+    if (h == nullptr) {
+        if (held.size() == buffersKept) held.erase(held.begin());
+        h = &held.emplace_back();
+        h->drive0 = drive0;
+        h->buffer = buffer;
     }
-    it->second.first = first;
-    it->second.count = count;
-    it->second.bytes.assign(bytes, bytes + std::size_t{count} * sectorSize);
-    if (order.size() > buffersKept) {
-        held.erase(order.front());
-        order.pop_front();
-    }
+    h->first = first;
+    h->count = count;
+    h->bytes.assign(bytes, bytes + std::size_t{count} * sectorSize);
 }
 
 bool StampWriteBack::merge(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                            std::uint16_t sectorSize, const std::uint8_t* program,
                            std::vector<std::uint8_t>& current, std::vector<std::string>& notices,
                            std::string& error) const {
-    auto it = held.find(Key{drive0, program});
-    if (it == held.end() || it->second.first != first || it->second.count < count) {
+    auto it = std::find_if(held.begin(), held.end(), [&](const Held& h) {
+        return h.drive0 == drive0 && h.buffer == program;
+    });
+    if (it == held.end() || it->first != first || it->count < count) {
         error = "sector " + std::to_string(first) + " is written without being read first";
         return false;
     }
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint32_t sector = first + i;
-        std::span<const std::uint8_t> read(it->second.bytes.data() + std::size_t{i} * sectorSize, sectorSize);
+        std::span<const std::uint8_t> read(it->bytes.data() + std::size_t{i} * sectorSize, sectorSize);
         std::span<const std::uint8_t> mine(program + std::size_t{i} * sectorSize, sectorSize);
         std::span<std::uint8_t> now(current.data() + std::size_t{i} * sectorSize, sectorSize);
         for (std::size_t e = 0; e + fat::entry::size <= sectorSize; e += fat::entry::size) {

@@ -5,17 +5,17 @@
 // meanwhile. So what goes to the disk is the sector read again just now, with only the stamp
 // bytes that the program changed in its buffer applied.
 //
-// What was read is kept for each of the program's buffers, not for each sector: a level of the
-// walk reads its sectors one after another into its own buffer and writes a sector back only
-// from that buffer, before it reads the next one. So a read into a buffer ends what that buffer
-// held before, and the store holds about one sector for each open level, however large the
-// tree: the root's sector stays while every subtree below it is walked.
+// What was read is kept for each of the program's buffers, not for each sector, and as a stack:
+// a level of the walk reads its sectors one after another into its own buffer, walks the
+// subtrees entered from a sector, and writes that sector back from the same buffer before it
+// reads the next one. So a read into a buffer, or a write from it, ends every buffer filled
+// after that buffer's last read: those were the subtrees' levels, which are done. The store
+// holds about one sector for each open level, however large the tree: the root's sector stays
+// while every subtree below it is walked. Sectors before the first directory sector (the boot
+// sector, the FATs) are never written back, so they are not kept.
 
 #include <cstdint>
-#include <list>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace stampel::host {
@@ -39,16 +39,18 @@ public:
                std::vector<std::string>& notices, std::string& error) const;
 
 private:
-    using Key = std::pair<std::uint8_t, const std::uint8_t*>;  // drive, program's buffer
     struct Held {
+        std::uint8_t drive0 = 0;
+        const std::uint8_t* buffer = nullptr;  // the program's
         std::uint32_t first = 0;
         std::uint16_t count = 0;
         std::vector<std::uint8_t> bytes;
-        std::list<Key>::iterator age;
     };
+    // The entry for buffer with every one filled after it let go, or nullptr.
+    Held* top(std::uint8_t drive0, const std::uint8_t* buffer);
+
     bool allStamps;
-    std::map<Key, Held> held;
-    std::list<Key> order;  // least recently filled first, so that the store stays bounded
+    std::vector<Held> held;  // oldest fill first
 };
 
 }  // namespace stampel::host

@@ -140,6 +140,12 @@ std::uint16_t DriveTable::sectorSize(std::uint8_t drive0) const {
     return it->second.volume->geometry().bytesPerSector;
 }
 
+std::uint32_t DriveTable::firstDirectorySector(std::uint8_t drive0) const {
+    auto it = drives.find(drive0);
+    if (it == drives.end() || it->second.volume == nullptr) return 0;
+    return it->second.volume->geometry().firstRootSector;
+}
+
 std::string DriveTable::writeFailureDetail(std::uint8_t drive0) const {
     auto it = drives.find(drive0);
     if (it == drives.end() || it->second.volume == nullptr) return {};

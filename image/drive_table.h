@@ -83,6 +83,9 @@ public:
                          const std::uint8_t* buffer);
     // Bytes per sector of the opened volume of drive0; 0 when it is not open.
     std::uint16_t sectorSize(std::uint8_t drive0) const;
+    // The first sector of the root directory (FAT12/FAT16) or of the data area (FAT32): the
+    // boot sector and the FATs lie before it. 0 for a drive not open.
+    std::uint32_t firstDirectorySector(std::uint8_t drive0) const;
     // Why the last write on drive0 failed when the undo log refused it, else empty.
     std::string writeFailureDetail(std::uint8_t drive0) const;
 
