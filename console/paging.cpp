@@ -1,13 +1,13 @@
 #include "console/paging.h"
 
+#include "base/checks.h"
+#include "base/text.h"
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "console/strings.h"
-#include "base/text.h"
+#include "machine/exit_codes.h"
 #include "machine/machine.h"
 #include "machine/termination.h"
-#include "base/checks.h"
-#include "machine/exit_codes.h"
 
 namespace stampel {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "base/checks.h"
+#include "base/le.h"
 #include "console/output.h"
 #include "machine/dpb.h"
-#include "base/le.h"
+#include "machine/exit_codes.h"
 #include "machine/machine.h"
 #include "machine/termination.h"
-#include "base/checks.h"
-#include "machine/exit_codes.h"
 
 namespace stampel {
 

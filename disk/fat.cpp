@@ -5,15 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "console/output.h"
-#include "disk/drive_info.h"
 #include "base/checks.h"
 #include "base/le.h"
+#include "console/output.h"
+#include "disk/drive_info.h"
 #include "disk/sectors.h"
-#include "machine/termination.h"
-#include "machine/exit_codes.h"
-
 #include "fat/table.h"
+#include "machine/exit_codes.h"
+#include "machine/termination.h"
 
 namespace stampel {
 

@@ -5,8 +5,8 @@
 
 #include "console/output.h"
 #include "console/strings.h"
-#include "machine/machine.h"
 #include "driver/parameters.h"
+#include "machine/machine.h"
 
 namespace stampel {
 

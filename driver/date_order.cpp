@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "base/checks.h"
 #include "base/le.h"
 #include "machine/machine.h"
-#include "base/checks.h"
 
 namespace stampel {
 

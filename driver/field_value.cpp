@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/output.h"
 #include "base/checks.h"
+#include "console/output.h"
 
 namespace stampel {
 

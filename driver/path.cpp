@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "machine/machine.h"
 #include "base/checks.h"
+#include "machine/machine.h"
 
 namespace stampel {
 

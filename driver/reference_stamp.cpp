@@ -4,10 +4,9 @@
 
 #include "console/output.h"
 #include "console/strings.h"
+#include "fat/stamp.h"
 #include "machine/machine.h"
 #include "machine/termination.h"
-
-#include "fat/stamp.h"
 
 namespace stampel {
 

@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "console/output.h"
+#include "base/checks.h"
 #include "base/text.h"
+#include "console/output.h"
+#include "errors/error_text.h"
 #include "machine/machine.h"
 #include "machine/termination.h"
-#include "base/checks.h"
-#include "errors/error_text.h"
 
 namespace stampel {
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "machine/termination.h"
 #include "driver/driver.h"
 #include "image/boot_sector.h"
+#include "machine/termination.h"
 #include "support/scripted_machine.h"
 
 namespace stampel::fuzz {

@@ -8,8 +8,8 @@
 #include "fat/boot_sector.h"
 #include "fat/entry.h"
 #include "fat/table.h"
-#include "tools/fat_image.h"
 #include "support/fixture_trees.h"
+#include "tools/fat_image.h"
 
 namespace stampel::fuzz {
 

@@ -6,9 +6,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "machine/exit_codes.h"
 #include "host/country.h"
 #include "image/error_words.h"
+#include "machine/exit_codes.h"
 
 namespace stampel::host {
 

@@ -9,15 +9,15 @@
 #include <set>
 #include <string>
 
-#include "host/dos_version.h"
-#include "machine/machine.h"
 #include "base/cp437.h"
 #include "host/dos_path.h"
-#include "image/drive_table.h"
+#include "host/dos_version.h"
 #include "host/host_clock.h"
 #include "host/output_channel.h"
 #include "host/stamp_write_back.h"
 #include "host/terminal.h"
+#include "image/drive_table.h"
+#include "machine/machine.h"
 
 namespace stampel::host {
 

@@ -5,11 +5,11 @@
 #include <map>
 #include <string_view>
 
+#include "base/cp437.h"
 #include "base/number_text.h"
 #include "driver/parameters.h"
 #include "host/country.h"
 #include "image/lock_timeout.h"
-#include "base/cp437.h"
 
 namespace stampel::host {
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/dos_version.h"
 #include "host/dos_path.h"
-#include "image/drive_table.h"
+#include "host/dos_version.h"
 #include "host/host_clock.h"
+#include "image/drive_table.h"
 
 namespace stampel::host {
 

@@ -7,17 +7,17 @@
 #include <cstring>
 #include <string>
 
-#include "machine/termination.h"
 #include "driver/driver.h"
-#include "machine/exit_codes.h"
 #include "host/country.h"
-#include "image/drive_table.h"
-#include "image/lock_timeout.h"
 #include "host/help_text.h"
 #include "host/host_clock.h"
 #include "host/host_machine.h"
 #include "host/host_options.h"
+#include "image/drive_table.h"
+#include "image/lock_timeout.h"
 #include "image/standard_descriptors.h"
+#include "machine/exit_codes.h"
+#include "machine/termination.h"
 #include "undo/log.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include "base/le.h"
 #include "base/number_text.h"
-
 #include "fat/table.h"
 
 namespace stampel::host {

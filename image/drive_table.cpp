@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "image/error_words.h"
-#include "image/io_error.h"
 #include "image/find_first.h"
 #include "image/image_file.h"
+#include "image/io_error.h"
 #include "image/volume.h"
 
 namespace stampel::host {

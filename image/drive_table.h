@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/dpb.h"
-#include "machine/machine.h"
 #include "image/lock_timeout.h"
 #include "image/write_journal.h"
+#include "machine/dpb.h"
+#include "machine/machine.h"
 
 namespace stampel::host {
 

@@ -5,9 +5,9 @@
 #include "base/le.h"
 #include "base/number_text.h"
 #include "fat/boot_sector.h"
-#include "image/image_file.h"
 #include "image/el_torito.h"
 #include "image/gpt.h"
+#include "image/image_file.h"
 
 namespace stampel::host {
 

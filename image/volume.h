@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "machine/dpb.h"
-#include "machine/machine.h"
 #include "image/boot_sector.h"
 #include "image/write_journal.h"
+#include "machine/dpb.h"
+#include "machine/machine.h"
 
 namespace stampel::host {
 

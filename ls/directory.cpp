@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/le.h"
 #include "base/cp437.h"
+#include "base/le.h"
 #include "fat/long_name.h"
 #include "fat/table.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ls/geometry.h"
 #include "fat/cluster_chain.h"
 #include "fat/entry.h"
+#include "ls/geometry.h"
 
 namespace stampel {
 namespace entry = fat::entry;

@@ -1,9 +1,8 @@
 #include "ls/geometry.h"
 
-#include "machine/dpb.h"
 #include "base/le.h"
-
 #include "fat/entry.h"
+#include "machine/dpb.h"
 
 namespace stampel::host::ls {
 

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/dpb.h"
-#include "machine/termination.h"
 #include "image/drive_table.h"
 #include "image/lock_timeout.h"
+#include "image/standard_descriptors.h"
 #include "ls/drive_source.h"
 #include "ls/listing.h"
-#include "image/standard_descriptors.h"
+#include "machine/dpb.h"
+#include "machine/termination.h"
 
 namespace {
 

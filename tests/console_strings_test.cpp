@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "console/strings.h"
 #include "base/text.h"
+#include "console/strings.h"
 
 namespace stampel {
 namespace {

@@ -4,9 +4,9 @@
 #include "disk/fat.h"
 #include "disk/sectors.h"
 #include "machine/exit_codes.h"
-#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "disk/drive_info.h"
-#include "machine/dpb.h"
-#include "disk/fat.h"
 #include "base/le.h"
+#include "disk/drive_info.h"
+#include "disk/fat.h"
+#include "machine/dpb.h"
 #include "machine/exit_codes.h"
-#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

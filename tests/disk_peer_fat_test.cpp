@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/le.h"
 #include "disk/drive_info.h"
 #include "disk/fat.h"
 #include "support/files.h"
-#include "base/le.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 

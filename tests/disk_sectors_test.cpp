@@ -6,9 +6,9 @@
 #include "disk/disk_errors.h"
 #include "disk/drive_info.h"
 #include "disk/sectors.h"
-#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

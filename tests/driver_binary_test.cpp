@@ -10,9 +10,9 @@
 
 #include "base/checks.h"
 #include "support/child_process.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
 #include "support/fsck.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

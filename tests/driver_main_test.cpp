@@ -8,10 +8,10 @@
 
 #include "base/le.h"
 #include "driver/driver.h"
-#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 #include "support/walk_run.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

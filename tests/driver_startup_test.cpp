@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "console/paging.h"
 #include "base/le.h"
+#include "console/paging.h"
 #include "machine/exit_codes.h"
 #include "support/driver_run.h"
 #include "tools/fat_image.h"

@@ -5,13 +5,13 @@
 #include <new>
 #include <string>
 
+#include "base/checks.h"
 #include "console/output.h"
 #include "console/strings.h"
-#include "machine/termination.h"
-#include "base/checks.h"
-#include "machine/exit_codes.h"
 #include "driver/parameters.h"
 #include "errors/exit_report.h"
+#include "machine/exit_codes.h"
+#include "machine/termination.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 

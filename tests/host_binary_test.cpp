@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
 #include "support/files.h"
 #include "support/fsck.h"
 #include "support/walk_run.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

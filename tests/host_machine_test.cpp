@@ -9,8 +9,8 @@
 
 #include "host/dos_path.h"
 #include "host/host_machine.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
+#include "tools/fat_image.h"
 
 namespace stampel::host {
 namespace {

@@ -16,12 +16,12 @@
 #include "host/host_machine.h"
 #include "image/drive_table.h"
 #include "machine/termination.h"
-#include "undo/log.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
 #include "support/files.h"
 #include "support/fsck.h"
 #include "support/walk_run.h"
+#include "tools/fat_image.h"
+#include "undo/log.h"
 
 namespace stampel::host {
 namespace {

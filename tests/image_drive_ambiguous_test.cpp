@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <string>
 
-#include "machine/dpb.h"
 #include "base/le.h"
 #include "image/drive_table.h"
-#include "tools/fat_image.h"
+#include "machine/dpb.h"
 #include "support/files.h"
 #include "support/interop_run.h"
+#include "tools/fat_image.h"
 
 namespace stampel::host {
 namespace {

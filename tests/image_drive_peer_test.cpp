@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "base/le.h"
-#include "machine/dpb.h"
 #include "image/drive_table.h"
+#include "machine/dpb.h"
 #include "support/files.h"
 
 namespace stampel::host {

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "image/drive_table.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
+#include "tools/fat_image.h"
 
 namespace stampel::host {
 namespace {

@@ -11,8 +11,8 @@
 #include "base/le.h"
 #include "fat/el_torito.h"
 #include "image/drive_table.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
+#include "tools/fat_image.h"
 
 namespace stampel::host {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "image/drive_table.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
+#include "tools/fat_image.h"
 
 namespace stampel::host {
 namespace {

@@ -14,8 +14,8 @@
 #include "image/drive_table.h"
 #include "image/lock_timeout.h"
 #include "support/child_process.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
+#include "tools/fat_image.h"
 
 namespace stampel::host {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <regex>
 
-#include "machine/dpb.h"
 #include "base/le.h"
 #include "image/drive_table.h"
-#include "tools/fat_image.h"
+#include "machine/dpb.h"
 #include "support/files.h"
+#include "tools/fat_image.h"
 
 namespace stampel::host {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "tools/fat_image.h"
 #include "support/interop_run.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

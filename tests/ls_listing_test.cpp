@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "base/le.h"
-#include "machine/dpb.h"
 #include "image/boot_sector.h"
 #include "ls/listing.h"
-#include "tools/fat_image.h"
+#include "machine/dpb.h"
 #include "support/files.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

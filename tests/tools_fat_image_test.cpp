@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "console/strings.h"
 #include "base/le.h"
-#include "tools/fat_image.h"
+#include "console/strings.h"
 #include "support/scripted_machine.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "image/drive_table.h"
+#include "support/files.h"
+#include "tools/fat_image.h"
 #include "undo/log.h"
 #include "undo/record.h"
-#include "tools/fat_image.h"
-#include "support/files.h"
 
 namespace stampel::host {
 namespace {

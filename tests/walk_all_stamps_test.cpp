@@ -14,10 +14,10 @@
 #include "base/le.h"
 #include "host/host_options.h"
 #include "ls/format.h"
-#include "tools/fat_image.h"
 #include "support/interop_run.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
+#include "tools/fat_image.h"
 #include "walk/change_engine.h"
 
 namespace stampel {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/le.h"
-#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
+#include "tools/fat_image.h"
 #include "walk/change_engine.h"
 
 namespace stampel {

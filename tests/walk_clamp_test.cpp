@@ -15,10 +15,10 @@
 
 #include "base/le.h"
 #include "host/host_options.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
+#include "tools/fat_image.h"
 #include "walk/change_engine.h"
 
 namespace stampel {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "disk/drive_info.h"
-#include "machine/dpb.h"
-#include "disk/fat.h"
 #include "base/le.h"
-#include "machine/exit_codes.h"
+#include "disk/drive_info.h"
+#include "disk/fat.h"
 #include "image/boot_sector.h"
+#include "machine/dpb.h"
+#include "machine/exit_codes.h"
 #include "support/files.h"
 #include "support/fsck.h"
 #include "support/walk_run.h"

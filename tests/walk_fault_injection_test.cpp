@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/termination.h"
 #include "driver/driver.h"
-#include "tools/fat_image.h"
+#include "machine/termination.h"
 #include "support/fixture_trees.h"
 #include "support/scripted_machine.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

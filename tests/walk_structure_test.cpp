@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/le.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
 #include "support/fsck.h"
 #include "support/walk_run.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

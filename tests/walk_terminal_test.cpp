@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/le.h"
-#include "tools/fat_image.h"
 #include "support/files.h"
 #include "support/fsck.h"
 #include "support/pty_run.h"
 #include "support/walk_run.h"
+#include "tools/fat_image.h"
 
 namespace stampel {
 namespace {

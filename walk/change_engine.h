@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "walk/settings.h"
 #include "walk/dir_entry.h"
+#include "walk/settings.h"
 
 namespace stampel {
 

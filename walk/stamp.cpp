@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "console/output.h"
-#include "base/text.h"
 #include "base/checks.h"
+#include "base/text.h"
+#include "console/output.h"
 #include "fat/stamp.h"
 
 namespace stampel {

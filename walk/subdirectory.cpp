@@ -2,13 +2,13 @@
 #include <optional>
 #include <string_view>
 
+#include "base/checks.h"
 #include "console/output.h"
 #include "disk/drive_info.h"
 #include "disk/fat.h"
 #include "disk/sectors.h"
-#include "machine/termination.h"
-#include "base/checks.h"
 #include "machine/exit_codes.h"
+#include "machine/termination.h"
 #include "walk/cluster_set.h"
 #include "walk/dir_entry.h"
 #include "walk/walk_level.h"

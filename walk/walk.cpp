@@ -1,12 +1,12 @@
 #include "walk/walk.h"
 
+#include "base/checks.h"
 #include "console/output.h"
 #include "disk/drive_info.h"
 #include "disk/sectors.h"
-#include "machine/termination.h"
-#include "base/checks.h"
-#include "machine/exit_codes.h"
 #include "fat/table.h"
+#include "machine/exit_codes.h"
+#include "machine/termination.h"
 #include "walk/walk_level.h"
 
 namespace stampel {

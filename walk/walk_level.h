@@ -10,8 +10,8 @@
 #include "base/text.h"
 #include "walk/cluster_set.h"
 #include "walk/dir_entry.h"
-#include "walk/settings.h"
 #include "walk/name_pattern.h"
+#include "walk/settings.h"
 
 namespace stampel {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/termination.h"
 #include "driver/command_line.h"
 #include "driver/driver.h"
-#include "walk/settings.h"
+#include "machine/termination.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
+#include "walk/settings.h"
 
 namespace stampel::test {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
 #include "image/boot_sector.h"
+#include "machine/machine.h"
 
 namespace stampel::test {
 

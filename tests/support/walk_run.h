@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "disk/drive_info.h"
-#include "walk/settings.h"
-#include "tools/fat_image.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
+#include "tools/fat_image.h"
 #include "walk/name_pattern.h"
+#include "walk/settings.h"
 #include "walk/walk.h"
 
 namespace stampel::test {
