@@ -11,7 +11,6 @@
 #include "base/checks.h"
 #include "support/child_process.h"
 #include "support/files.h"
-#include "support/fsck.h"
 #include "tools/fat_image.h"
 
 namespace stampel {

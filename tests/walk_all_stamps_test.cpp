@@ -203,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, AllStampsVolume,
     testing::Values(MadeVolume{"Floppy1440", "mformat -C -f 1440 -v FLOPPY -i volume.img ::"},
                     MadeVolume{"Fat16_16MB", "mkfs.fat -F 16 -n HARDDISK -C volume.img 16384"},
-                    MadeVolume{"Fat12_Sector4096", "mkfs.fat -F 12 -S 4096 -C volume.img 16384"}),
+                    MadeVolume{"Fat12_Sector4096", "mkfs.fat -F 12 -S 4096 -C volume.img 16384"},
+                    // Bytes 20 and 21, between the access date and the write stamp, hold the
+                    // high word of the first cluster here: they must stay.
+                    MadeVolume{"Fat32_33MB", "mkfs.fat -F 32 -s 1 -n FAT32VOL -C volume.img 33792"}),
     [](const testing::TestParamInfo<MadeVolume>& p) { return std::string(p.param.name); });
 
 // The same tree put on two volumes by mtools at two different clock times.

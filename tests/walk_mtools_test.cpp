@@ -10,7 +10,6 @@
 #include "base/le.h"
 #include "image/boot_sector.h"
 #include "support/files.h"
-#include "support/fsck.h"
 #include "support/walk_run.h"
 
 namespace stampel {
