@@ -11,9 +11,11 @@ namespace stampel::fat::gpt {
 
 // Byte offsets into the header's logical sector, with each field's width.
 constexpr std::size_t signature = 0;          // 8 bytes: signatureText
+constexpr std::size_t revision = 8;           // 32 bits: revision1
 constexpr std::size_t headerSize = 12;        // 32 bits, bytes covered by the header CRC-32
 constexpr std::size_t headerCrc32 = 16;       // 32 bits, computed with this field zero
 constexpr std::size_t myLba = 24;             // 64 bits, the LBA of this header
+constexpr std::size_t alternateLba = 32;      // 64 bits, the LBA of the other header
 constexpr std::size_t firstUsableLba = 40;    // 64 bits
 constexpr std::size_t lastUsableLba = 48;     // 64 bits
 constexpr std::size_t entryArrayLba = 72;     // 64 bits
@@ -24,9 +26,11 @@ constexpr std::string_view signatureText = "EFI PART";
 constexpr std::uint32_t smallestHeaderBytes = 92;
 constexpr std::uint32_t smallestEntryBytes = 128;
 constexpr std::uint64_t primaryHeaderLba = 1;
+constexpr std::uint32_t revision1 = 0x00010000;
 
 // Byte offsets into one partition entry, with each field's width.
 constexpr std::size_t typeGuid = 0;           // 16 bytes; all zero: the entry is unused
+constexpr std::size_t uniqueGuid = 16;        // 16 bytes
 constexpr std::size_t firstLba = 32;          // 64 bits
 constexpr std::size_t lastLba = 40;           // 64 bits, inclusive
 constexpr std::size_t guidBytes = 16;

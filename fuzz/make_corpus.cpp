@@ -1,5 +1,5 @@
-// Writes the seed corpora of the fuzz targets: make_corpus DIR writes DIR/command_line/ and
-// DIR/image/. The files are committed; run this again after a change to the seeds.
+// Writes the seed corpora of the fuzz targets: make_corpus DIR writes DIR/command_line/,
+// DIR/image/ and DIR/locate/. The files are committed; run this again after a change to the seeds.
 
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "seed_disks.h"
 #include "seed_images.h"
 
 namespace {
@@ -31,6 +32,25 @@ const std::vector<std::pair<std::string, std::string>> tails = {
     {"other-drive", " A:\\*.*"},
     {"dots", " C:\\D10\\..\\.\\*.*"},
 };
+
+// Each seed disk with a number after the default choice (the volume, a partition without one,
+// a boot image without one); the disk with the damaged primary GPT header with its checksums
+// kept as they are (top bit), since sealing them would mend it.
+const std::vector<std::pair<std::string, unsigned>> locateChoices = {
+    {"gpt-512", 1},        {"gpt-4096", 2},    {"gpt-backup", 0x80 | 2}, {"gpt-hybrid-mbr", 2},
+    {"mbr-logical", 5},    {"iso-el-torito", 1}, {"iso-hybrid", 2},
+};
+
+void writeLocateSeeds(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    for (const auto& disk : stampel::fuzz::seedDisks()) {
+        for (const auto& [name, choice] : locateChoices) {
+            if (name != disk.name) continue;
+            writeFile(dir / name, std::string(1, static_cast<char>(choice)) +
+                                      std::string(disk.bytes.begin(), disk.bytes.end()));
+        }
+    }
+}
 
 }  // namespace
 
@@ -67,5 +87,6 @@ int main(int argc, char** argv) {
     writeFile(dir / "image" / "fat12-tree-own-tail",
               std::string(1, static_cast<char>(0x80 + own.size())) + own + std::string(1, '\0') +
                   std::string(tree.begin(), tree.end()));
+    writeLocateSeeds(dir / "locate");
     return 0;
 }

@@ -48,6 +48,14 @@ std::unique_ptr<Volume> volumeAt(const std::shared_ptr<ImageFile>& file, std::ui
                  "DOS but FAT16 to the tool that made it";
         return nullptr;
     }
+    // Bytes that hold less than one of the volume's sectors cannot give even its boot sector
+    // back: every transfer would fail, and the default choice should go on to the next volume.
+    if (limitBytes < geometry.bytesPerSector) {
+        reason = "not a FAT12, FAT16 or FAT32 volume that can be read: " +
+                 std::to_string(geometry.bytesPerSector) + "-byte sectors in " +
+                 std::to_string(limitBytes) + " bytes (not one sector fits)";
+        return nullptr;
+    }
     return std::make_unique<Volume>(file, offset, limitBytes, geometry, fnv1a64(sector));
 }
 
