@@ -32,6 +32,10 @@ const GptDisk emptyEsp{512, 32768, {{gptType::esp, 2048, 8192, 0, ""},
 const GptDisk largeSectors{4096, 8192, {{gptType::basicData, 256, 1024, 12, "DATA"},
                                         {gptType::esp, 1280, 5120, 16, "ESP"}}};
 
+// A FAT32 ESP, as image builders make them, after a FAT12 data partition.
+const GptDisk fat32Esp{512, 81920, {{gptType::basicData, 2048, 8192, 12, "DATA"},
+                                    {gptType::esp, 10240, 69632, 32, "ESP"}}};
+
 using test::patchScript;
 
 // The header's entry array LBA: read at the wrong place, every entry would be wrong.
@@ -63,6 +67,7 @@ const GptCase gptCases[] = {
     {"EspChosenOverAnEarlierFatPartition", &espSecond, nothing, "", 1},
     {"FirstPartitionByNumber", &espSecond, nothing, "@1", 0},
     {"EspByNumber", &espSecond, nothing, "@2", 1},
+    {"Fat32EspChosen", &fat32Esp, nothing, "", 1},
     {"FirstVolumeWhenTheEspHasNone", &emptyEsp, nothing, "", 2},
     {"LargeSectorsEspChosen", &largeSectors, nothing, "", 1},
     {"LargeSectorsByNumber", &largeSectors, nothing, "@1", 0},
