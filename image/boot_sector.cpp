@@ -189,8 +189,8 @@ namespace {
 // only the extended block can carry).
 std::uint16_t word16(std::uint32_t value) { return value <= 0xFFFF ? static_cast<std::uint16_t>(value) : 0; }
 
-// The fields of the DOS 4 and later block, which the extended block repeats.
-void fillDos4Fields(std::span<std::uint8_t> b, const VolumeGeometry& g, std::uint8_t drive0) {
+// The fields that stand at the same offsets in every layout of the block.
+void fillSharedFields(std::span<std::uint8_t> b, const VolumeGeometry& g, std::uint8_t drive0) {
     store8(b, dpb::driveNumber, drive0);
     store8(b, dpb::unitNumber, drive0);
     store16(b, dpb::bytesPerSector, g.bytesPerSector);
@@ -199,6 +199,11 @@ void fillDos4Fields(std::span<std::uint8_t> b, const VolumeGeometry& g, std::uin
     store16(b, dpb::firstFatSector, g.reservedSectors);
     store8(b, dpb::fatCount, g.fatCount);
     store16(b, dpb::rootEntries, g.rootEntries);
+}
+
+// The fields of the DOS 4 and later block, which the extended block repeats.
+void fillDos4Fields(std::span<std::uint8_t> b, const VolumeGeometry& g, std::uint8_t drive0) {
+    fillSharedFields(b, g, drive0);
     store16(b, dpb::firstDataSector, word16(g.firstDataSector));
     store16(b, dpb::highestCluster, word16(g.clusterCount + 1));
     store16(b, dpb::sectorsPerFat, word16(g.sectorsPerFat));
@@ -217,14 +222,7 @@ std::array<std::uint8_t, dpb::size> buildParameterBlock(const VolumeGeometry& g,
         fillDos4Fields(b, g, drive0);
         return block;
     }
-    store8(b, dpb::driveNumber, drive0);
-    store8(b, dpb::unitNumber, drive0);
-    store16(b, dpb::bytesPerSector, g.bytesPerSector);
-    store8(b, dpb::highestSectorInCluster, static_cast<std::uint8_t>(g.sectorsPerCluster - 1));
-    store8(b, dpb::clusterShift, static_cast<std::uint8_t>(std::countr_zero(g.sectorsPerCluster)));
-    store16(b, dpb::firstFatSector, g.reservedSectors);
-    store8(b, dpb::fatCount, g.fatCount);
-    store16(b, dpb::rootEntries, g.rootEntries);
+    fillSharedFields(b, g, drive0);
     store16(b, dpb::firstDataSector, static_cast<std::uint16_t>(g.firstDataSector));
     store16(b, dpb::highestCluster, static_cast<std::uint16_t>(g.clusterCount + 1));
     store8(b, dpb::sectorsPerFat, static_cast<std::uint8_t>(std::min<std::uint32_t>(g.sectorsPerFat, 255)));

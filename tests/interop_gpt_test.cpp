@@ -141,15 +141,6 @@ const GptRefusal gptRefusals[] = {
 
 class InteropGptRefusal : public testing::TestWithParam<GptRefusal> {};
 
-void expectRefused(const test::VolumeUnderTest& v, const std::string& reason) {
-    const std::vector<std::uint8_t> before = test::readFile(v.image);
-    test::ProcessResult r = test::runOn(v, {"/s", "t=12:00", "C:\\*.*"});
-    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "stampel: C: " + v.image + ": " + reason + "\n");
-    EXPECT_TRUE(test::entryLines(r.out).empty()) << r.out;
-    EXPECT_EQ(test::readFile(v.image), before);
-}
-
 TEST_P(InteropGptRefusal, NamesTheReason) {
     if (!test::gptToolsAvailable()) GTEST_SKIP() << "sgdisk, fdisk or the FAT tools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
@@ -160,7 +151,7 @@ TEST_P(InteropGptRefusal, NamesTheReason) {
     test::ProcessResult made = shellIn(scratch.path(), test::gptDiskScript(espSecond, v.image) + c.alter(espSecond, v.image));
     ASSERT_EQ(made.exitCode, 0) << made.err;
     v.driveSuffix = c.suffix;
-    expectRefused(v, c.reason);
+    test::expectRefused(v, c.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, InteropGptRefusal, testing::ValuesIn(gptRefusals),
@@ -202,7 +193,7 @@ TEST(InteropGptOverlap, BothPartitionsRefused) {
     for (const auto& [suffix, reason] : refusals) {
         SCOPED_TRACE(suffix);
         v.driveSuffix = suffix;
-        expectRefused(v, reason);
+        test::expectRefused(v, reason);
     }
 }
 

@@ -143,15 +143,6 @@ const IsoRefusal isoRefusals[] = {
 
 class InteropIsoRefusal : public testing::TestWithParam<IsoRefusal> {};
 
-void expectRefused(const test::VolumeUnderTest& v, const std::string& reason) {
-    const std::vector<std::uint8_t> before = test::readFile(v.image);
-    test::ProcessResult r = test::runOn(v, {"/s", "t=12:00", "C:\\*.*"});
-    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "stampel: C: " + v.image + ": " + reason + "\n");
-    EXPECT_TRUE(test::entryLines(r.out).empty()) << r.out;
-    EXPECT_EQ(test::readFile(v.image), before);
-}
-
 TEST_P(InteropIsoRefusal, NamesTheReason) {
     if (!test::xorrisoAvailable()) GTEST_SKIP() << "xorriso or the FAT tools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
@@ -161,7 +152,7 @@ TEST_P(InteropIsoRefusal, NamesTheReason) {
     v.image = madeIso(scratch, c.options);
     ASSERT_FALSE(HasFailure());
     v.driveSuffix = c.suffix;
-    expectRefused(v, c.reason);
+    test::expectRefused(v, c.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, InteropIsoRefusal, testing::ValuesIn(isoRefusals),
@@ -178,7 +169,7 @@ TEST(InteropIsoCatalog, DamagedValidationEntryRefused) {
     std::uint64_t catalog = test::bootCatalogSector(scratch.path(), v.image);
     // A byte of the validation entry's ID string: only the checksum can tell.
     ASSERT_EQ(shellIn(scratch.path(), test::patchScript(v.image, catalog * 2048 + 4, "X")).exitCode, 0);
-    expectRefused(v, "El Torito boot catalog (sector " + std::to_string(catalog) +
+    test::expectRefused(v, "El Torito boot catalog (sector " + std::to_string(catalog) +
                          "): validation entry checksum does not add up");
 }
 

@@ -120,6 +120,17 @@ inline std::size_t checkedRun(const VolumeUnderTest& v, const TempDir& scratch) 
 }
 
 // The stampel binary is the real program (the host layer answers --version).
+// A run refused before anything is read or written: exit code 1, the reason on the first line of
+// standard error, no entry line, the image as it was.
+inline void expectRefused(const VolumeUnderTest& v, const std::string& reason) {
+    const std::vector<std::uint8_t> before = readFile(v.image);
+    ProcessResult r = runOn(v, {"/s", "t=12:00", "C:\\*.*"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "stampel: C: " + v.image + ": " + reason + "\n");
+    EXPECT_TRUE(entryLines(r.out).empty()) << r.out;
+    EXPECT_EQ(readFile(v.image), before);
+}
+
 inline bool stampelReady() { return runStampel({"--version"}).exitCode == 0; }
 
 }  // namespace stampel::test
