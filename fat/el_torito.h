@@ -22,6 +22,8 @@ namespace eltorito {
 // Byte offsets into the boot record.
 constexpr std::size_t bootSystemId = 7;       // 32 bytes: bootSystemIdText, zero padded
 constexpr std::size_t catalogSector = 71;     // 32 bits, 2048-byte sector of the boot catalog
+// The boot system identifier as the boot record stores it, byte for byte; any other text means
+// the record describes some other kind of boot.
 constexpr std::string_view bootSystemIdText = "EL TORITO SPECIFICATION";
 constexpr std::size_t bootSystemIdBytes = 32;
 

@@ -121,13 +121,13 @@ void checkVolume(Volume& volume, const std::vector<Place>& places, std::uint64_t
 
 // Locates the volume of the choice and checks it.
 void locateAndCheck(const std::shared_ptr<ImageFile>& file, const PartitionTable& table, unsigned choice) {
-    DriveSpec spec;
+    DriveSpec mapping;
     if (choice != 0) {
-        spec.where = DriveSpec::Where::partition;
-        spec.partition = choice;
+        mapping.where = DriveSpec::Where::partition;
+        mapping.partition = choice;
     }
     std::string reason;
-    std::unique_ptr<Volume> volume = locateVolume(file, spec, reason);
+    std::unique_ptr<Volume> volume = locateVolume(file, mapping, reason);
     if (volume == nullptr) {
         if (reason.empty()) broken("volume refused without a reason");
         return;

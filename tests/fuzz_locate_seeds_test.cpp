@@ -51,12 +51,12 @@ std::string located(const std::string& path, unsigned choice) {
     bool busy = false;
     std::shared_ptr<ImageFile> file = ImageFile::open(path, options, reason, busy);
     if (file == nullptr) return "cannot open: " + reason;
-    DriveSpec spec;
+    DriveSpec mapping;
     if (choice != 0) {
-        spec.where = DriveSpec::Where::partition;
-        spec.partition = choice;
+        mapping.where = DriveSpec::Where::partition;
+        mapping.partition = choice;
     }
-    std::unique_ptr<Volume> volume = locateVolume(file, spec, reason);
+    std::unique_ptr<Volume> volume = locateVolume(file, mapping, reason);
     return volume == nullptr ? reason : "at " + std::to_string(volume->offset());
 }
 

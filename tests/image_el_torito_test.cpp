@@ -90,11 +90,11 @@ std::string opened(const std::vector<std::uint8_t>& iso, const std::string& suff
     std::string path = dir.file("boot.iso");
     test::writeFile(path, iso);
     DriveTable table;
-    DriveSpec spec;
+    DriveSpec mapping;
     std::string error;
     char letter = 0;
-    EXPECT_TRUE(parseDriveOption("C=" + path + suffix, letter, spec, error)) << error;
-    table.map('C', spec);
+    EXPECT_TRUE(parseDriveOption("C=" + path + suffix, letter, mapping, error)) << error;
+    table.map('C', mapping);
     std::string refusal;
     if (table.parameterBlock(driveC, 7, refusal) == nullptr) return refusal.substr(refusal.find(".iso: ") + 6);
     std::vector<std::uint8_t> sector(512);

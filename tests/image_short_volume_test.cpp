@@ -51,14 +51,14 @@ std::vector<std::uint8_t> diskImage() {
     return disk;
 }
 
-std::string located(const std::string& path, DriveSpec spec) {
+std::string located(const std::string& path, DriveSpec mapping) {
     OpenOptions options;
     options.writesExpected = false;
     std::string reason;
     bool busy = false;
     std::shared_ptr<ImageFile> file = ImageFile::open(path, options, reason, busy);
     if (file == nullptr) return "cannot open: " + reason;
-    std::unique_ptr<Volume> volume = locateVolume(file, spec, reason);
+    std::unique_ptr<Volume> volume = locateVolume(file, mapping, reason);
     return volume == nullptr ? reason : "at " + std::to_string(volume->offset());
 }
 
@@ -78,7 +78,7 @@ TEST(ShortVolume, RefusedWhenNotOneOfItsSectorsFits) {
         "not a FAT12, FAT16 or FAT32 volume that can be read: 1024-byte sectors in 512 bytes (not one sector fits)";
     struct Case {
         const char* name;
-        DriveSpec spec;
+        DriveSpec mapping;
         std::string outcome;
     } cases[] = {
         {"default choice skips the short partition", {disk, DriveSpec::Where::automatic, 0, 0},
@@ -94,7 +94,7 @@ TEST(ShortVolume, RefusedWhenNotOneOfItsSectorsFits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(located(c.spec.image, c.spec), c.outcome);
+        EXPECT_EQ(located(c.mapping.image, c.mapping), c.outcome);
     }
 }
 
