@@ -16,12 +16,17 @@ constexpr std::size_t buffersKept = 4096;
 
 }  // namespace
 
-StampWriteBack::Held* StampWriteBack::top(std::uint8_t drive0, const std::uint8_t* buffer) {
+std::size_t StampWriteBack::indexOf(std::uint8_t drive0, const std::uint8_t* buffer) const {
     auto it = std::find_if(held.begin(), held.end(), [&](const Held& h) {
         return h.drive0 == drive0 && h.buffer == buffer;
     });
-    if (it == held.end()) return nullptr;
-    held.erase(it + 1, held.end());
+    return static_cast<std::size_t>(it - held.begin());
+}
+
+StampWriteBack::Held* StampWriteBack::top(std::uint8_t drive0, const std::uint8_t* buffer) {
+    std::size_t i = indexOf(drive0, buffer);
+    if (i == held.size()) return nullptr;
+    held.resize(i + 1);
     return &held.back();
 }
 
@@ -43,10 +48,9 @@ bool StampWriteBack::merge(std::uint8_t drive0, std::uint32_t first, std::uint16
                            std::uint16_t sectorSize, const std::uint8_t* program,
                            std::vector<std::uint8_t>& current, std::vector<std::string>& notices,
                            std::string& error) const {
-    auto it = std::find_if(held.begin(), held.end(), [&](const Held& h) {
-        return h.drive0 == drive0 && h.buffer == program;
-    });
-    if (it == held.end() || it->first != first || it->count < count) {
+    std::size_t index = indexOf(drive0, program);
+    const Held* it = index < held.size() ? &held[index] : nullptr;
+    if (it == nullptr || it->first != first || it->count < count) {
         error = "sector " + std::to_string(first) + " is written without being read first";
         return false;
     }

@@ -46,6 +46,8 @@ private:
         std::uint16_t count = 0;
         std::vector<std::uint8_t> bytes;
     };
+    // Where buffer's entry stands, or held.size() when it has none.
+    std::size_t indexOf(std::uint8_t drive0, const std::uint8_t* buffer) const;
     // The entry for buffer with every one filled after it let go, or nullptr.
     Held* top(std::uint8_t drive0, const std::uint8_t* buffer);
 
