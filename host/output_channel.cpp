@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/cp437.h"
 
 namespace stampel::host {
@@ -30,6 +34,35 @@ bool onlyCursorMoves(std::string_view bytes) {
     return true;
 }
 
+// The line end the program writes after every line, in a write of its own.
+bool isLineEnd(std::string_view bytes) {
+    return bytes.size() == 2 && bytes[0] == carriageReturn && bytes[1] == lineFeed;
+}
+
+// Text is checked for printable ASCII (20h-7Eh) a chunk at a time: 16 bytes with SSE2 (every
+// x86-64 has it), 8 bytes in a word elsewhere. copyChunk copies one chunk and returns its flags;
+// bytesBeforeFlag tells how many bytes pass before the lowest flag.
+#if defined(__SSE2__)
+
+constexpr std::size_t chunkSize = 16;
+constexpr unsigned flagBitsPerByte = 1;
+using ChunkFlags = unsigned;  // bit k set: byte k is not printable
+
+ChunkFlags copyChunk(const char* in, char* out) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    // Signed, the bytes 80h-FFh are below 20h too.
+    __m128i below20 = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    __m128i is7F = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
+    return static_cast<ChunkFlags>(_mm_movemask_epi8(_mm_or_si128(below20, is7F)));
+}
+
+#else
+
+constexpr std::size_t chunkSize = 8;
+constexpr unsigned flagBitsPerByte = 8;
+using ChunkFlags = std::uint64_t;  // the high bit of byte k set: byte k is not printable
+
 // Eight bytes in memory order, the first in the lowest byte of the word.
 std::uint64_t loadWord(const char* bytes) {
     std::uint64_t word;
@@ -38,55 +71,44 @@ std::uint64_t loadWord(const char* bytes) {
     return word;
 }
 
-void storeWord(char* out, std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    std::memcpy(out, &word, 8);
-}
-
-// The bytes of word that are not printable ASCII (20h-7Eh), each flagged by its high bit;
-// plain text is checked 8 bytes at a time. The lowest flag is exact (no borrow or carry
-// reaches it from the bytes below, which pass), so it tells how many bytes pass before it.
-std::uint64_t notPrintable(std::uint64_t word) {
+// The lowest flag is exact (no borrow or carry reaches it from the bytes below, which pass);
+// the flags above it may not be, and nothing looks at them.
+ChunkFlags copyChunk(const char* in, char* out) {
     constexpr std::uint64_t ones = 0x0101010101010101;
     constexpr std::uint64_t highBits = 0x8080808080808080;
+    std::uint64_t word = loadWord(in);
+    std::memcpy(out, in, 8);
     std::uint64_t below20 = (word - ones * 0x20) & ~word & highBits;
     std::uint64_t above7E = ((word + ones * (0x7F - 0x7E)) | word) & highBits;
     return below20 | above7E;
 }
 
-std::size_t bytesBeforeFlag(std::uint64_t flags) {
-    return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+#endif
+
+std::size_t bytesBeforeFlag(ChunkFlags flags) {
+    return static_cast<std::size_t>(std::countr_zero(flags)) / flagBitsPerByte;
 }
 
-// Copies the longest start of in[0, n) that is printable ASCII to out, which has room for
-// outRoom >= n bytes; returns its length. Whole words are copied, a byte that is not printable
-// included, as out beyond what is kept is free.
-std::size_t copyPrintable(const char* in, std::size_t n, char* out, std::size_t outRoom) {
+// Copies the longest start of in[0, n) that is printable ASCII to out, which has room for n
+// bytes; returns its length. Whole chunks are copied, bytes that are not printable included,
+// as out beyond what is kept is free.
+std::size_t copyPrintable(const char* in, std::size_t n, char* out) {
     std::size_t i = 0;
-    for (;;) {
-        while (n - i >= 8) {
-            std::uint64_t flags = notPrintable(loadWord(in + i));
-            std::memcpy(out + i, in + i, 8);
-            if (flags != 0) {
-                i += bytesBeforeFlag(flags);
-                break;
-            }
-            i += 8;
-        }
-        if (i == n) return i;
-        if (n - i < 8 && n >= 8 && outRoom - i >= 8) {
-            // The last 1-7 bytes: the final word of in, moved down so that they come first;
-            // the zero bytes moved in above them do not pass.
-            std::uint64_t word = loadWord(in + n - 8) >> (8 * (8 - (n - i)));
-            storeWord(out + i, word);
-            i += bytesBeforeFlag(notPrintable(word));
-            if (i == n) return i;
-        }
-        // A byte that is not printable ASCII, or one of a short text or near the end of the block.
-        if (!printable(static_cast<unsigned char>(in[i]))) return i;
-        out[i] = in[i];
-        ++i;
+    for (; n - i >= chunkSize; i += chunkSize) {
+        ChunkFlags flags = copyChunk(in + i, out + i);
+        if (flags != 0) return i + bytesBeforeFlag(flags);
     }
+    if (i == n) return n;
+    if (n >= chunkSize) {
+        // The last 1 to chunkSize-1 bytes: the final chunk of in, whose start overlaps bytes that
+        // passed already (copied again as they are; their flags shifted out).
+        std::size_t last = n - chunkSize;
+        ChunkFlags flags = copyChunk(in + last, out + last) >> ((i - last) * flagBitsPerByte);
+        return flags == 0 ? n : i + bytesBeforeFlag(flags);
+    }
+    // A text shorter than a chunk, or its part that fits the block.
+    for (; i < n && printable(static_cast<unsigned char>(in[i])); ++i) out[i] = in[i];
+    return i;
 }
 
 }  // namespace
@@ -96,8 +118,10 @@ OutputChannel::OutputChannel(int fd, std::size_t capacity)
 
 void OutputChannel::putByte(char c) {
     block[used++] = c;
-    if (used == capacity) flush();
+    if (used == capacity) blockFull();
 }
+
+void OutputChannel::blockFull() { flush(); }
 
 void OutputChannel::put(std::string_view utf8) {
     while (!utf8.empty()) {
@@ -105,7 +129,7 @@ void OutputChannel::put(std::string_view utf8) {
         std::copy_n(utf8.data(), take, block.data() + used);
         used += take;
         utf8.remove_prefix(take);
-        if (used == capacity) flush();
+        if (used == capacity) blockFull();
     }
 }
 
@@ -113,30 +137,57 @@ const char* OutputChannel::copyPrintableRun(const char* bytes, const char* end) 
     for (;;) {
         std::size_t room = capacity - used;
         std::size_t n = std::min(static_cast<std::size_t>(end - bytes), room);
-        std::size_t copied = copyPrintable(bytes, n, block.data() + used, room);
+        std::size_t copied = copyPrintable(bytes, n, block.data() + used);
         used += copied;
         bytes += copied;
-        if (used == capacity) flush();
+        if (used == capacity) blockFull();
         if (copied < n || bytes == end) return bytes;
     }
 }
 
 void OutputChannel::write(std::string_view cp437) {
+    if (isLineEnd(cp437)) {
+        endLine();
+        return;
+    }
     if (onlyCursorMoves(cp437)) {
         moveCursor(cp437);
         return;
     }
-    if (carriageReturnHeld) {
-        carriageReturnHeld = false;
-        putByte(carriageReturn);
+    releaseHeldReturn();
+    // Most texts (a line of the walk) are printable ASCII and fit the block: one copy.
+    std::size_t size = cp437.size();
+    if (size < capacity - used) {
+        std::size_t copied = copyPrintable(cp437.data(), size, block.data() + used);
+        used += copied;
+        if (copied == size) return;
+        cp437.remove_prefix(copied);
     }
-    // Text: runs of printable ASCII are copied as they are, every other byte becomes its glyph.
+    writeText(cp437);
+}
+
+void OutputChannel::writeText(std::string_view cp437) {
+    // Runs of printable ASCII are copied as they are, every other byte becomes its glyph.
     const char* bytes = cp437.data();
     const char* end = bytes + cp437.size();
     while (bytes != end) {
         bytes = copyPrintableRun(bytes, end);
         if (bytes == end) return;
         put(cp437Glyph(static_cast<unsigned char>(*bytes++)));
+    }
+}
+
+// What moveCursor makes of a CR LF, without its loop: the CR held from before goes out as it
+// is, and this CR, followed by its LF at once, is dropped.
+void OutputChannel::endLine() {
+    releaseHeldReturn();
+    putByte(lineFeed);
+}
+
+void OutputChannel::releaseHeldReturn() {
+    if (carriageReturnHeld) {
+        carriageReturnHeld = false;
+        putByte(carriageReturn);
     }
 }
 
@@ -156,10 +207,7 @@ void OutputChannel::moveCursor(std::string_view controls) {
 }
 
 void OutputChannel::writeHostText(std::string_view utf8) {
-    if (carriageReturnHeld) {
-        carriageReturnHeld = false;
-        putByte(carriageReturn);
-    }
+    releaseHeldReturn();
     for (char c : utf8) {
         auto b = static_cast<unsigned char>(c);
         putByte((b < 0x20 && b != lineFeed) || b == 0x7F ? '?' : c);
@@ -187,10 +235,7 @@ bool OutputChannel::flush() {
 }
 
 bool OutputChannel::finish() {
-    if (carriageReturnHeld) {
-        carriageReturnHeld = false;
-        putByte(carriageReturn);
-    }
+    releaseHeldReturn();
     return flush();
 }
 

@@ -30,13 +30,23 @@ public:
     int failure() const { return error; }  // errno of the first failed write
 
 private:
+    // The writes of the walk's lines (their text, then CR LF) take the paths that write() keeps
+    // inline; what is rare (a full block, cursor moves, text that is not plain ASCII) stays out
+    // of line, so that those paths stay short.
     void putByte(char c);
+    [[gnu::cold, gnu::noinline]] void blockFull();
     void put(std::string_view utf8);
+    // Text of a write that is neither a line end nor cursor moves, block by block.
+    [[gnu::noinline]] void writeText(std::string_view cp437);
     // Copies the printable ASCII from bytes on; returns where the first other byte is (end
     // when there is none).
     const char* copyPrintableRun(const char* bytes, const char* end);
     // A write made of CR, LF and backspace alone.
-    void moveCursor(std::string_view controls);
+    [[gnu::noinline]] void moveCursor(std::string_view controls);
+    // A write of CR LF alone.
+    void endLine();
+    // Writes a carriage return held back by the write before, as no LF followed it.
+    void releaseHeldReturn();
     void writeAll(const char* bytes, std::size_t size);
 
     int fd;

@@ -68,12 +68,34 @@ TEST(Cp437Output, CrLfSplitAcrossWritesAndBlocks) {
     EXPECT_EQ(throughChannel({"ab", "\r", "\n", "cd", "\r\n", "\x82"}, 1), "ab\ncd\n\xC3\xA9");
 }
 
+TEST(Cp437Output, ALineEndAfterAHeldCr) {
+    // A write of CR LF alone takes a path of its own; a CR held from the write before still
+    // goes out, at any place in a block.
+    struct Case {
+        std::vector<std::string> in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"a", "\r", "\r\n", "b"}, "a\r\nb"},
+        {{"\r", "\r\n"}, "\r\n"},
+        {{"a", "\r\n", "\r\n", "\r", "\r\n", "\r\n"}, "a\n\n\r\n\n"},
+        {{"a", "\b", "\r\n", "\n", "\r\n"}, "a\b\n\n\n"},
+        {{"a", "\r", "\r\n\r\n"}, "a\r\n\n"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t capacity : {1, 2, 3, 4096}) {
+            EXPECT_EQ(throughChannel(c.in, capacity), c.out) << c.out << ", block " << capacity;
+        }
+    }
+}
+
 
 TEST(Cp437Output, EveryByteConvertsTheSameAnywhereInAText) {
-    // Text is checked and copied 8 bytes at a time, its last 1-7 bytes as one word, and bytes
-    // one by one in a short text or near the end of a block. A byte at any place of texts of 1
-    // to 24 bytes (so at every place of a word and of a last part) converts as it does in a
-    // text of its own, and so does every block size's cut through them.
+    // Text is checked and copied a chunk at a time (16 bytes with SSE2, else 8), its last
+    // part as the final chunk (overlapping the one before), and bytes one by one in a text
+    // shorter than a chunk or near the end of a block. A byte at any place of texts of 1 to 33
+    // bytes (so at every place of a chunk and of a last part) converts as it does in a text of
+    // its own, and so does every block size's cut through them.
     for (int b = 0; b < 256; ++b) {
         char c = static_cast<char>(b);
         bool cursorControl = c == '\r' || c == '\n' || c == '\b';
@@ -81,7 +103,7 @@ TEST(Cp437Output, EveryByteConvertsTheSameAnywhereInAText) {
         alone.pop_back();
         std::vector<std::string> writes;
         std::string expected;
-        for (std::size_t length = cursorControl ? 2 : 1; length <= 24; ++length) {
+        for (std::size_t length = cursorControl ? 2 : 1; length <= 33; ++length) {
             for (std::size_t at = 0; at < length; ++at) {
                 std::string before(at, static_cast<char>('a' + at % 26));
                 std::string after(length - at - 1, '~');
@@ -89,7 +111,7 @@ TEST(Cp437Output, EveryByteConvertsTheSameAnywhereInAText) {
                 expected += before + alone + after;
             }
         }
-        for (std::size_t capacity : {7, 9, 1000, 65536}) {
+        for (std::size_t capacity : {7, 17, 1000, 65536}) {
             ASSERT_EQ(throughChannel(writes, capacity), expected) << "byte " << b << ", block " << capacity;
         }
     }
