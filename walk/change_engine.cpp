@@ -23,8 +23,18 @@ void replaceField(std::uint16_t& field, std::uint16_t requested) {
     if (requested != keepField) field = requested;
 }
 
-UnpackedStamp requestedStamp(const UnpackedStamp& old, const DateSpec& request) {
-    UnpackedStamp s = old;
+bool givesEveryField(const DateSpec& request) {
+    return request.year != keepField && request.month != keepField && request.day != keepField &&
+           request.hour != keepField && request.minute != keepField && request.second != keepField;
+}
+
+// The fields the request gives over those of the old stamp. When it gives them all (as without
+// a date or time on the command line, where it is the clock's) the old stamp is not unpacked.
+UnpackedStamp requestedStamp(std::uint32_t oldStamp, const DateSpec& request) {
+    if (givesEveryField(request)) {
+        return UnpackedStamp{request.year, request.month, request.day, request.hour, request.minute, request.second};
+    }
+    UnpackedStamp s = unpackStamp(oldStamp);
     replaceField(s.year, request.year);
     replaceField(s.month, request.month);
     replaceField(s.day, request.day);
@@ -123,7 +133,7 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
     if (!settings().includeFiles && !entry.isDirectory()) return;
 
     std::uint32_t oldStamp = packedDateTime(entry.date(), entry.time());
-    UnpackedStamp stamp = requestedStamp(unpackStamp(oldStamp), dateSpec);
+    UnpackedStamp stamp = requestedStamp(oldStamp, dateSpec);
     roundDayDown(stamp);
     std::uint32_t newStamp = packStamp(stamp);
 
