@@ -76,19 +76,33 @@ TEST(MatchName, FollowsTheWildcardRules) {
     }
 }
 
+const PatternCase displayCases[] = {
+    {"README  TXT", "README.TXT"},
+    {"TEMP       ", "TEMP"},
+    {".          ", "."},
+    {"..         ", ".."},
+    {"ABCDEFGHTXT", "ABCDEFGH.TXT"},
+    {"ABCDEFG TXT", "ABCDEFG.TXT"},
+    {"A       B  ", "A.B"},
+    {"\x05" "BC     TXT", "\x05" "BC.TXT"},  // shown as stored
+    {"AB CD   T X", "AB.T"},                // each field up to its first blank
+    {" BCDEFGHTXT", ".TXT"},
+};
+
 TEST(DisplayName, GivesTheDottedForm) {
-    const PatternCase cases[] = {
-        {"README  TXT", "README.TXT"},
-        {"TEMP       ", "TEMP"},
-        {".          ", "."},
-        {"..         ", ".."},
-        {"ABCDEFGHTXT", "ABCDEFGH.TXT"},
-        {"A       B  ", "A.B"},
-        {"\x05" "BC     TXT", "\x05" "BC.TXT"},  // shown as stored
-        {"AB CD   T X", "AB.T"},                // each field up to its first blank
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : displayCases) {
         EXPECT_EQ(displayName(raw(c.text)).view(), std::string_view(c.entryForm)) << c.text;
+    }
+}
+
+TEST(DisplayName, WrittenOverAColumnOfBlanksLeavesBlanksPastIt) {
+    // The walk's lines write the name over a column of blanks, which must stay blanks after it.
+    for (const auto& c : displayCases) {
+        std::string column(14, ' ');
+        std::size_t n = writeDisplayName(raw(c.text).bytes.data(), column.data());
+        std::string expected(c.entryForm);
+        EXPECT_EQ(n, expected.size()) << c.text;
+        EXPECT_EQ(column, expected + std::string(14 - expected.size(), ' ')) << c.text;
     }
 }
 

@@ -23,7 +23,8 @@ bool matchName(const ShortName& entryName, const ShortName& pattern);
 // NAME.EXT, or NAME when the extension is blank; bytes are shown as stored.
 Text<12> displayName(const ShortName& entryName);
 // The same bytes written to out (room for 12) straight from the 11 name bytes of an entry;
-// returns how many. For the walk's lines, which need no text in between.
+// returns how many. Of out's first 8 bytes, those past the name are made blanks. For the walk's
+// lines, which need no text in between and have blanks there.
 std::size_t writeDisplayName(const char* nameBytes, char* out);
 
 // Removes the next "\"-separated component from the front of path and gives its entry form;
