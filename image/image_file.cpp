@@ -121,11 +121,19 @@ std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, const OpenOp
 }
 
 ImageFile::~ImageFile() {
+    window.unmap();
     if (fd >= 0) ::close(fd);
 }
 
 IoStatus ImageFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
     if (fd < 0) return EBADF;
+    if (!isBlockDevice) {
+        switch (window.read(fd, bytes, offset, buffer)) {
+            case MappedWindow::Outcome::copied: return 0;
+            case MappedWindow::Outcome::failed: return EIO;
+            case MappedWindow::Outcome::notMapped: break;
+        }
+    }
     while (!buffer.empty()) {
         ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -156,6 +164,7 @@ int ImageFile::flushAndClose() {
     if (fd < 0) return 0;
     int error = 0;
     if (written && ::fsync(fd) != 0) error = errno;
+    window.unmap();
     ::close(fd);
     fd = -1;
     return error;

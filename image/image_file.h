@@ -1,6 +1,8 @@
 #pragma once
 // An image file or block device opened for the drives mapped to it: the descriptor, its lock,
-// exact positioned transfers, and the flush at the end.
+// exact positioned transfers, and the flush at the end. Reads of a regular file go through a
+// mapped window of it; a device is read with pread() alone, so that its read errors come back
+// as errors.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <sys/types.h>
 
 #include "image/image_lock.h"
+#include "image/mapped_window.h"
 
 namespace stampel::host {
 
@@ -62,6 +65,7 @@ private:
     ino_t ino = 0;
     std::string givenPath;
     std::string realPath;
+    mutable MappedWindow window;
 };
 
 // The images opened so far, one descriptor (and one lock) per file however many drives map

@@ -1,0 +1,47 @@
+#pragma once
+// Reads of an image file through a read-only shared mapping of one aligned window of it, moved
+// as the reads move. A directory walk reads one sector a transfer, thousands of them; through
+// the mapping a read is a copy, where a pread() would be a system call each. The mapping shows
+// the file's page cache, so it holds what a pread() would return at the same moment: writes of
+// this program or of others are seen at once. Only the window is mapped, so the pages it adds
+// to the resident set stay within the window's size whatever the size of the image.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace stampel::host {
+
+class MappedWindow {
+public:
+    // A power of two and a multiple of every page size, so windows start on page boundaries.
+    static constexpr std::size_t windowBytes = 256 * 1024;
+
+    enum class Outcome {
+        copied,
+        notMapped,  // the read is not one for the mapping: the caller reads it with pread()
+        failed,     // the mapping could not deliver the bytes (the file shrank, or failed)
+    };
+
+    MappedWindow() = default;
+    ~MappedWindow() { unmap(); }
+    MappedWindow(const MappedWindow&) = delete;
+    MappedWindow& operator=(const MappedWindow&) = delete;
+
+    // Copies buffer.size() bytes from offset of the file on fd, which held fileBytes when it
+    // was opened. Reads that cross a window boundary or pass fileBytes are not mapped, nor is
+    // any read after a mapping failed (a file system without mappings).
+    Outcome read(int fd, std::uint64_t fileBytes, std::uint64_t offset, std::span<std::uint8_t> buffer);
+    // Drops the mapping; it also holds the open file, and with it the file's lock.
+    void unmap();
+
+private:
+    bool moveTo(int fd, std::uint64_t fileBytes, std::uint64_t start);
+
+    std::uint8_t* base = nullptr;
+    std::uint64_t start = 0;
+    std::size_t length = 0;
+    bool unusable = false;
+};
+
+}  // namespace stampel::host

@@ -1,0 +1,118 @@
+// Reads of an image file through its mapped window: the same bytes as pread() wherever the read
+// lies, what this program writes seen at once, a file cut short by another program reported as
+// a failed read (not a crash), and the lock let go at the end although a window was mapped.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/image_file.h"
+#include "image/mapped_window.h"
+#include "support/files.h"
+
+namespace stampel::host {
+namespace {
+
+constexpr std::size_t window = MappedWindow::windowBytes;
+
+std::vector<std::uint8_t> pattern(std::size_t bytes) {
+    std::vector<std::uint8_t> data(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    return data;
+}
+
+std::unique_ptr<ImageFile> openImage(const std::string& path, bool writes) {
+    OpenOptions options;
+    options.writesExpected = writes;
+    std::string reason;
+    bool busy = false;
+    auto file = ImageFile::open(path, options, reason, busy);
+    EXPECT_NE(file, nullptr) << reason;
+    return file;
+}
+
+struct ImageFileFixture : ::testing::Test {
+    test::TempDir dir;
+    std::string path = dir.file("image.img");
+    // Two and a half windows, so reads reach into a short last window.
+    std::vector<std::uint8_t> data = pattern(window * 5 / 2);
+    void SetUp() override { test::writeFile(path, data); }
+};
+
+TEST_F(ImageFileFixture, ReadsGiveTheFileBytesWhereverTheyLie) {
+    auto file = openImage(path, false);
+    ASSERT_NE(file, nullptr);
+    struct Case {
+        const char* name;
+        std::uint64_t offset;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"first sector", 0, 512},
+        {"last sector of the first window", window - 512, 512},
+        {"across a window boundary", window - 256, 512},
+        {"back in the first window", 1024, 4096},
+        {"a whole window", window, window},
+        {"the file's last byte, in its short last window", data.size() - 1, 1},
+        {"the file's last sector", data.size() - 512, 512},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> got(c.bytes);
+        ASSERT_EQ(file->readAt(c.offset, got), 0) << c.name;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<long>(c.offset))) << c.name;
+    }
+}
+
+TEST_F(ImageFileFixture, ReadsPastTheEndFail) {
+    auto file = openImage(path, false);
+    ASSERT_NE(file, nullptr);
+    std::vector<std::uint8_t> sector(512);
+    EXPECT_EQ(file->readAt(data.size() - 256, sector), EIO);
+    EXPECT_EQ(file->readAt(data.size() + window, sector), EIO);
+}
+
+TEST_F(ImageFileFixture, WrittenBytesAreReadBackAtOnce) {
+    auto file = openImage(path, true);
+    ASSERT_NE(file, nullptr);
+    std::vector<std::uint8_t> sector(512);
+    ASSERT_EQ(file->readAt(window + 512, sector), 0);  // the window now maps these bytes
+    std::vector<std::uint8_t> written(512, 0xA5);
+    ASSERT_EQ(file->writeAt(window + 512, written), 0);
+    ASSERT_EQ(file->readAt(window + 512, sector), 0);
+    EXPECT_EQ(sector, written);
+}
+
+TEST_F(ImageFileFixture, AFileCutShortWhileMappedFailsTheRead) {
+    auto file = openImage(path, false);
+    ASSERT_NE(file, nullptr);
+    std::vector<std::uint8_t> sector(512);
+    ASSERT_EQ(file->readAt(window + 4096, sector), 0);
+    // Another program that takes no lock truncates the image: the mapped pages are gone.
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    EXPECT_EQ(file->readAt(window + 4096, sector), EIO);
+    EXPECT_EQ(file->readAt(window * 2, sector), EIO);
+    // What the file still holds is read as before.
+    ASSERT_EQ(file->readAt(0, sector), 0);
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), data.begin()));
+}
+
+TEST_F(ImageFileFixture, TheLockIsLetGoAtTheEndThoughAWindowWasMapped) {
+    auto file = openImage(path, true);
+    ASSERT_NE(file, nullptr);
+    std::vector<std::uint8_t> sector(512);
+    ASSERT_EQ(file->readAt(window, sector), 0);
+    ASSERT_EQ(file->flushAndClose(), 0);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace stampel::host
