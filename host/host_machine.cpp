@@ -194,7 +194,7 @@ TransferResult HostMachine::readAndKeep(std::uint8_t drive0, std::uint32_t first
                                         std::uint8_t* buffer) {
     TransferResult result = drives.read(drive0, first, count, buffer);
     if (result.ok && first >= drives.firstDirectorySector(drive0)) {
-        writeBack.remember(drive0, buffer, first, count, drives.sectorSize(drive0), buffer);
+        writeBack.rememberRead(drive0, buffer, first, count, drives.sectorSize(drive0), buffer);
     }
     return result;
 }
@@ -219,7 +219,7 @@ TransferResult HostMachine::writeStampChanges(std::uint8_t drive0, std::uint32_t
     }
     if (sectors == disk) return TransferResult{true, 0};  // nothing of the program's is left to write
     TransferResult result = explainWrite(drive0, drives.write(drive0, first, count, sectors.data()));
-    if (result.ok) writeBack.remember(drive0, buffer, first, count, sectorSize, sectors.data());
+    if (result.ok) writeBack.rememberWritten(drive0, buffer, first, count, sectorSize, sectors.data());
     return result;
 }
 

@@ -11,37 +11,48 @@ namespace stampel::host {
 namespace {
 
 // Far more than the walk holds at once (one buffer for each of at most about a hundred levels);
-// past it the oldest is let go, so that the store stays bounded whatever the program does.
+// past it the least recently used is let go, so that the store stays bounded whatever the
+// program does.
 constexpr std::size_t buffersKept = 4096;
 
 }  // namespace
 
 std::size_t StampWriteBack::indexOf(std::uint8_t drive0, const std::uint8_t* buffer) const {
-    auto it = std::find_if(held.begin(), held.end(), [&](const Held& h) {
-        return h.drive0 == drive0 && h.buffer == buffer;
-    });
-    return static_cast<std::size_t>(it - held.begin());
-}
-
-StampWriteBack::Held* StampWriteBack::top(std::uint8_t drive0, const std::uint8_t* buffer) {
-    std::size_t i = indexOf(drive0, buffer);
-    if (i == held.size()) return nullptr;
-    held.resize(i + 1);
-    return &held.back();
-}
-
-void StampWriteBack::remember(std::uint8_t drive0, const std::uint8_t* buffer, std::uint32_t first,
-                              std::uint16_t count, std::uint16_t sectorSize, const std::uint8_t* bytes) {
-    Held* h = top(drive0, buffer);
-    if (h == nullptr) {
-        if (held.size() == buffersKept) held.erase(held.begin());
-        h = &held.emplace_back();
-        h->drive0 = drive0;
-        h->buffer = buffer;
+    // The buffer asked for is nearly always the last used or one just below it.
+    for (std::size_t i = held.size(); i-- > 0;) {
+        if (held[i].drive0 == drive0 && held[i].buffer == buffer) return i;
     }
-    h->first = first;
-    h->count = count;
-    h->bytes.assign(bytes, bytes + std::size_t{count} * sectorSize);
+    return held.size();
+}
+
+void StampWriteBack::keep(Held& h, std::uint32_t first, std::uint16_t count, std::uint16_t sectorSize,
+                          const std::uint8_t* bytes) {
+    h.first = first;
+    h.count = count;
+    h.bytes.assign(bytes, bytes + std::size_t{count} * sectorSize);
+}
+
+void StampWriteBack::rememberRead(std::uint8_t drive0, const std::uint8_t* buffer, std::uint32_t first,
+                                  std::uint16_t count, std::uint16_t sectorSize, const std::uint8_t* bytes) {
+    std::size_t i = indexOf(drive0, buffer);
+    if (i + 1 < held.size()) {
+        std::rotate(held.begin() + static_cast<std::ptrdiff_t>(i), held.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                    held.end());
+    } else if (i == held.size()) {
+        if (held.size() == buffersKept) held.erase(held.begin());
+        Held& h = held.emplace_back();
+        h.drive0 = drive0;
+        h.buffer = buffer;
+    }
+    keep(held.back(), first, count, sectorSize, bytes);
+}
+
+void StampWriteBack::rememberWritten(std::uint8_t drive0, const std::uint8_t* buffer, std::uint32_t first,
+                                     std::uint16_t count, std::uint16_t sectorSize, const std::uint8_t* bytes) {
+    std::size_t i = indexOf(drive0, buffer);
+    if (i == held.size()) return;  // merge refuses a write from a buffer it does not hold
+    held.resize(i + 1);
+    keep(held.back(), first, count, sectorSize, bytes);
 }
 
 bool StampWriteBack::merge(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,

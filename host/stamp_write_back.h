@@ -5,14 +5,16 @@
 // meanwhile. So what goes to the disk is the sector read again just now, with only the stamp
 // bytes that the program changed in its buffer applied.
 //
-// What was read is kept for each of the program's buffers, not for each sector, and as a stack:
-// a level of the walk reads its sectors one after another into its own buffer, walks the
-// subtrees entered from a sector, and writes that sector back from the same buffer before it
-// reads the next one. So a read into a buffer, or a write from it, ends every buffer filled
-// after that buffer's last read: those were the subtrees' levels, which are done. The store
-// holds about one sector for each open level, however large the tree: the root's sector stays
-// while every subtree below it is walked. Sectors before the first directory sector (the boot
-// sector, the FATs) are never written back, so they are not kept.
+// What was read is kept for each of the program's buffers, not for each sector, in the order
+// of their last use. A level of the walk reads its sectors one after another into its own
+// buffer, walks the subtrees entered from a sector, and writes that sector back from the same
+// buffer before it reads the next one. So a write from a buffer ends every buffer used after that
+// buffer's last read: those were the subtrees' levels, which are done. A read does not: a buffer
+// that a finished level let go may be given to a new level anywhere in the tree, so a read only
+// moves its buffer to the top. The store holds about one sector for each open level, however
+// large the tree: the root's sector stays while every subtree below it is walked. Sectors before
+// the first directory sector (the boot sector, the FATs) are never written back, so they are not
+// kept.
 
 #include <cstdint>
 #include <string>
@@ -24,10 +26,13 @@ class StampWriteBack {
 public:
     explicit StampWriteBack(bool allStamps) : allStamps(allStamps) {}
 
-    // Keeps bytes as what the program's buffer holds of count sectors from first: what was read
-    // into it, or what was written last from it.
-    void remember(std::uint8_t drive0, const std::uint8_t* buffer, std::uint32_t first, std::uint16_t count,
-                  std::uint16_t sectorSize, const std::uint8_t* bytes);
+    // Keeps bytes as what was read into the program's buffer: count sectors from first.
+    void rememberRead(std::uint8_t drive0, const std::uint8_t* buffer, std::uint32_t first, std::uint16_t count,
+                      std::uint16_t sectorSize, const std::uint8_t* bytes);
+    // Keeps bytes as what the disk holds after a write from the program's buffer, and lets go
+    // of every buffer used after that buffer's last read.
+    void rememberWritten(std::uint8_t drive0, const std::uint8_t* buffer, std::uint32_t first,
+                         std::uint16_t count, std::uint16_t sectorSize, const std::uint8_t* bytes);
 
     // Turns current (the sectors as the disk holds them now) into the sectors to write: the
     // stamp bytes in which program differs from what was read are applied to it. An entry that
@@ -48,11 +53,11 @@ private:
     };
     // Where buffer's entry stands, or held.size() when it has none.
     std::size_t indexOf(std::uint8_t drive0, const std::uint8_t* buffer) const;
-    // The entry for buffer with every one filled after it let go, or nullptr.
-    Held* top(std::uint8_t drive0, const std::uint8_t* buffer);
+    static void keep(Held& h, std::uint32_t first, std::uint16_t count, std::uint16_t sectorSize,
+                     const std::uint8_t* bytes);
 
     bool allStamps;
-    std::vector<Held> held;  // oldest fill first
+    std::vector<Held> held;  // least recently used first
 };
 
 }  // namespace stampel::host

@@ -178,9 +178,9 @@ TEST(WriteBackStore, TheRootSectorOutlivesAnyNumberOfReadsBelowIt) {
     constexpr std::uint16_t sectorSize = 512;
     StampWriteBack store(false);
     std::vector<std::uint8_t> root(sectorSize, 0x20), below(sectorSize, 0x20);
-    store.remember(0, root.data(), rootSector, 1, sectorSize, root.data());
+    store.rememberRead(0, root.data(), rootSector, 1, sectorSize, root.data());
     for (std::uint32_t sector = 1000; sector < 1000 + 70000; ++sector) {
-        store.remember(0, below.data(), sector, 1, sectorSize, below.data());
+        store.rememberRead(0, below.data(), sector, 1, sectorSize, below.data());
     }
     std::vector<std::uint8_t> disk = root;
     store16(root, fat::entry::time, noon);  // the change engine's work in the root's buffer
@@ -191,6 +191,37 @@ TEST(WriteBackStore, TheRootSectorOutlivesAnyNumberOfReadsBelowIt) {
     EXPECT_TRUE(notices.empty());
     // A buffer that has moved on to the next sector cannot write back the one before it.
     EXPECT_FALSE(store.merge(0, 1000, 1, sectorSize, below.data(), disk, notices, error));
+}
+
+// A buffer that a finished level let go is given to the next level that starts, wherever it
+// stands in the tree (the allocator hands freed buffers out again in its own order). A read into
+// such a buffer must not drop the sector of a level that is still open.
+TEST(WriteBackStore, ABufferHandedOutAgainKeepsEveryOpenLevelsSector) {
+    constexpr std::uint16_t sectorSize = 512;
+    StampWriteBack store(false);
+    std::vector<std::uint8_t> a(sectorSize, 0x20), b(sectorSize, 0x20), c(sectorSize, 0x20);
+    store.rememberRead(0, a.data(), 100, 1, sectorSize, a.data());  // a level
+    store.rememberRead(0, b.data(), 200, 1, sectorSize, b.data());  // its child
+    store.rememberRead(0, c.data(), 300, 1, sectorSize, c.data());  // the child's child
+    // Both children end; the first level enters another directory, which gets c's buffer, and
+    // that one's child gets b's.
+    store.rememberRead(0, c.data(), 400, 1, sectorSize, c.data());
+    store.rememberRead(0, b.data(), 500, 1, sectorSize, b.data());
+    struct Write {
+        std::vector<std::uint8_t>* buffer;
+        std::uint32_t sector;
+    };
+    // Each level writes its sector back as it ends, the deepest first.
+    for (Write w : {Write{&b, 500}, Write{&c, 400}, Write{&a, 100}}) {
+        std::vector<std::uint8_t> disk = *w.buffer;
+        store16(*w.buffer, fat::entry::time, noon);
+        std::vector<std::string> notices;
+        std::string error;
+        ASSERT_TRUE(store.merge(0, w.sector, 1, sectorSize, w.buffer->data(), disk, notices, error))
+            << "sector " << w.sector << ": " << error;
+        EXPECT_EQ(disk, *w.buffer) << "sector " << w.sector;
+        store.rememberWritten(0, w.buffer->data(), w.sector, 1, sectorSize, disk.data());
+    }
 }
 
 }  // namespace
