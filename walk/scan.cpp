@@ -122,7 +122,7 @@ ScanResult scanDirectorySector(WalkLevel& level) {
     return result;
 }
 
-void writeBackSector(std::uint32_t sector, const std::vector<std::uint8_t>& buffer) {
+void writeBackSector(std::uint32_t sector, std::span<const std::uint8_t> buffer) {
     if (!settings().writesEnabled) return;
     if (!writeSectors(sector, 1, buffer.data())) {
         writeConLine("Error writing sector " + std::to_string(sector));

@@ -29,7 +29,7 @@ bool namedAs(DirEntry entry, std::string_view name) {
 
 // Whether the sector starts as every directory does: with "." naming the directory itself and
 // "..", both directories. Clusters that hold a file's data, or nothing, do not.
-bool beginsAsDirectory(std::vector<std::uint8_t>& sector, std::uint32_t cluster) {
+bool beginsAsDirectory(std::span<std::uint8_t> sector, std::uint32_t cluster) {
     DirEntry self(std::span<std::uint8_t, entry::size>(sector.data(), entry::size));
     DirEntry parent(std::span<std::uint8_t, entry::size>(sector.data() + entry::size, entry::size));
     return namedAs(self, entry::dotName) && firstClusterOf(self) == cluster && namedAs(parent, entry::dotDotName);
@@ -98,7 +98,8 @@ void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, co
     level.parent = &parent;
     level.depth = depth;
     level.entered = parent.entered;
-    level.sectorBuffer.assign(bytesPerSector(), 0);
+    level.buffers = parent.buffers;
+    level.sectorBuffer = level.buffers->at(depth);
     walkClusterChain(level);
 }
 

@@ -40,7 +40,9 @@ void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
     // One bit for every cluster number of the drive: each directory is entered once a run.
     ClusterSet entered(highestCluster());
     level.entered = &entered;
-    level.sectorBuffer.assign(bytesPerSector(), 0);
+    LevelBuffers buffers(bytesPerSector());
+    level.buffers = &buffers;
+    level.sectorBuffer = buffers.at(level.depth);
     if (driveInfo().fatType == fat::FatType::fat32) {
         walkRootChain(level);
         return;

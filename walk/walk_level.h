@@ -3,7 +3,9 @@
 // and the steps that the root and subdirectory walks share.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,23 @@
 
 namespace stampel {
 
+// One sector buffer for each depth of the walk, kept for the whole run: every level at one depth
+// reads into the same memory, as a DOS program keeps its buffers. The host keeps what was read
+// for each buffer until its write-back; buffers that stay put hold that store to about one
+// sector for each open level, whatever the allocator would have handed out.
+class LevelBuffers {
+public:
+    explicit LevelBuffers(std::size_t sectorBytes) : sectorBytes(sectorBytes) {}
+    std::span<std::uint8_t> at(int depth) {
+        while (buffers.size() <= static_cast<std::size_t>(depth)) buffers.emplace_back(sectorBytes);
+        return buffers[static_cast<std::size_t>(depth)];
+    }
+
+private:
+    std::size_t sectorBytes;
+    std::deque<std::vector<std::uint8_t>> buffers;  // a deque: growing moves none of them
+};
+
 struct WalkLevel {
     WalkLevel(std::string_view pathBelow, const DateSpec& request, std::string_view levelPrefix);
 
@@ -22,7 +41,7 @@ struct WalkLevel {
     std::optional<ShortName> component;    // next directory to enter; empty at the target level
     Text255 prefix;                        // printed before every entry name of this directory
     const DateSpec& dateSpec;
-    std::vector<std::uint8_t> sectorBuffer;  // one directory sector, bytes per sector
+    std::span<std::uint8_t> sectorBuffer;  // one directory sector, this depth's buffer
     std::uint32_t sector = 0;              // absolute number of the sector in the buffer
     bool sectorChanged = false;            // cleared after every read
 
@@ -31,6 +50,7 @@ struct WalkLevel {
     const WalkLevel* parent = nullptr;
     int depth = 0;                         // 0 for the root directory
     ClusterSet* entered = nullptr;         // first clusters of every directory entered this run
+    LevelBuffers* buffers = nullptr;
 
     bool isTargetLevel() const { return !component.has_value(); }
 };
@@ -43,7 +63,7 @@ ScanResult scanDirectorySector(WalkLevel& level);
 // chain goes on and the directory has not ended; a chain that loops back ends with a report.
 void walkClusterChain(WalkLevel& level);
 // Writes one directory sector back unless preview mode is on; a failure ends the program.
-void writeBackSector(std::uint32_t sector, const std::vector<std::uint8_t>& buffer);
+void writeBackSector(std::uint32_t sector, std::span<const std::uint8_t> buffer);
 // The first cluster that entry names, in the form of the drive's FAT type.
 std::uint32_t firstClusterOf(DirEntry entry);
 // Walks the directory whose chain starts at firstCluster, entered from parent.

@@ -76,6 +76,7 @@ bool ScriptedMachine::currentDirectory(DriveNumber drive, std::string& path) {
 }
 
 TransferResult ScriptedMachine::transfer(TransferRecord record, std::uint8_t* buffer) {
+    record.buffer = buffer;
     transfers.push_back(record);
     if (failTransfer && *failTransfer == transfers.size()) return TransferResult{false, failWord};
     // INT 25h and 26h refuse a FAT32 drive; only the extended request reaches it.

@@ -24,6 +24,7 @@ struct TransferRecord {
     std::uint8_t drive = 0;
     std::uint32_t firstSector = 0;
     std::uint16_t count = 0;
+    const std::uint8_t* buffer = nullptr;  // the program's
 };
 
 class ScriptedMachine : public Machine {
