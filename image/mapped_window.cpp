@@ -1,6 +1,5 @@
 #include "image/mapped_window.h"
 
-#include <algorithm>
 #include <sys/mman.h>
 
 #include "image/bus_error_guard.h"
@@ -14,29 +13,30 @@ MappedWindow::Outcome MappedWindow::read(int fd, std::uint64_t fileBytes, std::u
     }
     std::uint64_t first = offset & ~std::uint64_t{windowBytes - 1};
     if (offset + buffer.size() > first + windowBytes) return Outcome::notMapped;
-    if ((base == nullptr || start != first) && !moveTo(fd, fileBytes, first)) return Outcome::notMapped;
+    if ((base == nullptr || start != first) && !moveTo(fd, first)) return Outcome::notMapped;
     if (!guardedCopy(buffer.data(), base + (offset - start), buffer.size())) return Outcome::failed;
     return Outcome::copied;
 }
 
-bool MappedWindow::moveTo(int fd, std::uint64_t fileBytes, std::uint64_t first) {
-    unmap();
-    std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(windowBytes, fileBytes - first));
-    void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(first));
+bool MappedWindow::moveTo(int fd, std::uint64_t first) {
+    // The window is mapped whole even where it passes the end of the file (reads stop at the
+    // end, so its last pages are never touched), and a move maps the file's next window over
+    // the same addresses: one system call, which also lets go of the pages mapped before.
+    int flags = MAP_SHARED | (base != nullptr ? MAP_FIXED : 0);
+    void* at = ::mmap(base, windowBytes, PROT_READ, flags, fd, static_cast<off_t>(first));
     if (at == MAP_FAILED) {
+        unmap();
         unusable = true;
         return false;
     }
     base = static_cast<std::uint8_t*>(at);
     start = first;
-    length = bytes;
     return true;
 }
 
 void MappedWindow::unmap() {
-    if (base != nullptr) ::munmap(base, length);
+    if (base != nullptr) ::munmap(base, windowBytes);
     base = nullptr;
-    length = 0;
 }
 
 }  // namespace stampel::host

@@ -15,7 +15,10 @@ namespace stampel::host {
 class MappedWindow {
 public:
     // A power of two and a multiple of every page size, so windows start on page boundaries.
-    static constexpr std::size_t windowBytes = 256 * 1024;
+    // Each move costs a system call and the faults that map the pages read next; a window of
+    // 1 MiB holds the directories of a few hundred clusters of a walk between moves, where one
+    // of 256 KiB moved about four times as often and saved little over pread() on FAT16.
+    static constexpr std::size_t windowBytes = 1024 * 1024;
 
     enum class Outcome {
         copied,
@@ -36,11 +39,10 @@ public:
     void unmap();
 
 private:
-    bool moveTo(int fd, std::uint64_t fileBytes, std::uint64_t start);
+    bool moveTo(int fd, std::uint64_t first);
 
     std::uint8_t* base = nullptr;
     std::uint64_t start = 0;
-    std::size_t length = 0;
     bool unusable = false;
 };
 
