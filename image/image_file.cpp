@@ -125,15 +125,19 @@ ImageFile::~ImageFile() {
     if (fd >= 0) ::close(fd);
 }
 
-IoStatus ImageFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
-    if (fd < 0) return EBADF;
-    if (!isBlockDevice) {
+IoStatus ImageFile::readMapped(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    if (fd >= 0 && !isBlockDevice) {
         switch (window.read(fd, bytes, offset, buffer)) {
             case MappedWindow::Outcome::copied: return 0;
             case MappedWindow::Outcome::failed: return EIO;
             case MappedWindow::Outcome::notMapped: break;
         }
     }
+    return readAt(offset, buffer);
+}
+
+IoStatus ImageFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    if (fd < 0) return EBADF;
     while (!buffer.empty()) {
         ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;

@@ -1,8 +1,6 @@
 #pragma once
 // An image file or block device opened for the drives mapped to it: the descriptor, its lock,
-// exact positioned transfers, and the flush at the end. Reads of a regular file go through a
-// mapped window of it; a device is read with pread() alone, so that its read errors come back
-// as errors.
+// exact positioned transfers, and the flush at the end.
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +34,10 @@ public:
     ImageFile& operator=(const ImageFile&) = delete;
 
     IoStatus readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    // The same through a mapped window of the file, for runs of reads near each other (the
+    // sectors of a directory walk). A device is read with pread() alone, so that its read errors
+    // come back as errors.
+    IoStatus readMapped(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
     IoStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer);
 
     std::uint64_t size() const { return bytes; }

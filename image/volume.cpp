@@ -41,9 +41,14 @@ TransferResult Volume::read(std::uint32_t first, std::uint16_t count, std::uint8
     if (!image->isOpen()) return failed(errorword::unknownUnit);
     if (!inRange(first, count)) return failed(errorword::sectorNotFound);
     std::size_t bytes = std::size_t{count} * geo.bytesPerSector;
-    if (image->readAt(start + std::uint64_t{first} * geo.bytesPerSector, std::span(buffer, bytes)) != 0) {
-        return failed(errorword::readFault);
-    }
+    std::uint64_t at = start + std::uint64_t{first} * geo.bytesPerSector;
+    // The directories, from the root on, are read through the image's mapped window. The FAT,
+    // read again at every lookup and far from the directories, would move the window away and
+    // back at every cluster of a chain, so its sectors are read on their own.
+    bool nearDirectories = first >= geo.firstRootSector;
+    IoStatus status = nearDirectories ? image->readMapped(at, std::span(buffer, bytes))
+                                      : image->readAt(at, std::span(buffer, bytes));
+    if (status != 0) return failed(errorword::readFault);
     return TransferResult{true, 0};
 }
 

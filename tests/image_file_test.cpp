@@ -64,7 +64,7 @@ TEST_F(ImageFileFixture, ReadsGiveTheFileBytesWhereverTheyLie) {
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> got(c.bytes);
-        ASSERT_EQ(file->readAt(c.offset, got), 0) << c.name;
+        ASSERT_EQ(file->readMapped(c.offset, got), 0) << c.name;
         EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<long>(c.offset))) << c.name;
     }
 }
@@ -73,18 +73,18 @@ TEST_F(ImageFileFixture, ReadsPastTheEndFail) {
     auto file = openImage(path, false);
     ASSERT_NE(file, nullptr);
     std::vector<std::uint8_t> sector(512);
-    EXPECT_EQ(file->readAt(data.size() - 256, sector), EIO);
-    EXPECT_EQ(file->readAt(data.size() + window, sector), EIO);
+    EXPECT_EQ(file->readMapped(data.size() - 256, sector), EIO);
+    EXPECT_EQ(file->readMapped(data.size() + window, sector), EIO);
 }
 
 TEST_F(ImageFileFixture, WrittenBytesAreReadBackAtOnce) {
     auto file = openImage(path, true);
     ASSERT_NE(file, nullptr);
     std::vector<std::uint8_t> sector(512);
-    ASSERT_EQ(file->readAt(window + 512, sector), 0);  // the window now maps these bytes
+    ASSERT_EQ(file->readMapped(window + 512, sector), 0);  // the window now maps these bytes
     std::vector<std::uint8_t> written(512, 0xA5);
     ASSERT_EQ(file->writeAt(window + 512, written), 0);
-    ASSERT_EQ(file->readAt(window + 512, sector), 0);
+    ASSERT_EQ(file->readMapped(window + 512, sector), 0);
     EXPECT_EQ(sector, written);
 }
 
@@ -92,13 +92,13 @@ TEST_F(ImageFileFixture, AFileCutShortWhileMappedFailsTheRead) {
     auto file = openImage(path, false);
     ASSERT_NE(file, nullptr);
     std::vector<std::uint8_t> sector(512);
-    ASSERT_EQ(file->readAt(window + 4096, sector), 0);
+    ASSERT_EQ(file->readMapped(window + 4096, sector), 0);
     // Another program that takes no lock truncates the image: the mapped pages are gone.
     ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
-    EXPECT_EQ(file->readAt(window + 4096, sector), EIO);
-    EXPECT_EQ(file->readAt(window * 2, sector), EIO);
+    EXPECT_EQ(file->readMapped(window + 4096, sector), EIO);
+    EXPECT_EQ(file->readMapped(window * 2, sector), EIO);
     // What the file still holds is read as before.
-    ASSERT_EQ(file->readAt(0, sector), 0);
+    ASSERT_EQ(file->readMapped(0, sector), 0);
     EXPECT_TRUE(std::equal(sector.begin(), sector.end(), data.begin()));
 }
 
@@ -106,7 +106,7 @@ TEST_F(ImageFileFixture, TheLockIsLetGoAtTheEndThoughAWindowWasMapped) {
     auto file = openImage(path, true);
     ASSERT_NE(file, nullptr);
     std::vector<std::uint8_t> sector(512);
-    ASSERT_EQ(file->readAt(window, sector), 0);
+    ASSERT_EQ(file->readMapped(window, sector), 0);
     ASSERT_EQ(file->flushAndClose(), 0);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
