@@ -17,11 +17,7 @@ namespace {
 
 TEST(LevelBuffers, OneBufferForEachDepthOfTheTree) {
     test::FatImage fixture(test::smallFat16(512, 1));
-    test::TreeShape shape;
-    shape.depth = 3;
-    shape.subdirectories = 3;
-    shape.files = 4;
-    test::addTree(fixture, shape);
+    test::addTree(fixture, test::TreeShape{.depth = 3, .subdirectories = 3, .files = 4});
     test::ScriptedMachine m;
     m.tail = "/s t=12:00 C:\\*.*";
     m.mapDrive('C', fixture.bytes());
