@@ -1,5 +1,7 @@
 #include "undo/stamp_bytes.h"
 
+#include <algorithm>
+
 #include "fat/entry.h"
 
 namespace stampel::host {
@@ -28,6 +30,8 @@ bool stampByte(std::size_t offsetInEntry, bool allStamps) {
 
 bool onlyStampBytesDiffer(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, bool allStamps) {
     if (a.size() != b.size()) return false;
+    // Most copies compared are the same (no other program wrote the sector): one comparison.
+    if (std::equal(a.begin(), a.end(), b.begin())) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i] != b[i] && !stampByte(i, allStamps)) return false;
     }
