@@ -22,9 +22,14 @@ namespace eltorito {
 // Byte offsets into the boot record.
 constexpr std::size_t bootSystemId = 7;       // 32 bytes: bootSystemIdText, zero padded
 constexpr std::size_t catalogSector = 71;     // 32 bits, 2048-byte sector of the boot catalog
-// The boot system identifier as the boot record stores it, byte for byte; any other text means
-// the record describes some other kind of boot.
-constexpr std::string_view bootSystemIdText = "EL TORITO SPECIFICATION";
+// The boot system identifier as the boot record stores it, byte for byte: 23 ASCII capitals and
+// blanks, the boot format's name for its own documents. Any other text means the record
+// describes some other kind of boot.
+inline constexpr char bootSystemIdLetters[] = {0x45, 0x4C, 0x20, 0x54, 0x4F, 0x52, 0x49, 0x54,
+                                               0x4F, 0x20, 0x53, 0x50, 0x45, 0x43, 0x49, 0x46,
+                                               0x49, 0x43, 0x41, 0x54, 0x49, 0x4F, 0x4E};
+constexpr std::string_view bootSystemIdText(bootSystemIdLetters, sizeof bootSystemIdLetters);
+static_assert(bootSystemIdText.size() == 23);
 constexpr std::size_t bootSystemIdBytes = 32;
 
 // The catalog is a run of 32-byte entries: the validation entry, the default entry, then
