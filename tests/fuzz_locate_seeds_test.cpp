@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "image/drive_table.h"
-#include "image/image_file.h"
-#include "image/volume.h"
 #include "support/files.h"
+#include "support/image_open.h"
 
 namespace stampel::host {
 namespace {
@@ -45,19 +43,12 @@ const SeedCase seedCases[] = {
 };
 
 std::string located(const std::string& path, unsigned choice) {
-    OpenOptions options;
-    options.writesExpected = false;
-    std::string reason;
-    bool busy = false;
-    std::shared_ptr<ImageFile> file = ImageFile::open(path, options, reason, busy);
-    if (file == nullptr) return "cannot open: " + reason;
     DriveSpec mapping;
     if (choice != 0) {
         mapping.where = DriveSpec::Where::partition;
         mapping.partition = choice;
     }
-    std::unique_ptr<Volume> volume = locateVolume(file, mapping, reason);
-    return volume == nullptr ? reason : "at " + std::to_string(volume->offset());
+    return test::locatedVolume(path, mapping);
 }
 
 TEST(FuzzLocateSeeds, EachSeedLeadsToItsVolume) {

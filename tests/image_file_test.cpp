@@ -15,6 +15,7 @@
 #include "image/image_file.h"
 #include "image/mapped_window.h"
 #include "support/files.h"
+#include "support/image_open.h"
 
 namespace stampel::host {
 namespace {
@@ -28,11 +29,8 @@ std::vector<std::uint8_t> pattern(std::size_t bytes) {
 }
 
 std::unique_ptr<ImageFile> openImage(const std::string& path, bool writes) {
-    OpenOptions options;
-    options.writesExpected = writes;
     std::string reason;
-    bool busy = false;
-    auto file = ImageFile::open(path, options, reason, busy);
+    auto file = test::openImage(path, writes, reason);
     EXPECT_NE(file, nullptr) << reason;
     return file;
 }

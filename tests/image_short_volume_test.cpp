@@ -4,16 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/le.h"
 #include "fat/partition_table.h"
 #include "image/drive_table.h"
-#include "image/image_file.h"
-#include "image/volume.h"
 #include "support/files.h"
+#include "support/image_open.h"
 #include "tools/fat_image.h"
 
 namespace stampel::host {
@@ -51,17 +49,6 @@ std::vector<std::uint8_t> diskImage() {
     return disk;
 }
 
-std::string located(const std::string& path, DriveSpec mapping) {
-    OpenOptions options;
-    options.writesExpected = false;
-    std::string reason;
-    bool busy = false;
-    std::shared_ptr<ImageFile> file = ImageFile::open(path, options, reason, busy);
-    if (file == nullptr) return "cannot open: " + reason;
-    std::unique_ptr<Volume> volume = locateVolume(file, mapping, reason);
-    return volume == nullptr ? reason : "at " + std::to_string(volume->offset());
-}
-
 TEST(ShortVolume, RefusedWhenNotOneOfItsSectorsFits) {
     test::TempDir dir;
     std::string disk = dir.file("disk.img");
@@ -94,7 +81,7 @@ TEST(ShortVolume, RefusedWhenNotOneOfItsSectorsFits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(located(c.mapping.image, c.mapping), c.outcome);
+        EXPECT_EQ(test::locatedVolume(c.mapping.image, c.mapping), c.outcome);
     }
 }
 
