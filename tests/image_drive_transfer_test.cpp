@@ -171,18 +171,24 @@ TEST(ReadOnlyImages, PreviewOpensReadOnlyAndWritesAreWriteProtected) {
 
 // Without write permission (checked as an unprivileged user: root may write anyway) the
 // image still opens, read-only, and writes are write-protected.
+// In a child process that can no longer write the image: 0 when the volume reads and its
+// writes fail as write-protected (0300h), 1 when it does not read, 2 when a write does not fail so.
+int readsButCannotWrite(const EmbeddedVolume& v) {
+    DriveTable table;
+    table.map('C', v.driveSpec());
+    std::vector<std::uint8_t> sector(512);
+    if (!table.read(driveC, 0, 1, sector.data()).ok) return 1;
+    TransferResult w = table.write(driveC, 0, 1, sector.data());
+    return !w.ok && w.errorWord == 0x0300 ? 0 : 2;
+}
+
 TEST(ReadOnlyImages, FileWithoutWritePermission) {
     EmbeddedVolume v(512);
     ASSERT_EQ(::chmod(v.dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(v.path.c_str(), 0444), 0);
     int code = inChild([&] {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 77;
-        DriveTable table;
-        table.map('C', v.driveSpec());
-        std::vector<std::uint8_t> sector(512);
-        if (!table.read(driveC, 0, 1, sector.data()).ok) return 1;
-        TransferResult w = table.write(driveC, 0, 1, sector.data());
-        return !w.ok && w.errorWord == 0x0300 ? 0 : 2;
+        return readsButCannotWrite(v);
     });
     if (code == 77) GTEST_SKIP() << "cannot drop privileges";
     EXPECT_EQ(code, 0);
@@ -199,12 +205,7 @@ TEST(ReadOnlyImages, ReadOnlyFileSystem) {
         const char* d = v.dir.path().c_str();
         if (::mount(d, d, nullptr, MS_BIND, nullptr) != 0) return 77;
         if (::mount(nullptr, d, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) return 77;
-        DriveTable table;
-        table.map('C', v.driveSpec());
-        std::vector<std::uint8_t> sector(512);
-        if (!table.read(driveC, 0, 1, sector.data()).ok) return 1;
-        TransferResult w = table.write(driveC, 0, 1, sector.data());
-        return !w.ok && w.errorWord == 0x0300 ? 0 : 2;
+        return readsButCannotWrite(v);
     });
     if (code == 77) GTEST_SKIP() << "no private read-only mount here";
     EXPECT_EQ(code, 0);
