@@ -38,6 +38,15 @@ std::vector<std::uint8_t> sampleImage() {
     return img.bytes();
 }
 
+// A scratch directory with the sample image in it, and the name of an undo log beside it.
+struct SampleRun {
+    test::TempDir dir;
+    std::string image = dir.file("f.img");
+    std::string log = dir.file("run.undo");
+    std::vector<std::uint8_t> before = sampleImage();
+    SampleRun() { test::writeFile(image, before); }
+};
+
 // argv of the binary with host options and program parameters, run through sh with redirect
 // (such as ">&-") applied to it.
 ProcessResult runRedirected(const std::string& redirect, const std::vector<std::string>& args) {
@@ -81,21 +90,17 @@ TEST(ClosedDescriptors, NoOutputReachesTheImage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
-        std::string image = dir.file("f.img");
-        std::string log = dir.file("run.undo");
-        std::vector<std::uint8_t> before = sampleImage();
-        test::writeFile(image, before);
-        std::vector<std::string> host = {"--drive", "C=" + image};
-        if (c.withUndoLog) host.insert(host.end(), {"--undo-log", log});
+        SampleRun s;
+        std::vector<std::string> host = {"--drive", "C=" + s.image};
+        if (c.withUndoLog) host.insert(host.end(), {"--undo-log", s.log});
         ProcessResult r = runRedirected(c.redirect, with(host, noonRun));
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        expectOnlyStampsChanged(before, image);
-        EXPECT_NE(test::readFile(image), before);  // the run did its work
+        expectOnlyStampsChanged(s.before, s.image);
+        EXPECT_NE(test::readFile(s.image), s.before);  // the run did its work
         if (c.withUndoLog) {
-            ProcessResult undo = runStampel({"--undo", log});
+            ProcessResult undo = runStampel({"--undo", s.log});
             EXPECT_EQ(undo.exitCode, 0) << undo.err;
-            EXPECT_EQ(test::readFile(image), before);
+            EXPECT_EQ(test::readFile(s.image), s.before);
         }
     }
 }
@@ -137,21 +142,17 @@ TEST(UndoLogFiles, OnlyRegularFilesAreTaken) {
 
 // A log longer than every directory sector of its volume written once is no log of a run.
 TEST(UndoLogFiles, ALogLongerThanAnyRunIsRefusedUnread) {
-    test::TempDir dir;
-    std::string image = dir.file("f.img");
-    std::string log = dir.file("run.undo");
-    std::vector<std::uint8_t> before = sampleImage();
-    test::writeFile(image, before);
-    ProcessResult run = runStampel(with({"--drive", "C=" + image, "--undo-log", log}, noonRun));
+    SampleRun s;
+    ProcessResult run = runStampel(with({"--drive", "C=" + s.image, "--undo-log", s.log}, noonRun));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::vector<std::uint8_t> changed = test::readFile(image);
+    std::vector<std::uint8_t> changed = test::readFile(s.image);
     // 2861 directory sectors, a record of about 1.1 KB each, fit in 3.5 MB; 64 MB do not (a
     // sparse file).
-    ASSERT_EQ(::truncate(log.c_str(), 64 << 20), 0);
-    ProcessResult undo = runStampel({"--undo", log});
+    ASSERT_EQ(::truncate(s.log.c_str(), 64 << 20), 0);
+    ProcessResult undo = runStampel({"--undo", s.log});
     EXPECT_EQ(undo.exitCode, 1);
     EXPECT_NE(undo.err.find("is longer (67108864 bytes) than any run on "), std::string::npos) << undo.err;
-    EXPECT_EQ(test::readFile(image), changed);
+    EXPECT_EQ(test::readFile(s.image), changed);
 }
 
 // The log is made at the first write: a run that writes nothing leaves none, and its name
@@ -169,20 +170,16 @@ TEST(UndoLogFiles, ARunThatWritesNothingLeavesNoLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
-        std::string image = dir.file("f.img");
-        std::string log = dir.file("run.undo");
-        std::vector<std::uint8_t> before = sampleImage();
-        test::writeFile(image, before);
-        std::vector<std::string> host = {"--drive", "C=" + image, "--date-format", "dmy", "--undo-log", log};
+        SampleRun s;
+        std::vector<std::string> host = {"--drive", "C=" + s.image, "--date-format", "dmy", "--undo-log", s.log};
         ProcessResult r = runStampel(with(host, c.program));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        EXPECT_EQ(::access(log.c_str(), F_OK), -1);
-        EXPECT_EQ(test::readFile(image), before);
+        EXPECT_EQ(::access(s.log.c_str(), F_OK), -1);
+        EXPECT_EQ(test::readFile(s.image), s.before);
         ProcessResult next = runStampel(with(host, noonRun));
         EXPECT_EQ(next.exitCode, 0) << next.err;
-        EXPECT_EQ(::access(log.c_str(), F_OK), 0);
-        expectOnlyStampsChanged(before, image);
+        EXPECT_EQ(::access(s.log.c_str(), F_OK), 0);
+        expectOnlyStampsChanged(s.before, s.image);
     }
 }
 
@@ -191,27 +188,23 @@ TEST(UndoLogFiles, ARunThatWritesNothingLeavesNoLog) {
 TEST(UndoLogFiles, ALogWithoutItsClosingRecordEndsTheUndoWithStatus2) {
     for (bool cut : {false, true}) {
         SCOPED_TRACE(cut ? "closing record cut off" : "whole log");
-        test::TempDir dir;
-        std::string image = dir.file("f.img");
-        std::string log = dir.file("run.undo");
-        std::vector<std::uint8_t> before = sampleImage();
-        test::writeFile(image, before);
-        ProcessResult run = runStampel(with({"--drive", "C=" + image, "--undo-log", log}, noonRun));
+        SampleRun s;
+        ProcessResult run = runStampel(with({"--drive", "C=" + s.image, "--undo-log", s.log}, noonRun));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         if (cut) {
             struct stat st {};
-            ASSERT_EQ(::stat(log.c_str(), &st), 0);
-            ASSERT_EQ(::truncate(log.c_str(), st.st_size - 24), 0);  // the closing record's 24 bytes
+            ASSERT_EQ(::stat(s.log.c_str(), &st), 0);
+            ASSERT_EQ(::truncate(s.log.c_str(), st.st_size - 24), 0);  // the closing record's 24 bytes
         }
-        ProcessResult undo = runStampel({"--undo", log});
+        ProcessResult undo = runStampel({"--undo", s.log});
         EXPECT_EQ(undo.exitCode, cut ? 2 : 0);
-        EXPECT_EQ(undo.out.rfind("stampel: put back 2 sectors of 2 writes recorded in " + log + "\n", 0), 0u)
+        EXPECT_EQ(undo.out.rfind("stampel: put back 2 sectors of 2 writes recorded in " + s.log + "\n", 0), 0u)
             << undo.out;
-        EXPECT_EQ(undo.err, cut ? "stampel: " + log +
+        EXPECT_EQ(undo.err, cut ? "stampel: " + s.log +
                                       " has no closing record: the run did not finish, or the log was cut and "
                                       "the writes recorded after the cut are not put back\n"
                                 : "");
-        EXPECT_EQ(test::readFile(image), before);
+        EXPECT_EQ(test::readFile(s.image), s.before);
     }
 }
 
