@@ -8,6 +8,13 @@ namespace stampel::host::ls {
 
 namespace {
 constexpr std::uint16_t entrySize = fat::entry::size;
+
+// A directory sector holds a whole number of entries, one at least.
+bool holdsWholeEntries(std::uint16_t bytesPerSector, std::string& reason) {
+    if (bytesPerSector >= entrySize && bytesPerSector % entrySize == 0) return true;
+    reason = "bytes per sector " + std::to_string(bytesPerSector);
+    return false;
+}
 }  // namespace
 
 bool geometryFromParameterBlock(std::span<const std::uint8_t> block, ListGeometry& g,
@@ -26,10 +33,7 @@ bool geometryFromParameterBlock(std::span<const std::uint8_t> block, ListGeometr
     out.firstDataSector = load16(block, dpb::firstDataSector);
     out.highestCluster = load16(block, dpb::highestCluster);
     out.fatType = fat::fatTypeFor(out.highestCluster);
-    if (out.bytesPerSector < entrySize || out.bytesPerSector % entrySize != 0) {
-        reason = "bytes per sector " + std::to_string(out.bytesPerSector);
-        return false;
-    }
+    if (!holdsWholeEntries(out.bytesPerSector, reason)) return false;
     if (out.firstDataSector <= out.firstRootSector || out.rootEntries == 0) {
         reason = "no root directory";
         return false;
@@ -55,10 +59,7 @@ bool geometryFromExtendedBlock(std::span<const std::uint8_t> block, ListGeometry
     std::uint16_t flags = load16(block, extdpb::fatFlags);
     std::uint32_t active = (flags & extdpb::mirroringOff) != 0 ? flags & extdpb::activeFatMask : 0;
     out.firstFatSector = load16(block, dpb::firstFatSector) + active * out.sectorsPerFat;
-    if (out.bytesPerSector < entrySize || out.bytesPerSector % entrySize != 0) {
-        reason = "bytes per sector " + std::to_string(out.bytesPerSector);
-        return false;
-    }
+    if (!holdsWholeEntries(out.bytesPerSector, reason)) return false;
     g = out;
     return true;
 }
