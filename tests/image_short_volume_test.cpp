@@ -63,20 +63,30 @@ TEST(ShortVolume, RefusedWhenNotOneOfItsSectorsFits) {
     test::writeFile(shiftedImage, shifted);
     const std::string notOneSector =
         "not a FAT12, FAT16 or FAT32 volume that can be read: 1024-byte sectors in 512 bytes (not one sector fits)";
+    // Built field by field: g++ 12 at -O2 takes the strings of a braced DriveSpec in this table
+    // for uninitialized (a false -Wmaybe-uninitialized).
+    auto mapping = [](const std::string& image, DriveSpec::Where where, unsigned partition, std::uint64_t offset) {
+        DriveSpec spec;
+        spec.image = image;
+        spec.where = where;
+        spec.partition = partition;
+        spec.offset = offset;
+        return spec;
+    };
     struct Case {
         const char* name;
         DriveSpec mapping;
         std::string outcome;
     } cases[] = {
-        {"default choice skips the short partition", {disk, DriveSpec::Where::automatic, 0, 0},
+        {"default choice skips the short partition", mapping(disk, DriveSpec::Where::automatic, 0, 0),
          "at " + std::to_string(secondStart * 512)},
-        {"the short partition by number", {disk, DriveSpec::Where::partition, 1, 0},
+        {"the short partition by number", mapping(disk, DriveSpec::Where::partition, 1, 0),
          "partition 1 (type 01h): " + notOneSector},
-        {"the good partition by number", {disk, DriveSpec::Where::partition, 2, 0},
+        {"the good partition by number", mapping(disk, DriveSpec::Where::partition, 2, 0),
          "at " + std::to_string(secondStart * 512)},
-        {"an offset that leaves less than one sector", {shiftedImage, DriveSpec::Where::offset, 0, 512},
+        {"an offset that leaves less than one sector", mapping(shiftedImage, DriveSpec::Where::offset, 0, 512),
          "not a FAT12, FAT16 or FAT32 volume that can be read: 1024-byte sectors in 1000 bytes (not one sector fits)"},
-        {"a whole image shorter than its first sector", {cutImage, DriveSpec::Where::automatic, 0, 0},
+        {"a whole image shorter than its first sector", mapping(cutImage, DriveSpec::Where::automatic, 0, 0),
          "not a FAT12, FAT16 or FAT32 volume that can be read: 1024-byte sectors in 1000 bytes (not one sector fits)"},
     };
     for (const Case& c : cases) {
