@@ -77,7 +77,8 @@ void CodePage::indexCharacters() {
 std::optional<CodePage> CodePage::load(unsigned number, std::string& why) {
     if (number == dosDefault) return CodePage();
 #if STAMPEL_HAVE_ICONV
-    std::string name = "IBM" + std::to_string(number);
+    std::string digits = std::to_string(number);
+    std::string name = "IBM" + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
     CodePage page;
     if (!iconvCharacters(name, page.characters)) {
         why = "glibc's iconv has no code page " + name +
