@@ -46,7 +46,7 @@ TEST(HostBinary, HelpOnStandardOutputEndsWithTheWayToTheProgramsSynopsis) {
 TEST(HostBinary, Version) {
     Outcome o = runStampel({"--version"});
     EXPECT_EQ(o.exitCode, 0);
-    EXPECT_EQ(o.out, "stampel 2.5\n");
+    EXPECT_EQ(o.out, "stampel " STAMPEL_VERSION "\n");
     EXPECT_EQ(o.err, "");
 }
 
@@ -88,7 +88,7 @@ TEST(HostBinary, ShortHelpAndVersionAsTheFirstArgument) {
     EXPECT_EQ(help.err, "");
     Outcome version = runStampel({"-V"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "stampel 2.5\n");
+    EXPECT_EQ(version.out, "stampel " STAMPEL_VERSION "\n");
     EXPECT_EQ(version.err, "");
 }
 
