@@ -127,10 +127,10 @@ private:
 
 }  // namespace
 
-void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
+bool changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
                  std::string_view prefix) {
-    if (entry.isLongName()) return;
-    if (!settings().includeFiles && !entry.isDirectory()) return;
+    if (entry.isLongName()) return false;
+    if (!settings().includeFiles && !entry.isDirectory()) return false;
 
     std::uint32_t oldStamp = packedDateTime(entry.date(), entry.time());
     UnpackedStamp stamp = requestedStamp(oldStamp, dateSpec);
@@ -147,17 +147,18 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
     if (!change.changesAnything()) {
         line.add("No change");
         line.sendLine();
-        return;
+        return true;
     }
     if (!settings().confirmEach) {
         applyChange(entry, change, sectorChanged);
         line.sendLine();
-        return;
+        return true;
     }
     // The question goes out before the key is read.
     line.add(confirmQuestion);
     line.send();
     confirmChange(entry, change, sectorChanged);
+    return true;
 }
 
 }  // namespace stampel

@@ -67,7 +67,9 @@ bool enterable(DirEntry entry) { return entry.isDirectory() && !entry.isDotEntry
 bool handleEntry(WalkLevel& level, DirEntry entry) {
     if (level.isTargetLevel()) {
         if (matchName(entry.name(), namePattern())) {
-            changeEntry(entry, level.dateSpec, level.sectorChanged, level.prefix);
+            if (changeEntry(entry, level.dateSpec, level.sectorChanged, level.prefix)) {
+                level.outcome->entryMatched = true;
+            }
             if (settings().exitRequested) return true;
         }
         if (settings().recurse && enterable(entry)) {
@@ -77,6 +79,7 @@ bool handleEntry(WalkLevel& level, DirEntry entry) {
         return false;
     }
     if (enterable(entry) && matchName(entry.name(), *level.component)) {
+        level.componentFound = true;
         enterDirectory(level, entry, level.remainingPath);
         if (settings().exitRequested) return true;
     }

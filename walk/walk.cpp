@@ -12,8 +12,20 @@
 namespace stampel {
 
 WalkLevel::WalkLevel(std::string_view pathBelow, const DateSpec& request, std::string_view levelPrefix)
-    : remainingPath(pathBelow), prefix(levelPrefix), dateSpec(request) {
+    : pathBelow(pathBelow), remainingPath(pathBelow), prefix(levelPrefix), dateSpec(request) {
     component = takeComponent(remainingPath);
+}
+
+void noteLevelStart(const WalkLevel& level) {
+    if (level.isTargetLevel()) level.outcome->targetReached = true;
+}
+
+void noteLevelEnd(const WalkLevel& level) {
+    WalkOutcome& outcome = *level.outcome;
+    if (level.isTargetLevel() || level.componentFound || level.depth <= outcome.missingDepth) return;
+    outcome.missingDepth = level.depth;
+    outcome.missingDirectory = level.prefix;
+    outcome.missingDirectory += level.pathBelow.substr(0, level.pathBelow.find('\\'));
 }
 
 namespace {
@@ -29,24 +41,9 @@ void walkRootChain(WalkLevel& level) {
     walkClusterChain(level);
 }
 
-}  // namespace
-
 // The root directory of FAT12 and FAT16 lies in the fixed run of sectors before the first data
 // sector.
-void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
-                       std::string_view prefix) {
-    WalkLevel level(pathBelowRoot, dateSpec, prefix);
-    checkStackDepth(level.depth);
-    // One bit for every cluster number of the drive: each directory is entered once a run.
-    ClusterSet entered(highestCluster());
-    level.entered = &entered;
-    LevelBuffers buffers(bytesPerSector());
-    level.buffers = &buffers;
-    level.sectorBuffer = buffers.at(level.depth);
-    if (driveInfo().fatType == fat::FatType::fat32) {
-        walkRootChain(level);
-        return;
-    }
+void walkRootSectors(WalkLevel& level) {
     std::uint32_t end = firstDataSector();
     for (std::uint32_t sector = firstRootSector(); sector < end; ++sector) {
         level.sector = sector;
@@ -57,6 +54,30 @@ void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
         level.sectorChanged = false;
         if (scanDirectorySector(level) == ScanResult::directoryEnded) break;
     }
+}
+
+}  // namespace
+
+WalkOutcome walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
+                              std::string_view prefix) {
+    WalkOutcome outcome;
+    WalkLevel level(pathBelowRoot, dateSpec, prefix);
+    checkStackDepth(level.depth);
+    // One bit for every cluster number of the drive: each directory is entered once a run.
+    ClusterSet entered(highestCluster());
+    level.entered = &entered;
+    LevelBuffers buffers(bytesPerSector());
+    level.buffers = &buffers;
+    level.sectorBuffer = buffers.at(level.depth);
+    level.outcome = &outcome;
+    noteLevelStart(level);
+    if (driveInfo().fatType == fat::FatType::fat32) {
+        walkRootChain(level);
+    } else {
+        walkRootSectors(level);
+    }
+    noteLevelEnd(level);
+    return outcome;
 }
 
 }  // namespace stampel
