@@ -84,6 +84,7 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
     setup.dateFormat = options.dateFormat ? *options.dateFormat : localeDateFormat();
     setup.currentDrive0 = startDrive(options);
     setup.allStamps = options.allStamps;
+    setup.codePage = &options.codePage;
     for (const auto& [drive0, directory] : options.directories) setup.currentDirectories[drive0] = directory;
     return setup;
 }
@@ -126,7 +127,9 @@ int main(int argc, char** argv) {
         return refuse("/c asks at the terminal, and there is none");
     }
     if (runs && !hostMachine.currentDirectoriesExist()) return exitcode::refused;
-    StampRule rule{options.clamp, options.allStamps};
-    runProgram(hostMachine, [&rule] { stampelMain(rule); });
+    HostRequests requests;
+    requests.stamps = StampRule{options.clamp, options.allStamps, options.showStamps};
+    requests.names = NameRule{options.longNames, &options.codePage};
+    runProgram(hostMachine, [&requests] { stampelMain(requests); });
     return hostMachine.finalExitCode();
 }

@@ -4,7 +4,6 @@
 #include "console/output.h"
 #include "disk/drive_info.h"
 #include "disk/sectors.h"
-#include "fat/table.h"
 #include "machine/exit_codes.h"
 #include "machine/termination.h"
 #include "walk/walk_level.h"
@@ -32,8 +31,8 @@ namespace {
 
 // A FAT32 root directory is a cluster chain from the root cluster, walked like a subdirectory.
 void walkRootChain(WalkLevel& level) {
-    level.firstCluster = rootCluster();
-    if (level.firstCluster < fat::firstDataCluster || level.firstCluster > highestCluster()) {
+    level.firstCluster = driveLayout().rootCluster;
+    if (!driveLayout().isDataCluster(level.firstCluster)) {
         reportNotEntered("First cluster of ", level.prefix.view(), " is invalid - directory not entered");
         return;
     }
@@ -44,8 +43,8 @@ void walkRootChain(WalkLevel& level) {
 // The root directory of FAT12 and FAT16 lies in the fixed run of sectors before the first data
 // sector.
 void walkRootSectors(WalkLevel& level) {
-    std::uint32_t end = firstDataSector();
-    for (std::uint32_t sector = firstRootSector(); sector < end; ++sector) {
+    const fat::VolumeLayout& layout = driveLayout();
+    for (std::uint32_t sector = layout.firstRootSector; sector < layout.firstDataSector; ++sector) {
         level.sector = sector;
         if (!readSectors(sector, 1, level.sectorBuffer.data())) {
             writeConLine("Error reading root directory");
@@ -71,7 +70,7 @@ WalkOutcome walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& da
     level.sectorBuffer = buffers.at(level.depth);
     level.outcome = &outcome;
     noteLevelStart(level);
-    if (driveInfo().fatType == fat::FatType::fat32) {
+    if (driveLayout().rootIsChain()) {
         walkRootChain(level);
     } else {
         walkRootSectors(level);
