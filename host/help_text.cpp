@@ -49,6 +49,12 @@ Host options:
   --all-stamps          set the creation time and date and the last-access
                         date of each entry too, not only the time written;
                         with --clamp each of the three is clamped on its own
+  --show-stamps         end each entry's line with its stamp before and after
+                        the change ("No change" lines: the one stamp); with
+                        --all-stamps the creation and access stamps too
+  --codepage N          the DOS code page of the names on the volume and of
+                        the program's texts (default 437; mtools and fsck.fat
+                        take 850): 850, 852, 857, 860, 863, 865, 866, ...
   -h, --help            show this help and exit
   -V, --version         show the version and exit
 

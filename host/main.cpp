@@ -102,6 +102,7 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
     setup.dateFormat = options.dateFormat ? *options.dateFormat : localeDateFormat();
     setup.currentDrive0 = startDrive(options);
     setup.allStamps = options.allStamps;
+    setup.codePage = &options.codePage;
     for (const auto& [drive0, directory] : options.directories) setup.currentDirectories[drive0] = directory;
     return setup;
 }
@@ -138,7 +139,9 @@ int main(int argc, char** argv) {
     if (!configureDrives(options, lockTimeout, table, error)) return refuse(error);
 
     HostMachine hostMachine(makeSetup(options, fixedClock), table);
-    StampRule rule{options.clamp, options.allStamps};
-    runProgram(hostMachine, [&rule] { stampelMain(rule); });
+    HostRequests requests;
+    requests.stamps = StampRule{options.clamp, options.allStamps, options.showStamps};
+    requests.names = NameRule{options.longNames, &options.codePage};
+    runProgram(hostMachine, [&requests] { stampelMain(requests); });
     return hostMachine.finalExitCode();
 }

@@ -37,6 +37,7 @@ bool parseImageOption(std::string_view option, std::string_view value, DriveSpec
 std::string driveName(std::uint8_t drive0);
 
 class Volume;  // an opened image or device, defined by the implementation
+struct VolumeGeometry;
 class OpenImages;
 
 class DriveTable {
@@ -75,6 +76,9 @@ public:
     bool extendedParameterBlock(std::uint8_t drive0,
                                 std::array<std::uint8_t, extdpb::bufferSize>& buffer,
                                 std::string& refusal);
+    // The decoded boot sector of drive0's volume, opened on first use; nullptr, with a reason
+    // as above, when it is refused.
+    const VolumeGeometry* geometry(std::uint8_t drive0, std::string& refusal);
     // True when drive0 opens as a FAT32 volume.
     bool isFat32(std::uint8_t drive0);
 

@@ -5,7 +5,7 @@
 
 #include "base/le.h"
 #include "base/number_text.h"
-#include "image/image_file.h"
+#include "image/image_source.h"
 #include "image/partition_table.h"
 
 namespace stampel::host {
@@ -14,7 +14,7 @@ namespace {
 
 using Entry = std::array<std::uint8_t, eltorito::entryBytes>;
 
-bool readSector(const ImageFile& image, std::uint64_t sector, std::vector<std::uint8_t>& bytes) {
+bool readSector(const ImageSource& image, std::uint64_t sector, std::vector<std::uint8_t>& bytes) {
     bytes.assign(iso9660::sectorBytes, 0);
     if (sector >= image.size() / iso9660::sectorBytes) return false;
     return image.readAt(sector * iso9660::sectorBytes, bytes) == 0;
@@ -33,7 +33,7 @@ bool isBootRecord(const std::vector<std::uint8_t>& sector) {
 }
 
 // The catalog sector that the boot record names; false when the descriptor set has none.
-bool findCatalog(const ImageFile& image, std::uint32_t& catalog) {
+bool findCatalog(const ImageSource& image, std::uint32_t& catalog) {
     std::vector<std::uint8_t> sector;
     for (std::uint64_t s = iso9660::firstDescriptorSector; readSector(image, s, sector) && isDescriptor(sector);
          ++s) {
@@ -49,7 +49,7 @@ bool findCatalog(const ImageFile& image, std::uint32_t& catalog) {
 // The catalog's entries in order, read one at a time up to the image's end.
 class CatalogReader {
 public:
-    CatalogReader(const ImageFile& image, std::uint32_t sector)
+    CatalogReader(const ImageSource& image, std::uint32_t sector)
         : image(image), next(std::uint64_t{sector} * iso9660::sectorBytes) {}
     bool read(Entry& entry) {
         if (next > image.size() || image.size() - next < entry.size()) return false;
@@ -59,7 +59,7 @@ public:
     }
 
 private:
-    const ImageFile& image;
+    const ImageSource& image;
     std::uint64_t next;
 };
 
@@ -112,12 +112,12 @@ void readSections(CatalogReader& reader, std::vector<BootImage>& images) {
 
 }  // namespace
 
-bool isIso9660(const ImageFile& image) {
+bool isIso9660(const ImageSource& image) {
     std::vector<std::uint8_t> sector;
     return readSector(image, iso9660::firstDescriptorSector, sector) && isDescriptor(sector);
 }
 
-bool readBootCatalog(const ImageFile& image, std::vector<BootImage>& images, std::string& reason) {
+bool readBootCatalog(const ImageSource& image, std::vector<BootImage>& images, std::string& reason) {
     images.clear();
     std::uint32_t catalog = 0;
     if (!findCatalog(image, catalog)) {

@@ -9,7 +9,7 @@
 
 namespace stampel::host {
 
-class ImageFile;
+class ImageSource;
 
 namespace iso9660 = fat::iso9660;
 namespace eltorito = fat::eltorito;
@@ -21,11 +21,11 @@ struct BootImage {
 };
 
 // True when the image holds an ISO 9660 volume descriptor.
-bool isIso9660(const ImageFile& image);
+bool isIso9660(const ImageSource& image);
 
 // The boot images that the El Torito boot catalog lists. False with a reason when the image
 // has no boot record or its catalog is damaged.
-bool readBootCatalog(const ImageFile& image, std::vector<BootImage>& images, std::string& reason);
+bool readBootCatalog(const ImageSource& image, std::vector<BootImage>& images, std::string& reason);
 
 // "EFI", "x86", ... or "platform 05h", for messages.
 std::string platformName(std::uint8_t platform);

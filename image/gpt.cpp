@@ -6,7 +6,7 @@
 
 #include "base/le.h"
 #include "image/crc32.h"
-#include "image/image_file.h"
+#include "image/image_source.h"
 
 namespace stampel::host {
 
@@ -26,7 +26,7 @@ bool hasSignature(std::span<const std::uint8_t> sector) {
 std::string lbaText(std::uint64_t lba) { return "LBA " + std::to_string(lba); }
 
 // Reads the logical sector lba; false when it lies past the image's end or cannot be read.
-bool readLba(const ImageFile& image, std::uint32_t unit, std::uint64_t lba,
+bool readLba(const ImageSource& image, std::uint32_t unit, std::uint64_t lba,
              std::vector<std::uint8_t>& sector) {
     sector.assign(unit, 0);
     if (lba >= image.size() / unit) return false;
@@ -35,7 +35,7 @@ bool readLba(const ImageFile& image, std::uint32_t unit, std::uint64_t lba,
 
 // The logical sector size of the disk: the device's own, else the first size at which a GPT
 // header signature stands at LBA 1 or the last LBA; the device's (512 for a file) when none.
-std::uint32_t sectorUnit(const ImageFile& image) {
+std::uint32_t sectorUnit(const ImageSource& image) {
     std::vector<std::uint32_t> units{image.partitionUnit()};
     if (!image.blockDevice()) {
         for (std::uint32_t u : {gpt::smallSectorBytes, gpt::largeSectorBytes}) {
@@ -82,7 +82,7 @@ bool unusedEntry(std::span<const std::uint8_t> entry) {
 }
 
 // Reads the header's entry array, checks its CRC-32 and lists its used entries.
-bool readEntries(const ImageFile& image, std::uint32_t unit, const GptHeader& header,
+bool readEntries(const ImageSource& image, std::uint32_t unit, const GptHeader& header,
                  std::vector<Partition>& partitions, std::string& reason) {
     std::uint64_t arrayBytes = std::uint64_t{header.entryCount} * header.entrySize;
     std::uint64_t lbas = image.size() / unit;
@@ -119,7 +119,7 @@ bool readEntries(const ImageFile& image, std::uint32_t unit, const GptHeader& he
 }
 
 // Reads the header at lba and its entry array; false with the reason when either is damaged.
-bool readTableAt(const ImageFile& image, std::uint32_t unit, std::uint64_t lba,
+bool readTableAt(const ImageSource& image, std::uint32_t unit, std::uint64_t lba,
                  GptHeader& header, std::vector<Partition>& partitions, std::string& reason) {
     std::vector<std::uint8_t> sector;
     if (!readLba(image, unit, lba, sector)) {
@@ -225,7 +225,7 @@ std::string guidText(std::span<const std::uint8_t> guid) {
     return text;
 }
 
-bool readGpt(const ImageFile& image, std::vector<Partition>& partitions, std::string& reason) {
+bool readGpt(const ImageSource& image, std::vector<Partition>& partitions, std::string& reason) {
     std::uint32_t unit = sectorUnit(image);
     std::uint64_t lbas = image.size() / unit;
     GptHeader header;

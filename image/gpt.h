@@ -12,7 +12,7 @@
 
 namespace stampel::host {
 
-class ImageFile;
+class ImageSource;
 
 namespace gpt = fat::gpt;
 
@@ -40,6 +40,6 @@ std::string guidText(std::span<const std::uint8_t> guid);
 // from the primary header and array when they check, else from the backup ones. Partitions
 // that reach past the image's end, leave the usable area or overlap another carry a fault.
 // False with a reason naming what is wrong with both headers.
-bool readGpt(const ImageFile& image, std::vector<Partition>& partitions, std::string& reason);
+bool readGpt(const ImageSource& image, std::vector<Partition>& partitions, std::string& reason);
 
 }  // namespace stampel::host

@@ -55,20 +55,6 @@ bool deviceSize(int fd, std::uint64_t& bytes, std::uint32_t& logicalSector) {
 
 }  // namespace
 
-std::shared_ptr<ImageFile> OpenImages::open(const std::string& path, const OpenOptions& options,
-                                            std::string& reason, bool& busy) {
-    busy = false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        for (const auto& file : files) {
-            if (file->isOpen() && file->sameFile(st.st_dev, st.st_ino)) return file;
-        }
-    }
-    std::shared_ptr<ImageFile> file = ImageFile::open(path, options, reason, busy);
-    if (file != nullptr) files.push_back(file);
-    return file;
-}
-
 std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, const OpenOptions& options,
                                            std::string& reason, bool& busy) {
     busy = false;

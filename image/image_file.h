@@ -10,49 +10,45 @@
 #include <sys/types.h>
 
 #include "image/image_lock.h"
+#include "image/image_source.h"
 #include "image/mapped_window.h"
 
 namespace stampel::host {
 
-struct OpenOptions {
-    bool writesExpected = true;  // read-write and an exclusive lock; else read-only, shared
-    LockWait lockWait;           // how long to wait for another program's lock; 0 s: no wait
-};
-
-// Outcome of a positioned transfer: 0, or the errno of the failure (EIO for a short transfer).
-using IoStatus = int;
-
-class ImageFile {
+class ImageFile : public ImageSource {
 public:
     // Opens path, read-write when writes are expected and allowed, else read-only; takes the
     // lock. nullptr with a reason ("cannot open: ...", "is in use by another program") on
     // failure. busy is set when another program holds the image.
     static std::unique_ptr<ImageFile> open(const std::string& path, const OpenOptions& options,
                                            std::string& reason, bool& busy);
-    ~ImageFile();
+    ~ImageFile() override;
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
-    IoStatus readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    IoStatus readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const override;
     // The same through a mapped window of the file, for runs of reads near each other (the
     // sectors of a directory walk). A device is read with pread() alone, so that its read errors
     // come back as errors.
     IoStatus readMapped(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
-    IoStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer);
+    IoStatus readNear(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
+        return readMapped(offset, buffer);
+    }
+    IoStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) override;
 
-    std::uint64_t size() const { return bytes; }
-    bool readOnly() const { return !writable; }
-    bool blockDevice() const { return isBlockDevice; }
+    std::uint64_t size() const override { return bytes; }
+    bool readOnly() const override { return !writable; }
+    bool blockDevice() const override { return isBlockDevice; }
     // The unit of partition table sector numbers: the device's logical sector, 512 for files.
-    std::uint32_t partitionUnit() const { return logicalSector; }
-    const std::string& path() const { return givenPath; }
-    const std::string& canonicalPath() const { return realPath; }
-    bool sameFile(dev_t device, ino_t inode) const { return device == dev && inode == ino; }
-    bool isOpen() const { return fd >= 0; }
+    std::uint32_t partitionUnit() const override { return logicalSector; }
+    const std::string& path() const override { return givenPath; }
+    const std::string& canonicalPath() const override { return realPath; }
+    bool sameFile(dev_t device, ino_t inode) const override { return device == dev && inode == ino; }
+    bool isOpen() const override { return fd >= 0; }
 
     // fsync when anything was written; then closes (which drops the lock). The errno of a
     // failed flush, else 0.
-    int flushAndClose();
+    int flushAndClose() override;
 
 private:
     ImageFile() = default;
@@ -68,18 +64,6 @@ private:
     std::string givenPath;
     std::string realPath;
     mutable MappedWindow window;
-};
-
-// The images opened so far, one descriptor (and one lock) per file however many drives map
-// into it: two descriptors of one file would each want the lock and refuse each other.
-class OpenImages {
-public:
-    std::shared_ptr<ImageFile> open(const std::string& path, const OpenOptions& options,
-                                    std::string& reason, bool& busy);
-    const std::vector<std::shared_ptr<ImageFile>>& all() const { return files; }
-
-private:
-    std::vector<std::shared_ptr<ImageFile>> files;
 };
 
 }  // namespace stampel::host

@@ -7,7 +7,7 @@
 #include "fat/boot_sector.h"
 #include "image/el_torito.h"
 #include "image/gpt.h"
-#include "image/image_file.h"
+#include "image/image_source.h"
 
 namespace stampel::host {
 
@@ -45,7 +45,7 @@ Partition mbrPartition(unsigned number, const RawEntry& e, std::uint64_t base, s
     return p;
 }
 
-bool readTableSector(const ImageFile& image, std::uint64_t offset,
+bool readTableSector(const ImageSource& image, std::uint64_t offset,
                      std::vector<std::uint8_t>& sector) {
     sector.assign(tableSector, 0);
     if (offset + tableSector > image.size()) return false;
@@ -56,7 +56,7 @@ bool readTableSector(const ImageFile& image, std::uint64_t offset,
 // Follows the chain of extended boot records from the start of the extended partition. Each
 // record holds one logical drive (relative to the record) and the link to the next record
 // (relative to the extended partition). Loops and records outside the partition end it.
-void readLogicalDrives(const ImageFile& image, const RawEntry& extended,
+void readLogicalDrives(const ImageSource& image, const RawEntry& extended,
                        std::vector<Partition>& partitions) {
     std::uint64_t unit = image.partitionUnit();
     std::uint64_t extStart = extended.first;
@@ -100,7 +100,7 @@ bool looksLikeMbr(std::span<const std::uint8_t> sector, bool entryMayStartAtZero
     return anyUsed;
 }
 
-PartitionTable readPartitionTable(const ImageFile& image) {
+PartitionTable readPartitionTable(const ImageSource& image) {
     PartitionTable table;
     std::vector<std::uint8_t> sector;
     // The MBR of a hybrid ISO image commonly has a partition from sector 0 over the ISO 9660

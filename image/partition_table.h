@@ -12,7 +12,7 @@
 
 namespace stampel::host {
 
-class ImageFile;
+class ImageSource;
 
 struct Partition {
     unsigned number = 0;
@@ -46,7 +46,7 @@ bool looksLikeMbr(std::span<const std::uint8_t> sector, bool entryMayStartAtZero
 // The partition table of the image: GPT behind a protective MBR, else the MBR's partitions,
 // primary ones first (the extended partition itself is not listed; a damaged chain of logical
 // drives ends the list where the damage is). Scheme none when sector 0 holds no table.
-PartitionTable readPartitionTable(const ImageFile& image);
+PartitionTable readPartitionTable(const ImageSource& image);
 
 
 }  // namespace stampel::host

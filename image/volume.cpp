@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "image/error_words.h"
-#include "image/image_file.h"
+#include "image/image_source.h"
 #include "image/io_error.h"
 
 namespace stampel::host {
@@ -16,7 +16,7 @@ TransferResult failed(std::uint16_t word) { return TransferResult{false, word}; 
 
 }  // namespace
 
-Volume::Volume(std::shared_ptr<ImageFile> file, std::uint64_t offset, std::uint64_t limitBytes,
+Volume::Volume(std::shared_ptr<ImageSource> file, std::uint64_t offset, std::uint64_t limitBytes,
                const VolumeGeometry& geometry, std::uint64_t bootChecksum)
     : image(std::move(file)), start(offset), geo(geometry), bootSum(bootChecksum) {
     std::uint64_t fits = limitBytes / geo.bytesPerSector;
@@ -46,7 +46,7 @@ TransferResult Volume::read(std::uint32_t first, std::uint16_t count, std::uint8
     // read again at every lookup and far from the directories, would move the window away and
     // back at every cluster of a chain, so its sectors are read on their own.
     bool nearDirectories = first >= geo.firstRootSector;
-    IoStatus status = nearDirectories ? image->readMapped(at, std::span(buffer, bytes))
+    IoStatus status = nearDirectories ? image->readNear(at, std::span(buffer, bytes))
                                       : image->readAt(at, std::span(buffer, bytes));
     if (status != 0) return failed(errorword::readFault);
     return TransferResult{true, 0};

@@ -14,14 +14,14 @@
 
 namespace stampel::host {
 
-class ImageFile;
+class ImageSource;
 struct DriveSpec;
 
 class Volume {
 public:
     // offset: where sector 0 lies in the image; limitBytes: how much of the image belongs to
     // the volume (the partition's or the image's end), which bounds the sectors it reaches.
-    Volume(std::shared_ptr<ImageFile> file, std::uint64_t offset, std::uint64_t limitBytes,
+    Volume(std::shared_ptr<ImageSource> file, std::uint64_t offset, std::uint64_t limitBytes,
            const VolumeGeometry& geometry, std::uint64_t bootChecksum);
 
     const VolumeGeometry& geometry() const { return geo; }
@@ -30,7 +30,7 @@ public:
     // of the partition.
     std::uint32_t reachableSectors() const { return reachable; }
     VolumeIdentity identity() const;
-    ImageFile& file() { return *image; }
+    ImageSource& file() { return *image; }
 
     const std::uint8_t* parameterBlock(std::uint8_t drive0, std::uint8_t dosMajor);
 
@@ -45,7 +45,7 @@ public:
 private:
     bool inRange(std::uint32_t first, std::uint16_t count) const;
 
-    std::shared_ptr<ImageFile> image;
+    std::shared_ptr<ImageSource> image;
     std::uint64_t start;
     VolumeGeometry geo;
     std::uint32_t reachable;
@@ -59,7 +59,7 @@ private:
 // an ISO image's boot image), or (automatic) the whole image when sector 0 is a FAT boot
 // sector, else a FAT12 or FAT16 partition, else an ISO image's EFI boot image. nullptr with a
 // reason on failure.
-std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageFile> file, const DriveSpec& driveSpec,
+std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageSource> file, const DriveSpec& driveSpec,
                                      std::string& reason);
 
 }  // namespace stampel::host

@@ -7,7 +7,7 @@
 #include "image/checksum.h"
 #include "image/drive_table.h"
 #include "image/el_torito.h"
-#include "image/image_file.h"
+#include "image/image_source.h"
 #include "image/partition_table.h"
 #include "image/volume.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t bootSectorBytes = 512;
 
-bool readBootSector(const ImageFile& file, std::uint64_t offset,
+bool readBootSector(const ImageSource& file, std::uint64_t offset,
                     std::vector<std::uint8_t>& sector, std::string& reason) {
     sector.assign(bootSectorBytes, 0);
     if (offset >= file.size() || file.size() - offset < bootSectorBytes) {
@@ -34,7 +34,7 @@ bool readBootSector(const ImageFile& file, std::uint64_t offset,
 
 constexpr std::uint32_t ambiguousClusterCount = fat::highestFat12Cluster - 1;
 
-std::unique_ptr<Volume> volumeAt(const std::shared_ptr<ImageFile>& file, std::uint64_t offset,
+std::unique_ptr<Volume> volumeAt(const std::shared_ptr<ImageSource>& file, std::uint64_t offset,
                                  std::uint64_t limitBytes, std::string& reason) {
     std::vector<std::uint8_t> sector;
     if (!readBootSector(*file, offset, sector, reason)) return nullptr;
@@ -59,11 +59,11 @@ std::unique_ptr<Volume> volumeAt(const std::shared_ptr<ImageFile>& file, std::ui
     return std::make_unique<Volume>(file, offset, limitBytes, geometry, fnv1a64(sector));
 }
 
-std::uint64_t bytesAfter(const ImageFile& file, std::uint64_t offset) {
+std::uint64_t bytesAfter(const ImageSource& file, std::uint64_t offset) {
     return offset < file.size() ? file.size() - offset : 0;
 }
 
-std::unique_ptr<Volume> partitionVolume(const std::shared_ptr<ImageFile>& file,
+std::unique_ptr<Volume> partitionVolume(const std::shared_ptr<ImageSource>& file,
                                         const Partition& p, std::string& reason) {
     std::unique_ptr<Volume> volume;
     if (p.fault.empty()) {
@@ -78,7 +78,7 @@ std::unique_ptr<Volume> partitionVolume(const std::shared_ptr<ImageFile>& file,
 
 // A boot image's FAT volume reaches as far as its boot sector says, up to the image's end:
 // the catalog's sector count is no guide (EFI images commonly give 0 or 1).
-std::unique_ptr<Volume> bootImageVolume(const std::shared_ptr<ImageFile>& file,
+std::unique_ptr<Volume> bootImageVolume(const std::shared_ptr<ImageSource>& file,
                                         const BootImage& b, std::string& reason) {
     auto volume = volumeAt(file, b.offset, bytesAfter(*file, b.offset), reason);
     if (volume == nullptr) {
@@ -98,7 +98,7 @@ std::string numberList(const std::string& thing, const std::vector<unsigned>& nu
     return list;
 }
 
-std::unique_ptr<Volume> numberedPartition(const std::shared_ptr<ImageFile>& file,
+std::unique_ptr<Volume> numberedPartition(const std::shared_ptr<ImageSource>& file,
                                           const PartitionTable& table, unsigned number,
                                           std::string& reason) {
     std::vector<unsigned> present;
@@ -112,7 +112,7 @@ std::unique_ptr<Volume> numberedPartition(const std::shared_ptr<ImageFile>& file
     return nullptr;
 }
 
-std::unique_ptr<Volume> numberedBootImage(const std::shared_ptr<ImageFile>& file,
+std::unique_ptr<Volume> numberedBootImage(const std::shared_ptr<ImageSource>& file,
                                           const std::vector<BootImage>& images, unsigned number,
                                           std::string& reason) {
     std::vector<unsigned> present;
@@ -126,7 +126,7 @@ std::unique_ptr<Volume> numberedBootImage(const std::shared_ptr<ImageFile>& file
 }
 
 // @N: partition N of the partition table, else boot image N of an ISO image's boot catalog.
-std::unique_ptr<Volume> numberedVolume(const std::shared_ptr<ImageFile>& file, unsigned number,
+std::unique_ptr<Volume> numberedVolume(const std::shared_ptr<ImageSource>& file, unsigned number,
                                        std::string& reason) {
     PartitionTable table = readPartitionTable(*file);
     if (!table.fault.empty()) {
@@ -149,7 +149,7 @@ std::unique_ptr<Volume> numberedVolume(const std::shared_ptr<ImageFile>& file, u
 // The first partition that holds a FAT volume: the preferred ones (FAT types, the
 // EFI system partition) first, then any other whose boot sector decodes. The reason names
 // the first candidate's fault.
-std::unique_ptr<Volume> firstFatPartition(const std::shared_ptr<ImageFile>& file,
+std::unique_ptr<Volume> firstFatPartition(const std::shared_ptr<ImageSource>& file,
                                           const std::vector<Partition>& partitions,
                                           std::string& reason) {
     std::string firstReason;
@@ -167,7 +167,7 @@ std::unique_ptr<Volume> firstFatPartition(const std::shared_ptr<ImageFile>& file
 }
 
 // The first EFI boot image that holds a FAT volume.
-std::unique_ptr<Volume> firstEfiBootImage(const std::shared_ptr<ImageFile>& file,
+std::unique_ptr<Volume> firstEfiBootImage(const std::shared_ptr<ImageSource>& file,
                                           std::string& reason) {
     std::vector<BootImage> images;
     if (!readBootCatalog(*file, images, reason)) return nullptr;
@@ -186,7 +186,7 @@ std::unique_ptr<Volume> firstEfiBootImage(const std::shared_ptr<ImageFile>& file
 // The whole image when sector 0 is a FAT boot sector that begins with a jump (mkfs.fat may
 // put a partition table into it too); else a FAT partition of its partition table; else,
 // for an ISO image, an EFI boot image; else a boot sector that has only the signature.
-std::unique_ptr<Volume> automaticVolume(const std::shared_ptr<ImageFile>& file,
+std::unique_ptr<Volume> automaticVolume(const std::shared_ptr<ImageSource>& file,
                                         std::string& reason) {
     std::vector<std::uint8_t> sector;
     if (!readBootSector(*file, 0, sector, reason)) return nullptr;
@@ -210,7 +210,7 @@ std::unique_ptr<Volume> automaticVolume(const std::shared_ptr<ImageFile>& file,
 
 }  // namespace
 
-std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageFile> file, const DriveSpec& driveSpec,
+std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageSource> file, const DriveSpec& driveSpec,
                                      std::string& reason) {
     switch (driveSpec.where) {
         case DriveSpec::Where::offset:

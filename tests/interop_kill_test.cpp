@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "support/fixture_trees.h"
 #include "support/interop_run.h"
 
@@ -46,8 +47,8 @@ void expectWholeStamps(const std::vector<std::uint8_t>& before, const std::vecto
     for (std::size_t slot : diff.changedSlots) {
         std::span<const std::uint8_t> was(before.data() + slot, 32);
         std::span<const std::uint8_t> is(after.data() + slot, 32);
-        EXPECT_EQ(load16(is, 22), 12 << 11) << "entry at " << slot;
-        EXPECT_EQ(load16(is, 24), load16(was, 24)) << "entry at " << slot;
+        EXPECT_EQ(load16(is, fat::entry::time), 12 << 11) << "entry at " << slot;
+        EXPECT_EQ(load16(is, fat::entry::date), load16(was, fat::entry::date)) << "entry at " << slot;
     }
 }
 

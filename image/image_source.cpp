@@ -1,0 +1,47 @@
+#include "image/image_source.h"
+
+#include <sys/stat.h>
+
+#include "image/image_file.h"
+#include "image/nbd_image.h"
+#include "image/vm_format.h"
+
+namespace stampel::host {
+
+bool isNbdUri(const std::string& name) {
+    for (const char* scheme : {"nbd://", "nbds://", "nbd+unix://", "nbds+unix://", "nbd+vsock://", "nbds+vsock://"}) {
+        if (name.rfind(scheme, 0) == 0) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<ImageSource> openImageSource(const std::string& path, const OpenOptions& options,
+                                             std::string& reason, bool& busy) {
+    busy = false;
+    if (isNbdUri(path)) return connectExport(path, options, reason);
+    VmFormat format = vmFormatOfFile(path);
+    if (format == VmFormat::raw) return ImageFile::open(path, options, reason, busy);
+    // A virtual machine's image is held by the running machine or its qemu-nbd for as long
+    // as they run: it is refused at once rather than waited for.
+    OpenOptions atOnce = options;
+    atOnce.lockWait = LockWait(0);
+    std::unique_ptr<ImageFile> file = ImageFile::open(path, atOnce, reason, busy);
+    if (file == nullptr) return nullptr;
+    return serveImage(std::move(file), format, reason);
+}
+
+std::shared_ptr<ImageSource> OpenImages::open(const std::string& path, const OpenOptions& options,
+                                              std::string& reason, bool& busy) {
+    busy = false;
+    struct stat st {};
+    bool isFile = !isNbdUri(path) && ::stat(path.c_str(), &st) == 0;
+    for (const auto& source : sources) {
+        if (!source->isOpen()) continue;
+        if (isFile ? source->sameFile(st.st_dev, st.st_ino) : source->canonicalPath() == path) return source;
+    }
+    std::shared_ptr<ImageSource> source = openImageSource(path, options, reason, busy);
+    if (source != nullptr) sources.push_back(source);
+    return source;
+}
+
+}  // namespace stampel::host

@@ -1,0 +1,250 @@
+// NBD sources through libnbd (a build without it has image/nbd_unavailable.cpp instead).
+
+#include "image/nbd_image.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <libnbd.h>
+#include <optional>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "image/read_ahead.h"
+#include "image/unique_fd.h"
+
+namespace stampel::host {
+
+namespace {
+
+int lastErrno() {
+    int error = nbd_get_errno();
+    return error != 0 ? error : EIO;
+}
+
+// libnbd's last error text without its "nbd_...: " call name.
+std::string lastError() {
+    const char* text = nbd_get_error();
+    std::string reason = text != nullptr ? text : "unknown error";
+    if (auto colon = reason.find(": "); reason.rfind("nbd_", 0) == 0 && colon != std::string::npos) {
+        reason.erase(0, colon + 2);
+    }
+    return reason;
+}
+
+class NbdImage : public ImageSource {
+public:
+    // handle: connected. lockedFile: the local image that a qemu-nbd of the run serves (its
+    // lock held), nullptr for an export that a URI names.
+    NbdImage(nbd_handle* handle, std::unique_ptr<ImageFile> lockedFile, std::string name, bool writable);
+    ~NbdImage() override { close(); }
+
+    IoStatus readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const override;
+    IoStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) override;
+    std::uint64_t size() const override { return bytes; }
+    bool readOnly() const override { return !writable; }
+    const std::string& path() const override { return name; }
+    const std::string& canonicalPath() const override {
+        return file != nullptr ? file->canonicalPath() : name;
+    }
+    bool sameFile(dev_t device, ino_t inode) const override {
+        return file != nullptr && file->sameFile(device, inode);
+    }
+    bool isOpen() const override { return handle != nullptr; }
+    int flushAndClose() override;
+
+private:
+    IoStatus fetch(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    void close();
+
+    nbd_handle* handle;
+    std::unique_ptr<ImageFile> file;
+    std::string name;
+    bool writable;
+    bool written = false;
+    std::uint64_t bytes = 0;
+    // Reads of the run's own server come from chunks read ahead; an export that a URI names
+    // may have other writers, so every read asks the server.
+    mutable std::optional<ReadAhead> readAhead;
+};
+
+NbdImage::NbdImage(nbd_handle* handle, std::unique_ptr<ImageFile> lockedFile, std::string name, bool writable)
+    : handle(handle), file(std::move(lockedFile)), name(std::move(name)), writable(writable) {
+    std::int64_t size = nbd_get_size(handle);
+    bytes = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    if (file != nullptr) {
+        readAhead.emplace(bytes, [this](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+            return fetch(offset, buffer);
+        });
+    }
+}
+
+IoStatus NbdImage::fetch(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    if (handle == nullptr) return EBADF;
+    if (offset > bytes || buffer.size() > bytes - offset) return EIO;
+    if (buffer.empty()) return 0;
+    if (nbd_pread(handle, buffer.data(), buffer.size(), offset, 0) != 0) return lastErrno();
+    return 0;
+}
+
+IoStatus NbdImage::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    if (handle == nullptr) return EBADF;
+    return readAhead ? readAhead->read(offset, buffer) : fetch(offset, buffer);
+}
+
+IoStatus NbdImage::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) {
+    if (handle == nullptr) return EBADF;
+    if (!writable) return EROFS;
+    if (offset > bytes || buffer.size() > bytes - offset) return EIO;
+    written = true;
+    if (nbd_pwrite(handle, buffer.data(), buffer.size(), offset, 0) != 0) {
+        if (readAhead) readAhead->forget();
+        return lastErrno();
+    }
+    if (readAhead) readAhead->wrote(offset, buffer);
+    return 0;
+}
+
+int NbdImage::flushAndClose() {
+    if (handle == nullptr) return 0;
+    int error = 0;
+    if (written && nbd_flush(handle, 0) != 0) error = lastErrno();
+    close();
+    return error;
+}
+
+// Ends the connection; a qemu-nbd of the run ends with it, and the image's lock goes last.
+void NbdImage::close() {
+    if (handle != nullptr) {
+        nbd_shutdown(handle, 0);
+        nbd_close(handle);
+        handle = nullptr;
+    }
+    if (file != nullptr) file->flushAndClose();
+}
+
+// The program file of qemu-nbd on PATH; empty when there is none.
+std::string findOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t from = 0;
+    while (from <= dirs.size()) {
+        std::size_t to = dirs.find(':', from);
+        if (to == std::string::npos) to = dirs.size();
+        std::string dir = dirs.substr(from, to - from);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        from = to + 1;
+    }
+    return {};
+}
+
+// qemu-nbd writes why it failed to its standard error, which it gets from this program.
+// During the start it goes to a file in memory instead, whose last line becomes the reason
+// when the connection fails; the program's own standard error is back as the call returns.
+class CapturedStderr {
+public:
+    CapturedStderr() : capture(::memfd_create("qemu-nbd messages", MFD_CLOEXEC)), saved(::dup(2)) {
+        if (capture.isOpen() && saved.isOpen()) ::dup2(capture.get(), 2);
+    }
+    ~CapturedStderr() {
+        if (capture.isOpen() && saved.isOpen()) ::dup2(saved.get(), 2);
+    }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+    // The last line written so far, without qemu-nbd's "qemu-nbd: " prefix; empty when none.
+    std::string lastLine() const {
+        if (!capture.isOpen()) return {};
+        std::string text;
+        char block[4096];
+        for (off_t at = 0;;) {
+            ssize_t n = ::pread(capture.get(), block, sizeof block, at);
+            if (n <= 0) break;
+            text.append(block, static_cast<std::size_t>(n));
+            at += n;
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        std::string line = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+        if (line.rfind("qemu-nbd: ", 0) == 0) line.erase(0, 10);
+        return line;
+    }
+
+private:
+    UniqueFd capture;
+    UniqueFd saved;
+};
+
+nbd_handle* newHandle(std::string& reason) {
+    nbd_handle* handle = nbd_create();
+    if (handle == nullptr) reason = "cannot start libnbd: " + lastError();
+    return handle;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile> file, VmFormat format,
+                                        std::string& reason) {
+    std::string program = findOnPath("qemu-nbd");
+    if (program.empty()) {
+        reason = std::string(formatName(format)) + " image: qemu-nbd not found (install qemu-utils)";
+        return nullptr;
+    }
+    nbd_handle* handle = newHandle(reason);
+    if (handle == nullptr) return nullptr;
+    std::string formatOption = std::string("--format=") + qemuFormatName(format);
+    std::vector<std::string> words{program, formatOption, "--cache=writeback"};
+    if (file->readOnly()) words.push_back("--read-only");
+    words.push_back("--");
+    words.push_back(file->canonicalPath());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int connected = 0;
+    std::string serverReason;
+    {
+        CapturedStderr messages;
+        connected = nbd_connect_systemd_socket_activation(handle, argv.data());
+        if (connected != 0) serverReason = messages.lastLine();
+    }
+    if (connected != 0) {
+        reason = std::string("cannot open the ") + formatName(format) + " image: " +
+                 (serverReason.empty() ? lastError() : serverReason);
+        nbd_close(handle);
+        return nullptr;
+    }
+    bool writable = !file->readOnly();
+    std::string name = file->path();
+    return std::make_unique<NbdImage>(handle, std::move(file), std::move(name), writable);
+}
+
+std::unique_ptr<ImageSource> connectExport(const std::string& uri, const OpenOptions& options,
+                                           std::string& reason) {
+    nbd_handle* handle = newHandle(reason);
+    if (handle == nullptr) return nullptr;
+    if (nbd_connect_uri(handle, uri.c_str()) != 0) {
+        reason = "cannot connect: " + lastError();
+        nbd_close(handle);
+        return nullptr;
+    }
+    bool readOnlyExport = nbd_is_read_only(handle) == 1;
+    if (options.writesExpected && readOnlyExport) {
+        reason = "the export is read-only, and this run writes";
+        nbd_shutdown(handle, 0);
+        nbd_close(handle);
+        return nullptr;
+    }
+    if (nbd_get_size(handle) < 0) {
+        reason = "cannot read the size of the export: " + lastError();
+        nbd_shutdown(handle, 0);
+        nbd_close(handle);
+        return nullptr;
+    }
+    return std::make_unique<NbdImage>(handle, nullptr, uri, options.writesExpected && !readOnlyExport);
+}
+
+}  // namespace stampel::host
