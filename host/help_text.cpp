@@ -40,6 +40,9 @@ Host options:
                         holds locked (default: MTOOLS_LOCK_TIMEOUT, else 30)
   --undo-log FILE       record every sector written in FILE (a new file)
   --undo FILE           put back what FILE recorded, then exit
+  --image IMAGE         with --undo: put it back on IMAGE (moved or copied;
+                        @N and @@OFFSET as with --drive) instead of the image
+                        the log names
   --clamp               change a stamp only when the new one is earlier; every
                         other matching entry is "No change" (with
                         SOURCE_DATE_EPOCH and no date parts: clamp to it)

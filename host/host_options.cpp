@@ -157,6 +157,12 @@ const std::map<std::string, Handler, std::less<>>& valueOptions() {
         {"--undo", [](HostOptions& o, const std::string& v, std::string& e) {
              return keepText(o.undo, "--undo", v, e);
          }},
+        {"--image", [](HostOptions& o, const std::string& v, std::string& e) {
+             DriveSpec image;
+             if (!parseImageOption("--image", v, image, e)) return false;
+             o.undoImage = std::move(image);
+             return true;
+         }},
     };
     return table;
 }
