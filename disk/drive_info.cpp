@@ -39,6 +39,25 @@ bool openExtended(DriveNumber number) {
     return true;
 }
 
+// The block's fields as they stand; nothing is checked here, so that a field out of range
+// stops the program where the walk or a lookup first needs it.
+fat::VolumeLayout layoutOfBlock() {
+    const DriveInfo& d = driveInfo();
+    fat::VolumeLayout l;
+    l.type = d.fatType;
+    l.bytesPerSector = bytesPerSector();
+    l.sectorsPerCluster = static_cast<std::uint16_t>(load8(d.dpb, dpb::highestSectorInCluster) + 1);
+    l.firstFatSector = firstFatSector();
+    l.sectorsPerFat = sectorsPerFat();
+    l.fatFlags = isFat32() ? load16(d.dpb, extdpb::fatFlags) : 0;
+    l.firstRootSector = isFat32() ? 0 : firstRootSector();
+    l.rootEntries = load16(d.dpb, dpb::rootEntries);
+    l.firstDataSector = firstDataSector();
+    l.highestCluster = highestCluster();
+    l.rootCluster = rootCluster();
+    return l;
+}
+
 }  // namespace
 
 DriveInfo& driveInfo() {
@@ -58,10 +77,11 @@ void openDrive(char letter) {
     if (const std::uint8_t* block = machine().driveParameterBlock(number)) {
         d.dpb = std::span<const std::uint8_t>(block, dpb::size);
         d.fatType = fat::fatTypeFor(highestCluster());
-        return;
+    } else if (!openExtended(number)) {
+        // DOS 7.10 describes a FAT32 drive only in the extended block.
+        refuseDrive(letter);
     }
-    // DOS 7.10 describes a FAT32 drive only in the extended block.
-    if (!openExtended(number)) refuseDrive(letter);
+    d.layout = layoutOfBlock();
 }
 
 std::uint16_t firstRootSector() {
@@ -94,15 +114,6 @@ std::uint32_t sectorsPerFat() {
 
 std::uint32_t rootCluster() {
     return isFat32() ? load32(driveInfo().dpb, extdpb::rootCluster) : 0;
-}
-
-std::uint32_t fatInUseSector() {
-    std::uint32_t first = firstFatSector();
-    if (!isFat32()) return first;
-    std::uint16_t flags = load16(driveInfo().dpb, extdpb::fatFlags);
-    if ((flags & extdpb::mirroringOff) == 0) return first;
-    std::uint32_t active = flags & extdpb::activeFatMask;
-    return checkedAdd(first, checkedMul(active, sectorsPerFat()));
 }
 
 }  // namespace stampel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fat/table.h"
+#include "fat/volume_layout.h"
 #include "machine/dpb.h"
 #include "machine/drive_number.h"
 
@@ -20,6 +21,9 @@ struct DriveInfo {
     // FAT32 drive the extended block in extendedBuffer, which DOS fills on request.
     std::span<const std::uint8_t> dpb;
     std::array<std::uint8_t, extdpb::bufferSize> extendedBuffer{};
+    // Where the drive's parts lie, from the block's fields as openDrive found them. Its queries
+    // do their checked arithmetic when asked, as the walk and the lookups reach them.
+    fat::VolumeLayout layout;
     std::uint16_t lastError = 0;     // error word of the latest transfer, 0 after success
     // FAT sectors of the latest lookup, empty until the first one. Seen as bytes (FAT12) and
     // as 16-bit little-endian entries through load16 (FAT16).
@@ -27,6 +31,7 @@ struct DriveInfo {
 };
 
 DriveInfo& driveInfo();
+inline const fat::VolumeLayout& driveLayout() { return driveInfo().layout; }
 
 void openDrive(char letter);   // ends the program when the drive is refused
 
@@ -44,8 +49,5 @@ std::uint32_t highestCluster();
 std::uint32_t sectorsPerFat();
 // FAT32 only: the first cluster of the root directory's chain.
 std::uint32_t rootCluster();
-// The first sector of the FAT copy that lookups read: the first copy, or on a FAT32 drive
-// whose mirroring is off the active one.
-std::uint32_t fatInUseSector();
 
 }  // namespace stampel

@@ -81,7 +81,7 @@ void readFatSectors(std::uint32_t relative) {
     // The last sector of a FAT12 table has no second sector after it that belongs to the table.
     std::uint32_t left = sectorsPerFat() > relative ? sectorsPerFat() - relative : 0;
     auto count = static_cast<std::uint16_t>(std::min(wanted, left));
-    std::uint32_t sector = checkedAdd(fatInUseSector(), relative);
+    std::uint32_t sector = checkedAdd(driveLayout().fatInUseSector(), relative);
     if (count == 0 || !readSectors(sector, count, d.fatBuffer.data())) {
         writeConLine("Error reading File Allocation Table (FAT) sector " + std::to_string(sector));
         haltProgram(exitcode::diskFailure);

@@ -3,6 +3,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "console/paging.h"
+#include "console/strings.h"
 #include "disk/drive_info.h"
 #include "driver/command_line.h"
 #include "driver/parameters.h"
@@ -25,14 +26,16 @@ constexpr std::string_view banner = "Stampel v" STAMPEL_VERSION;
 
 // Each run starts from the program's initial state, also when runs follow one another in one
 // process.
-void resetProgramState() {
+void resetProgramState(const NameRule& names) {
     settings() = Settings{};
     namePattern() = ShortName{};
+    nameRule() = names;
+    useUpperCaseTable(upperCaseTableOf(*names.codePage));
     resetPaging();
 }
 
-void startUp() {
-    resetProgramState();
+void startUp(const NameRule& names) {
+    resetProgramState(names);
     installExitReport();
     initConsoleServices();
     setProgramInfo(programName, programVersion, programParameters());
@@ -57,8 +60,8 @@ ShortName patternOf(const PathParts& parts) {
 
 }  // namespace
 
-void stampelMain(const StampRule& rule) {
-    startUp();
+void stampelMain(const HostRequests& requests) {
+    startUp(requests.names);
     if (helpRequested()) {
         printSynopsis();
         return;
@@ -69,7 +72,7 @@ void stampelMain(const StampRule& rule) {
         writeConLine("Aborting");
         haltProgram(exitcode::refused);
     }
-    dateSpec.rule = rule;  // the command line fills the rest of the request
+    dateSpec.rule = requests.stamps;  // the command line fills the rest of the request
     Text255 expanded = expandPath(targetPath.view());
     if (expanded.size() == 3) expanded += "*.*";  // a drive root: every entry in it
     PathParts parts = splitPath(expanded.view());

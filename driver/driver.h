@@ -4,8 +4,8 @@
 
 namespace stampel {
 
-// The program from start-up to its end, with the stamp rule the host asks for; run it through
-// runProgram (machine/termination.h).
-void stampelMain(const StampRule& rule);
+// The program from start-up to its end, with what the host asks for; run it through runProgram
+// (machine/termination.h).
+void stampelMain(const HostRequests& requests);
 
 }  // namespace stampel

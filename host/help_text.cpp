@@ -40,12 +40,21 @@ Host options:
                         holds locked (default: MTOOLS_LOCK_TIMEOUT, else 30)
   --undo-log FILE       record every sector written in FILE (a new file)
   --undo FILE           put back what FILE recorded, then exit
+  --image IMAGE         with --undo: put it back on IMAGE (moved or copied;
+                        @N and @@OFFSET as with --drive) instead of the image
+                        the log names
   --clamp               change a stamp only when the new one is earlier; every
                         other matching entry is "No change" (with
                         SOURCE_DATE_EPOCH and no date parts: clamp to it)
   --all-stamps          set the creation time and date and the last-access
                         date of each entry too, not only the time written;
                         with --clamp each of the three is clamped on its own
+  --show-stamps         end each entry's line with its stamp before and after
+                        the change ("No change" lines: the one stamp); with
+                        --all-stamps the creation and access stamps too
+  --codepage N          the DOS code page of the names on the volume and of
+                        the program's texts (default 437; mtools and fsck.fat
+                        take 850): 850, 852, 857, 860, 863, 865, 866, ...
   -h, --help            show this help and exit
   -V, --version         show the version and exit
 

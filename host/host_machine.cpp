@@ -40,8 +40,8 @@ HostMachine::HostMachine(HostSetup s, DriveTable& table)
     : setup(std::move(s)),
       drives(table),
       terminal(setup.terminalPath),
-      standardOutput(setup.outputFd, outputBlock),
-      console(setup.consoleFd, consoleBlock),
+      standardOutput(setup.outputFd, outputBlock, *setup.codePage),
+      console(setup.consoleFd, consoleBlock, *setup.codePage),
       writeBack(setup.allStamps) {
     // A closed pipe on standard output shows as a failed write, reported at the end, instead
     // of killing the run between two sector writes.

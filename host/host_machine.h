@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "base/cp437.h"
+#include "base/code_page.h"
 #include "host/dos_path.h"
 #include "host/dos_version.h"
 #include "host/host_clock.h"
@@ -22,7 +22,7 @@
 namespace stampel::host {
 
 struct HostSetup {
-    std::string commandTail;  // code page 437, at most 127 bytes
+    std::string commandTail;  // in codePage, at most 127 bytes
     std::string programPath;
     std::uint8_t dosMajor = defaultDosMajor;
     std::uint8_t dosMinor = defaultDosMinor;
@@ -30,6 +30,7 @@ struct HostSetup {
     std::uint16_t dateFormat = 0;
     std::uint8_t currentDrive0 = 2;
     bool allStamps = false;       // --all-stamps
+    const CodePage* codePage = &dosCodePage();  // of the program's texts; outlives the machine
     std::map<std::uint8_t, DirectoryPath> currentDirectories;  // by drive, 0 = A:
     std::string terminalPath = "/dev/tty";
     int outputFd = 1;   // standard output
@@ -42,8 +43,8 @@ public:
     ~HostMachine() override;
 
     std::string commandTail() override { return setup.commandTail; }
-    // The program sees its path in code page 437, like every other text of its own.
-    std::string programPath() override { return utf8ToCp437(setup.programPath); }
+    // The program sees its path in its code page, like every other text of its own.
+    std::string programPath() override { return setup.codePage->fromUtf8(setup.programPath); }
     std::uint16_t dosVersion() override;
     const std::uint8_t* driveParameterBlock(DriveNumber drive) override;
     DosCallResult extendedDriveParameterBlock(DriveNumber drive, std::span<std::uint8_t> buffer) override;

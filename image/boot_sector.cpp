@@ -183,6 +183,22 @@ bool decodeBootSector(std::span<const std::uint8_t> sector, VolumeGeometry& geom
     return true;
 }
 
+fat::VolumeLayout volumeLayout(const VolumeGeometry& g) {
+    fat::VolumeLayout layout;
+    layout.type = g.fatType;
+    layout.bytesPerSector = g.bytesPerSector;
+    layout.sectorsPerCluster = g.sectorsPerCluster;
+    layout.firstFatSector = g.reservedSectors;
+    layout.sectorsPerFat = g.sectorsPerFat;
+    layout.fatFlags = g.isFat32() ? g.fatFlags : 0;
+    layout.firstRootSector = g.firstRootSector;
+    layout.rootEntries = g.rootEntries;
+    layout.firstDataSector = g.firstDataSector;
+    layout.highestCluster = g.clusterCount + 1;
+    layout.rootCluster = g.isFat32() ? g.rootCluster : 0;
+    return layout;
+}
+
 namespace {
 
 // A figure in a 16-bit field of the block, or 0 where it does not fit (the FAT32 figures that

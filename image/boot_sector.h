@@ -9,6 +9,7 @@
 
 #include "fat/boot_sector.h"
 #include "fat/table.h"
+#include "fat/volume_layout.h"
 #include "machine/dpb.h"
 
 namespace stampel::host {
@@ -49,6 +50,9 @@ namespace extflags = fat::extflags;
 // names the bad field ("not a FAT12, FAT16 or FAT32 volume: ...").
 bool decodeBootSector(std::span<const std::uint8_t> sector, VolumeGeometry& geometry,
                       std::string& reason);
+
+// Where the volume's parts lie, for the format layer's readers.
+fat::VolumeLayout volumeLayout(const VolumeGeometry& geometry);
 
 // The parameter block for drive number drive0 (0 = A:) in the layout of DOS major version
 // dosMajor (the root-sector field moves at 4).

@@ -109,6 +109,11 @@ bool DriveTable::extendedParameterBlock(std::uint8_t drive0,
     return true;
 }
 
+const VolumeGeometry* DriveTable::geometry(std::uint8_t drive0, std::string& refusal) {
+    Volume* volume = open(drive0, refusal);
+    return volume == nullptr ? nullptr : &volume->geometry();
+}
+
 bool DriveTable::isFat32(std::uint8_t drive0) {
     std::string refusal;
     Volume* volume = open(drive0, refusal);

@@ -29,11 +29,15 @@ struct DriveSpec {
 // S for 512-byte sectors). The letter comes back upper case. Only the last "@N" or "@@OFFSET"
 // counts, so an image name may hold '@' itself. False with a reason on a malformed value.
 bool parseDriveOption(std::string_view value, char& letter, DriveSpec& driveSpec, std::string& error);
+// The same for an image named without a drive letter ("IMAGE", "IMAGE@N", "IMAGE@@OFFSET"),
+// as the value of option.
+bool parseImageOption(std::string_view option, std::string_view value, DriveSpec& driveSpec, std::string& error);
 
 // "A:" for drive0 0.
 std::string driveName(std::uint8_t drive0);
 
 class Volume;  // an opened image or device, defined by the implementation
+struct VolumeGeometry;
 class OpenImages;
 
 class DriveTable {
@@ -72,6 +76,9 @@ public:
     bool extendedParameterBlock(std::uint8_t drive0,
                                 std::array<std::uint8_t, extdpb::bufferSize>& buffer,
                                 std::string& refusal);
+    // The decoded boot sector of drive0's volume, opened on first use; nullptr, with a reason
+    // as above, when it is refused.
+    const VolumeGeometry* geometry(std::uint8_t drive0, std::string& refusal);
     // True when drive0 opens as a FAT32 volume.
     bool isFat32(std::uint8_t drive0);
 

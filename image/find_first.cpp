@@ -1,12 +1,28 @@
 #include "image/find_first.h"
 
 #include "base/le.h"
-#include "image/directory_scanner.h"
+#include "fat/directory_reader.h"
+#include "fat/entry.h"
 #include "image/volume.h"
 
 namespace stampel::host {
 
+namespace direntry = fat::entry;
+
 namespace {
+
+// The volume's sectors as the format layer's readers read them.
+class VolumeSource : public fat::SectorSource {
+public:
+    explicit VolumeSource(Volume& volume) : volume(volume) {}
+    bool read(std::uint32_t first, std::uint16_t count, std::span<std::uint8_t> buffer,
+              std::string&) override {
+        return volume.read(first, count, buffer.data()).ok;
+    }
+
+private:
+    Volume& volume;
+};
 
 constexpr std::uint8_t hiddenSystemDirectory = 0x16;
 
@@ -58,43 +74,44 @@ bool attributesAllow(std::uint8_t attributes, std::uint8_t mask) {
 
 bool isSearchable(std::span<const std::uint8_t> entry) {
     if (entry[direntry::name] == direntry::deletedMarker) return false;
-    return (entry[direntry::attribute] & direntry::longNameMask) != direntry::longNameMask;
+    return !fat::isLongNameSlot(entry[direntry::attribute]);
 }
 
 FindResult findOnVolume(Volume& volume, const std::vector<std::string>& directories,
                         std::string_view pattern, std::uint8_t attributes) {
-    DirectoryScanner reader(volume);
+    VolumeSource source(volume);
+    // A search stops at its first match: a sector at a time reads no more than it needs.
+    fat::DirectoryReader reader(source, volumeLayout(volume.geometry()), fat::DirectoryReader::Reads::bySector);
     std::uint32_t cluster = 0;  // the root
-    std::uint32_t highest = volume.geometry().clusterCount + 1;
     for (const std::string& component : directories) {
         SearchName name = searchName(component);
         bool found = false;
-        auto scan = reader.scan(cluster, [&](std::span<const std::uint8_t> entry) {
+        fat::DirectoryEnd end = reader.read(cluster, [&](std::span<const std::uint8_t> entry) {
             std::uint8_t a = entry[direntry::attribute];
             if (!isSearchable(entry) || (a & direntry::volumeLabel) != 0 ||
                 (a & direntry::directory) == 0 || !nameFits(name, entry)) {
-                return false;
+                return true;
             }
-            cluster = reader.firstClusterOf(entry);
+            cluster = reader.layout().firstClusterOf(entry);
             found = true;
-            return true;
+            return false;
         });
         // A directory entry that points at no cluster of the volume leads nowhere.
-        if (scan == DirectoryScanner::Scan::failed || !found || cluster < 2 || cluster > highest) {
+        if (end.failed() || !found || !reader.layout().isDataCluster(cluster)) {
             return FindResult{false, 0, 0, doserror::pathNotFound};
         }
     }
     SearchName wanted = searchName(pattern);
     FindResult result{false, 0, 0, doserror::noMoreFiles};
-    auto scan = reader.scan(cluster, [&](std::span<const std::uint8_t> entry) {
+    fat::DirectoryEnd end = reader.read(cluster, [&](std::span<const std::uint8_t> entry) {
         if (!isSearchable(entry) || !attributesAllow(entry[direntry::attribute], attributes) ||
             !nameFits(wanted, entry)) {
-            return false;
+            return true;
         }
         result = FindResult{true, load16(entry, direntry::time), load16(entry, direntry::date), 0};
-        return true;
+        return false;
     });
-    if (scan == DirectoryScanner::Scan::failed) return FindResult{false, 0, 0, doserror::pathNotFound};
+    if (end.failed()) return FindResult{false, 0, 0, doserror::pathNotFound};
     return result;
 }
 

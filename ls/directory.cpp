@@ -4,45 +4,16 @@
 
 #include "base/cp437.h"
 #include "base/le.h"
-#include "fat/long_name.h"
-#include "fat/table.h"
+#include "fat/long_name_assembler.h"
 
 namespace stampel::host::ls {
 
 namespace {
 
 using entry::deletedMarker;
-using entry::endMarker;
 using entry::escapedE5;
-using fat::longName::lastPieceFlag;
-using fat::longName::orderMask;
-using fat::longName::unitOffsets;
-using fat::longName::unitsPerPiece;
-constexpr std::uint8_t maxPieces = 20;  // 255 characters
 
-std::uint8_t shortNameChecksum(std::span<const std::uint8_t> entry) {
-    return fat::longName::shortNameChecksum(entry.subspan(entry::name, entry::nameLength));
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string utf16ToUtf8(const std::vector<char16_t>& units) {
+std::string utf16ToUtf8(std::u16string_view units) {
     constexpr char32_t replacement = 0xFFFD;
     std::string out;
     for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
@@ -85,134 +56,42 @@ ListedEntry decodeShortEntry(std::span<const std::uint8_t> e) {
 
 }  // namespace
 
-void EntryDecoder::takeLongNamePiece(std::span<const std::uint8_t> e) {
-    std::uint8_t order = load8(e, fat::longName::order);
-    std::uint8_t number = order & orderMask;
-    if ((order & lastPieceFlag) != 0) {
-        // The piece with the flag comes first on disk and carries the highest number.
-        if (number == 0 || number > maxPieces) {
-            expected = 0;
-            units.clear();
-            return;
-        }
-        units.assign(std::size_t{number} * unitsPerPiece, char16_t{0xFFFF});
-        expected = number;
-        checksum = load8(e, fat::longName::checksum);
-    }
-    if (expected == 0 || number != expected || load8(e, fat::longName::checksum) != checksum) {
-        expected = 0;
-        units.clear();
-        return;
-    }
-    std::size_t base = std::size_t{number - 1u} * unitsPerPiece;
-    for (std::size_t i = 0; i < unitsPerPiece; ++i) {
-        units[base + i] = static_cast<char16_t>(load16(e, unitOffsets[i]));
-    }
-    --expected;
-}
-
-std::string EntryDecoder::completedLongName(std::span<const std::uint8_t> shortEntry) {
-    std::string name;
-    if (expected == 0 && !units.empty() && checksum == shortNameChecksum(shortEntry)) {
-        name = utf16ToUtf8(units);
-    }
-    units.clear();
-    expected = 0;
-    return name;
-}
-
-bool EntryDecoder::feed(std::span<const std::uint8_t> bytes, std::vector<ListedEntry>& out) {
-    for (std::size_t at = 0; at + entry::size <= bytes.size(); at += entry::size) {
-        auto e = bytes.subspan(at, entry::size);
-        std::uint8_t first = load8(e, entry::name);
-        if (first == endMarker) return false;
-        if (first == deletedMarker) {
-            units.clear();
-            expected = 0;
-            continue;
-        }
-        if ((load8(e, entry::attribute) & entry::longNameMask) == entry::longNameMask) {
-            takeLongNamePiece(e);
-            continue;
-        }
-        ListedEntry entry = decodeShortEntry(e);
-        entry.longName = completedLongName(e);
-        out.push_back(std::move(entry));
-    }
-    return true;
-}
-
-namespace {
-
-fat::TableLayout tableLayout(const ListGeometry& g) {
-    return fat::TableLayout{g.fatType, g.bytesPerSector, g.firstFatSector, g.sectorsPerFat,
-                            g.highestCluster};
-}
-
-}  // namespace
-
-DirectoryReader::DirectoryReader(SectorSource& source, const ListGeometry& geometry)
-    : source(source), geo(geometry), chains(source, tableLayout(geometry)) {}
-
-bool DirectoryReader::readSectors(std::uint32_t first, std::uint32_t count,
-                                  std::vector<std::uint8_t>& out, std::string& failure) {
-    return fat::readSectors(source, geo.bytesPerSector, first, count, out, failure);
-}
-
-DirectoryContents DirectoryReader::readRoot() {
-    if (geo.fatType == fat::FatType::fat32) return readSubdirectory(geo.rootCluster);
+DirectoryContents readDirectory(fat::DirectoryReader& reader, std::uint32_t firstCluster) {
     DirectoryContents contents;
-    std::uint32_t sectors = geo.firstDataSector - geo.firstRootSector;
-    std::size_t bytes = std::min<std::size_t>(std::size_t{geo.rootEntries} * entry::size,
-                                              std::size_t{sectors} * geo.bytesPerSector);
-    EntryDecoder decoder;
-    std::vector<std::uint8_t> buffer;
-    for (std::uint32_t s = 0; s < sectors && bytes > 0; ++s) {
-        if (!readSectors(geo.firstRootSector + s, 1, buffer, contents.problem)) {
-            contents.readFailed = true;
-            contents.problem = "root directory sector " + std::to_string(geo.firstRootSector + s) +
-                               ": " + contents.problem;
-            return contents;
+    fat::LongNameAssembler longNames;
+    fat::DirectoryEnd end = reader.read(firstCluster, [&](std::span<const std::uint8_t> e) {
+        bool named = longNames.feed(e);
+        if (load8(e, entry::name) == deletedMarker || fat::isLongNameSlot(load8(e, entry::attribute))) {
+            return true;
         }
-        std::size_t take = std::min<std::size_t>(bytes, buffer.size());
-        if (!decoder.feed(std::span(buffer).first(take), contents.entries)) break;
-        bytes -= take;
-    }
-    return contents;
-}
-
-bool DirectoryReader::loadFat(std::string& failure) {
-    if (!chains.load(failure)) {
-        failure = "FAT sectors from " + std::to_string(geo.firstFatSector) + ": " + failure;
-        return false;
-    }
-    fatLoaded = true;
-    return true;
-}
-
-DirectoryContents DirectoryReader::readSubdirectory(std::uint32_t firstCluster) {
-    DirectoryContents contents;
-    if (!fatLoaded && !loadFat(contents.problem)) {
-        contents.readFailed = true;
-        return contents;
-    }
-    EntryDecoder decoder;
-    std::vector<std::uint8_t> buffer;
-    bool endMarkerMet = false;
-    fat::ChainEnd end = chains.follow(firstCluster, [&](std::uint32_t cluster) {
-        std::uint32_t first = geo.firstDataSector + (cluster - fat::firstDataCluster) * geo.sectorsPerCluster;
-        if (!readSectors(first, geo.sectorsPerCluster, buffer, contents.problem)) {
-            contents.readFailed = true;
-            contents.problem = "cluster " + std::to_string(cluster) + ": " + contents.problem;
-            return false;
-        }
-        endMarkerMet = !decoder.feed(buffer, contents.entries);
-        return !endMarkerMet;
+        ListedEntry listed = decodeShortEntry(e);
+        if (named) listed.longName = utf16ToUtf8(longNames.name());
+        contents.entries.push_back(std::move(listed));
+        return true;
     });
-    if (end.kind == fat::ChainEnd::Kind::broken) {
+    using Kind = fat::DirectoryEnd::Kind;
+    const fat::VolumeLayout& layout = reader.layout();
+    switch (end.kind) {
+    case Kind::readFailed:
+        contents.readFailed = true;
+        contents.problem = (firstCluster == 0 && !layout.rootIsChain() ? "root directory sector "
+                                                                        : "cluster ") +
+                           std::to_string(end.at) + ": " + end.failure;
+        break;
+    case Kind::fatUnreadable:
+        contents.readFailed = true;
+        contents.problem = "FAT sectors from " + std::to_string(layout.fatInUseSector()) + ": " + end.failure;
+        break;
+    case Kind::chainBroken:
         contents.problem = "cluster chain broken at entry " + std::to_string(end.at);
-    } else if (end.kind == fat::ChainEnd::Kind::loops) {
+        break;
+    case Kind::chainLoops:
         contents.problem = "cluster chain loops back to cluster " + std::to_string(end.at);
+        break;
+    case Kind::endMarker:
+    case Kind::exhausted:
+    case Kind::stopped:
+        break;
     }
     return contents;
 }

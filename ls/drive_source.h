@@ -5,11 +5,11 @@
 #include <string>
 
 #include "image/drive_table.h"
-#include "ls/geometry.h"
+#include "fat/sector_source.h"
 
 namespace stampel::host::ls {
 
-class DriveTableSource : public SectorSource {
+class DriveTableSource : public fat::SectorSource {
 public:
     DriveTableSource(DriveTable& table, std::uint8_t drive0) : table(table), drive0(drive0) {}
     bool read(std::uint32_t first, std::uint16_t count, std::span<std::uint8_t> buffer,

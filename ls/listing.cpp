@@ -45,11 +45,11 @@ bool nameMatches(const ListedEntry& e, std::string_view wanted) {
 
 class Lister {
 public:
-    Lister(SectorSource& source, const ListGeometry& g, bool longForm, std::ostream& out,
-           std::ostream& err)
-        : reader(source, g), longForm(longForm), out(out), err(err) {
+    Lister(fat::SectorSource& source, const fat::VolumeLayout& layout, bool longForm,
+           std::ostream& out, std::ostream& err)
+        : reader(source, layout), longForm(longForm), out(out), err(err) {
         // A FAT32 root is a chain too: a directory that leads back to it is not listed again.
-        if (g.fatType == fat::FatType::fat32) listed.insert(g.rootCluster);
+        if (layout.rootIsChain()) listed.insert(layout.rootCluster);
     }
 
     int run(std::string_view path, bool recursive);
@@ -60,15 +60,17 @@ private:
         std::string shown;      // "\SUB\DEEP", "" for the root
     };
 
-    DirectoryContents read(std::uint32_t cluster) {
-        return cluster == 0 ? reader.readRoot() : reader.readSubdirectory(cluster);
+    DirectoryContents read(std::uint32_t cluster) { return readDirectory(reader, cluster); }
+    std::uint32_t clusterOf(const ListedEntry& e) const {
+        return reader.layout().firstClusterOf(e.firstCluster, e.firstClusterHigh);
     }
+    bool isDataCluster(std::uint32_t cluster) const { return reader.layout().isDataCluster(cluster); }
     bool report(const Place& place, const DirectoryContents& contents);
     void heading(const Place& place) { out << "Directory " << (place.shown.empty() ? "\\" : place.shown) << '\n'; }
     void listTree(const Place& place, const DirectoryContents& contents, bool recursive, int depth);
     void enter(const Place& parent, const ListedEntry& e, int depth);
 
-    DirectoryReader reader;
+    fat::DirectoryReader reader;
     bool longForm;
     std::ostream& out;
     std::ostream& err;
@@ -100,12 +102,12 @@ void Lister::listTree(const Place& place, const DirectoryContents& contents, boo
 }
 
 void Lister::enter(const Place& parent, const ListedEntry& e, int depth) {
-    const std::uint32_t cluster = reader.clusterOf(e);
+    const std::uint32_t cluster = clusterOf(e);
     Place place{cluster, parent.shown + "\\" + shortDisplayName(e)};
     auto problem = [&](const std::string& text) {
         err << "stampel-ls: " << place.shown << ": " << text << '\n';
     };
-    if (!reader.isDataCluster(cluster)) {
+    if (!isDataCluster(cluster)) {
         problem("first cluster " + std::to_string(cluster) + " is no data cluster, not entered");
         return;
     }
@@ -149,8 +151,8 @@ int Lister::run(std::string_view path, bool recursive) {
             return result;
         }
         // ".." of a first-level directory names the root with cluster 0.
-        std::uint32_t cluster = reader.clusterOf(*found);
-        if (cluster != 0 && !reader.isDataCluster(cluster)) {
+        std::uint32_t cluster = clusterOf(*found);
+        if (cluster != 0 && !isDataCluster(cluster)) {
             err << "stampel-ls: " << path << ": first cluster " << cluster << " is no data cluster\n";
             return status::refused;
         }
@@ -164,9 +166,9 @@ int Lister::run(std::string_view path, bool recursive) {
 
 }  // namespace
 
-int listVolume(SectorSource& source, const ListGeometry& geometry, std::string_view path,
+int listVolume(fat::SectorSource& source, const fat::VolumeLayout& layout, std::string_view path,
                ListOptions options, std::ostream& out, std::ostream& err) {
-    Lister lister(source, geometry, options.longForm, out, err);
+    Lister lister(source, layout, options.longForm, out, err);
     return lister.run(path, options.recursive);
 }
 

@@ -5,7 +5,8 @@
 #include <iosfwd>
 #include <string_view>
 
-#include "ls/geometry.h"
+#include "fat/sector_source.h"
+#include "fat/volume_layout.h"
 
 namespace stampel::host::ls {
 
@@ -24,7 +25,7 @@ struct ListOptions {
 // path: components separated by "\" or "/", matched against short or long names without
 // regard to ASCII case; empty for the root. Listing on out, problems on err (each line starts
 // with "stampel-ls: "). Returns one of the status codes.
-int listVolume(SectorSource& source, const ListGeometry& geometry, std::string_view path,
+int listVolume(fat::SectorSource& source, const fat::VolumeLayout& layout, std::string_view path,
                ListOptions options, std::ostream& out, std::ostream& err);
 
 }  // namespace stampel::host::ls

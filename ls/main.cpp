@@ -1,21 +1,19 @@
 // stampel-ls: lists the entries of a FAT12 or FAT16 volume with their stamps to the second.
 //   stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]
 
-#include <array>
 #include <cstdlib>
 #include <iostream>
 #include <new>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "image/boot_sector.h"
 #include "image/drive_table.h"
 #include "image/lock_timeout.h"
 #include "image/standard_descriptors.h"
 #include "ls/drive_source.h"
 #include "ls/listing.h"
-#include "machine/dpb.h"
 #include "machine/termination.h"
 
 namespace {
@@ -67,22 +65,6 @@ std::string withoutDriveLetter(std::string text) {
     return text;
 }
 
-// Whether the drive opens (else its refusal in error), and the volume's layout: a FAT32
-// volume's from the extended parameter block, any other's from the classic one (a fault of
-// the block in fault).
-bool openLayout(DriveTable& table, ls::ListGeometry& geometry, std::string& error, std::string& fault) {
-    if (table.isFat32(0)) {
-        std::array<std::uint8_t, stampel::extdpb::bufferSize> buffer{};
-        if (!table.extendedParameterBlock(0, buffer, error)) return false;
-        ls::geometryFromExtendedBlock(std::span(buffer).subspan(stampel::extdpb::blockStart), geometry, fault);
-        return true;
-    }
-    const std::uint8_t* block = table.parameterBlock(0, 7, error);
-    if (block == nullptr) return false;
-    ls::geometryFromParameterBlock(std::span(block, stampel::dpb::size), geometry, fault);
-    return true;
-}
-
 int listImage(const Arguments& args) {
     char letter = 0;
     DriveSpec driveSpec;
@@ -100,19 +82,14 @@ int listImage(const Arguments& args) {
         std::cerr << "stampel-ls: " << withoutDriveLetter(line) << std::endl;
     });
     table.map('A', driveSpec);
-    ls::ListGeometry geometry;
-    std::string fault;
-    if (!openLayout(table, geometry, error, fault)) {
+    const VolumeGeometry* geometry = table.geometry(0, error);
+    if (geometry == nullptr) {
         std::cerr << "stampel-ls: " << withoutDriveLetter(error) << "\n";
-        return ls::status::refused;
-    }
-    if (!fault.empty()) {
-        std::cerr << "stampel-ls: " << args.operands[0] << ": " << fault << "\n";
         return ls::status::refused;
     }
     ls::DriveTableSource source(table, 0);
     std::string path = args.operands.size() > 1 ? args.operands[1] : "";
-    int result = ls::listVolume(source, geometry, path, args.list, std::cout, std::cerr);
+    int result = ls::listVolume(source, volumeLayout(*geometry), path, args.list, std::cout, std::cerr);
     table.closeAll(error);
     return outputChecked(result);
 }

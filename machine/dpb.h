@@ -38,7 +38,8 @@ constexpr std::size_t blockSize = 0x3D;           // 61 bytes
 constexpr std::size_t bufferSize = blockStart + blockSize;
 
 constexpr std::size_t freeClustersHigh = 0x21;    // 16 bits: high word of the free clusters
-constexpr std::size_t fatFlags = 0x23;            // 16 bits: active FAT and mirroring
+constexpr std::size_t fatFlags = 0x23;            // 16 bits: active FAT and mirroring, as the
+                                                  // boot sector's extended flags word
 constexpr std::size_t fsInfoSector = 0x25;        // 16 bits: sector number, FFFFh none
 constexpr std::size_t backupBootSector = 0x27;    // 16 bits: sector number, FFFFh none
 constexpr std::size_t firstDataSector = 0x29;     // 32 bits: first sector of cluster 2
@@ -47,9 +48,6 @@ constexpr std::size_t sectorsPerFat = 0x31;       // 32 bits: sectors in one cop
 constexpr std::size_t rootCluster = 0x35;         // 32 bits: first cluster of the root directory
 constexpr std::size_t nextFreeSearch = 0x39;      // 32 bits: where a free-cluster search starts
 
-// In the FAT flags word.
-constexpr std::uint16_t activeFatMask = 0x000F;   // 0-based number of the active FAT
-constexpr std::uint16_t mirroringOff = 0x0080;    // only the active FAT is in use
 constexpr std::uint16_t noSector = 0xFFFF;        // no FSInfo or backup boot sector
 
 }  // namespace stampel::extdpb

@@ -42,7 +42,7 @@ std::string saveSampleImage(const TempDir& dir, const std::string& name) {
 }
 
 const std::string echoOfPreview =
-    "Stampel v2.5\n\nDisabling writes (preview mode)\n"
+    "Stampel v" STAMPEL_VERSION "\n\nDisabling writes (preview mode)\n"
     "Setting date/time to 09:05:07 3-11-1998 (h:m:s d-m-y)\n\n";
 
 // The per-entry lines of a preview run, without their padding.
@@ -80,7 +80,7 @@ TEST(DriverBinary, RefusedCommandLineLeavesTheImage) {
         BinaryRun r = runBinary(dir, {"--drive", "C=" + image, "--", "/s", c.parameter, "C:\\"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, c.console);
-        EXPECT_EQ(r.out, std::string("Stampel v2.5\n\nRecursing into subdirectories\n") + c.echo);
+        EXPECT_EQ(r.out, std::string("Stampel v" STAMPEL_VERSION "\n\nRecursing into subdirectories\n") + c.echo);
         EXPECT_EQ(readFile(image), before);
     }
 }
@@ -151,7 +151,7 @@ TEST(RunTimeErrorBinary, TreeDeeperThanTheBudgetEndsWithError202) {
     // The entries of every level above the one the walk could not enter, each name padded to
     // 14 columns; below the root each level shows ".", ".." and its own D.
     std::string expected =
-        "Stampel v2.5\n\nRecursing into subdirectories\nDisabling writes (preview mode)\n"
+        "Stampel v" STAMPEL_VERSION "\n\nRecursing into subdirectories\nDisabling writes (preview mode)\n"
         "Setting date/time to 09:05:07 3-11-1998 (h:m:s d-m-y)\n\n";
     std::string prefix = "C:\\";
     auto entryLine = [&](const std::string& name) {
@@ -170,7 +170,7 @@ TEST(RunTimeErrorBinary, TreeDeeperThanTheBudgetEndsWithError202) {
         "together with a description of what you were doing when the error\n"
         "occurred.\n"
         "\n"
-        "Program: Stampel  Version: 2.5\n"
+        "Program: Stampel  Version: " STAMPEL_VERSION "\n"
         "DOS version 7.10\n"
         "Command line: " STAMPEL_BINARY " /s /n C:\\*.*\n"
         "Error number 202\n"
@@ -197,7 +197,7 @@ TEST(DriverBinary, FailedReadDuringTheWalkEndsWithCodeTwo) {
 
     BinaryRun r = runBinary(dir, {"--drive", "C=" + image, "--", "/s", "year=2000", "C:\\"});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, "Stampel v2.5\n\nRecursing into subdirectories\nSetting YEAR=2000\n\n"
+    EXPECT_EQ(r.out, "Stampel v" STAMPEL_VERSION "\n\nRecursing into subdirectories\nSetting YEAR=2000\n\n"
                      "C:\\A.TXT         \nC:\\SUB           \n");
     EXPECT_EQ(r.err, "Sector not found\nBad sector: requested sector not on disk\nError reading subdirectory\n");
     EXPECT_EQ(readFile(image), cut);

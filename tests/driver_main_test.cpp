@@ -8,6 +8,7 @@
 
 #include "base/le.h"
 #include "driver/driver.h"
+#include "fat/entry.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 #include "support/walk_run.h"
@@ -49,7 +50,7 @@ MainRun runMain(const std::vector<std::uint8_t>& image, const std::string& tail,
     m.tail = tail;
     for (KeyPress k : keys) m.keys.push_back(k);
     MainRun r;
-    r.code = test::runBody(m, [] { stampelMain(StampRule{}); });
+    r.code = test::runBody(m, [] { stampelMain(HostRequests{}); });
     r.out = m.out;
     r.con = m.con;
     r.image = m.image('C');
@@ -69,13 +70,13 @@ TEST(WalkMain, TypicalRun) {
     MainRun r = runMain(w.img.bytes(), " /s t=12:00 c:\\work\\*.txt");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.con, "");
-    EXPECT_EQ(r.out.substr(0, 14), "Stampel v2.5\r\n");
+    EXPECT_TRUE(r.out.starts_with("Stampel v" STAMPEL_VERSION "\r\n")) << r.out;
     EXPECT_NE(r.out.find("Recursing into subdirectories\r\n"), std::string::npos);
     EXPECT_EQ(walkLines(r.out), (std::vector<std::string>{"C:\\WORK\\NOTES.TXT     ", "C:\\WORK\\SUB\\DEEP.TXT      "}));
     EXPECT_TRUE(test::onlyStampsDiffer(w.img.bytes(), r.image, {w.notes, w.deep}));
-    EXPECT_EQ(load16(r.image, w.notes + 22), 12 << 11);
-    EXPECT_EQ(load16(r.image, w.notes + 24), load16(w.img.bytes(), w.notes + 24));
-    EXPECT_EQ(load16(r.image, w.deep + 22), 12 << 11);
+    EXPECT_EQ(load16(r.image, w.notes + fat::entry::time), 12 << 11);
+    EXPECT_EQ(load16(r.image, w.notes + fat::entry::date), load16(w.img.bytes(), w.notes + fat::entry::date));
+    EXPECT_EQ(load16(r.image, w.deep + fat::entry::time), 12 << 11);
 }
 
 TEST(WalkMain, OptionsSteerTheWalk) {

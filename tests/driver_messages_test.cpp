@@ -77,7 +77,7 @@ TEST(CommandLineMessages, RefusedPartsAbortBeforeTheDisk) {
         EXPECT_EQ(test::runStampel(m), exitcode::refused);
         EXPECT_EQ(m.endedWith, exitcode::refused);
         EXPECT_EQ(test::outputLines(m.con), with(c.console, {"Aborting"}));
-        EXPECT_EQ(test::outputLines(m.out), with({"Stampel v2.5", ""}, c.echo));
+        EXPECT_EQ(test::outputLines(m.out), with({"Stampel v" STAMPEL_VERSION, ""}, c.echo));
         EXPECT_TRUE(m.transfers.empty());
         EXPECT_EQ(m.image('C'), img.bytes());
     }
@@ -89,7 +89,7 @@ TEST(CommandLineMessages, ConsoleFollowsTheEcho) {
     m.tail = "/s t=12:30:59";
     test::runStampel(m);
     EXPECT_EQ(m.both,
-              "Stampel v2.5\r\n\r\nRecursing into subdirectories\r\nSetting HOUR=12\r\n"
+              "Stampel v" STAMPEL_VERSION "\r\n\r\nRecursing into subdirectories\r\nSetting HOUR=12\r\n"
               "Setting MIN=30\r\n59 is outside the valid SEC range 0..58\r\nAborting\r\n");
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/le.h"
 #include "console/paging.h"
+#include "fat/entry.h"
 #include "machine/exit_codes.h"
 #include "support/driver_run.h"
 #include "tools/fat_image.h"
@@ -119,7 +120,7 @@ TEST(DriverTarget, TypicalRun) {
     Lines out = test::outputLines(m.out);
     ASSERT_GE(out.size(), 7u);
     EXPECT_EQ(Lines(out.begin(), out.begin() + 7),
-              (Lines{"Stampel v2.5", "", "Recursing into subdirectories", "Setting HOUR=12",
+              (Lines{"Stampel v" STAMPEL_VERSION, "", "Recursing into subdirectories", "Setting HOUR=12",
                      "Setting MIN=00", "Assuming ss=00", ""}));
     ASSERT_EQ(out.size(), 9u);
     EXPECT_TRUE(out[7].starts_with("C:\\WORK\\NOTES.TXT"));
@@ -135,8 +136,8 @@ TEST(DriverTarget, TypicalRun) {
         }
     }
     ASSERT_LT(notes, m.image('C').size());
-    EXPECT_EQ(load16(m.image('C'), notes + 22), 12 << 11);
-    EXPECT_EQ(load16(m.image('C'), notes + 24), oldStamp.date);
+    EXPECT_EQ(load16(m.image('C'), notes + fat::entry::time), 12 << 11);
+    EXPECT_EQ(load16(m.image('C'), notes + fat::entry::date), oldStamp.date);
 }
 
 // A directory part of 67 characters and more: the target is the directory named, never the
@@ -197,7 +198,7 @@ TEST(DriverHelpGate, WhenTheSynopsisIsShown) {
         int code = test::runStampel(m);
         Lines out = test::outputLines(m.out);
         ASSERT_GE(out.size(), 3u);
-        EXPECT_EQ(out[0], "Stampel v2.5");
+        EXPECT_EQ(out[0], "Stampel v" STAMPEL_VERSION);
         EXPECT_EQ(out[1], "");
         EXPECT_EQ(out[2] == "Synopsis:", c.help);
         if (c.help) {
@@ -219,7 +220,7 @@ TEST(DriverStartUp, ExitReportIsInstalledWithTheProgramInfo) {
     m.current = 250;  // no drive letter for it: the range check fails in the expansion
     EXPECT_EQ(test::runStampel(m), 201);
     EXPECT_NE(m.out.find("Stampel"), std::string::npos);
-    EXPECT_NE(m.out.find("2.5"), std::string::npos);
+    EXPECT_NE(m.out.find("Version: " STAMPEL_VERSION "\r\n"), std::string::npos);
     EXPECT_NE(m.out.find("*** An error occurred ***"), std::string::npos);
 }
 
@@ -231,7 +232,7 @@ TEST(DriverStartUp, ScreenWidthIsReadBeforeTheBanner) {
     m.columns = 12;
     m.keys.push_back(KeyPress{27, 0});
     EXPECT_EQ(test::runStampel(m), exitcode::success);
-    EXPECT_EQ(m.out, "Stampel v2.5\r\n-- [Enter] & [Space]=line, [End]=continuous, [Esc]=exit, "
+    EXPECT_EQ(m.out, "Stampel v" STAMPEL_VERSION "\r\n-- [Enter] & [Space]=line, [End]=continuous, [Esc]=exit, "
                      "[j] & [k]=line --" + std::string(74, '\b') + std::string(74, ' ') +
                      std::string(74, '\b'));
 }

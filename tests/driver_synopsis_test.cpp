@@ -52,7 +52,7 @@ std::string dateLine(const char* form) {
 
 // The whole help output: banner, empty line and the 27 lines, with the date line for form.
 std::string helpOutput(const char* form) {
-    std::string out = "Stampel v2.5\r\n\r\n";
+    std::string out = "Stampel v" STAMPEL_VERSION "\r\n\r\n";
     for (const LineShape& line : synopsisLines) {
         out += line.text == nullptr ? dateLine(form) : std::string(line.text);
         out += "\r\n";

@@ -40,7 +40,7 @@ test::PtyOutcome runOnTerminal(unsigned short rows, const std::vector<std::strin
 
 // The 29 lines of the help output in a day-month-year country.
 const std::vector<std::string> helpLines = {
-    "Stampel v2.5",
+    "Stampel v" STAMPEL_VERSION,
     "",
     "Synopsis:",
     "  Changes any part of the date/time of the given file/directory.",

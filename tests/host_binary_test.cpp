@@ -32,8 +32,8 @@ TEST(HostBinary, HelpOnStandardOutputEndsWithTheWayToTheProgramsSynopsis) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out.rfind("Usage: stampel [HOST OPTIONS] [--] [PROGRAM PARAMETERS...]\n", 0), 0u) << o.out;
     for (const char* option : {"--drive L=IMAGE", "@N", "@@OFFSET", "--cd", "--now", "--date-format",
-                               "--dos-version", "--lock-timeout", "--undo-log", "--undo ", "--clamp",
-                               "--all-stamps", "--help", "--version",
+                               "--dos-version", "--lock-timeout", "--undo-log", "--undo ", "--image", "--clamp",
+                               "--all-stamps", "--show-stamps", "--codepage N", "--help", "--version",
                                "stampel --drive A=floppy.img -- 'A:\\*.*'"}) {
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     }
@@ -46,7 +46,7 @@ TEST(HostBinary, HelpOnStandardOutputEndsWithTheWayToTheProgramsSynopsis) {
 TEST(HostBinary, Version) {
     Outcome o = runStampel({"--version"});
     EXPECT_EQ(o.exitCode, 0);
-    EXPECT_EQ(o.out, "stampel 2.5\n");
+    EXPECT_EQ(o.out, "stampel " STAMPEL_VERSION "\n");
     EXPECT_EQ(o.err, "");
 }
 
@@ -88,7 +88,7 @@ TEST(HostBinary, ShortHelpAndVersionAsTheFirstArgument) {
     EXPECT_EQ(help.err, "");
     Outcome version = runStampel({"-V"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "stampel 2.5\n");
+    EXPECT_EQ(version.out, "stampel " STAMPEL_VERSION "\n");
     EXPECT_EQ(version.err, "");
 }
 

@@ -74,7 +74,7 @@ RaceOutcome runWithRace(const std::string& image, const std::string& scratch, st
     RaceOutcome o;
     {
         RacingMachine m(setup, drives, std::move(race));
-        runProgram(m, [] { stampelMain(StampRule{}); });
+        runProgram(m, [] { stampelMain(HostRequests{}); });
         o.exitCode = m.finalExitCode();
     }
     ::close(out);
@@ -95,10 +95,10 @@ std::vector<std::uint8_t> entryBytes(std::string_view name, std::uint16_t cluste
     std::vector<std::uint8_t> e(32, 0);
     std::string n = test::entryName(name);
     std::copy(n.begin(), n.end(), e.begin());
-    e[11] = 0x20;
-    store16(e, 22, oldStamp.time);
-    store16(e, 24, oldStamp.date);
-    store16(e, 26, cluster);
+    e[fat::entry::attribute] = 0x20;
+    store16(e, fat::entry::time, oldStamp.time);
+    store16(e, fat::entry::date, oldStamp.date);
+    store16(e, fat::entry::firstCluster, cluster);
     return e;
 }
 
@@ -155,8 +155,8 @@ TEST(WriteBackRace, AnEntryWrittenWhileTheRunWaitsIsKept) {
         std::vector<std::size_t> changed = {b};
         if (c.aChanged) changed.push_back(a);
         EXPECT_TRUE(test::onlyStampsDiffer(raced, after, changed));
-        EXPECT_EQ(load16(after, b + 22), noon);
-        EXPECT_EQ(load16(after, a + 22) == noon, c.aChanged);
+        EXPECT_EQ(load16(after, b + fat::entry::time), noon);
+        EXPECT_EQ(load16(after, a + fat::entry::time) == noon, c.aChanged);
         if (test::toolPresent("fsck.fat")) {
             test::FsckReport f = test::fsckReport(image);
             EXPECT_TRUE(f.clean) << f.text;

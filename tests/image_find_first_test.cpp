@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fat/entry.h"
 #include "image/drive_table.h"
 #include "support/files.h"
 #include "tools/fat_image.h"
@@ -22,7 +23,7 @@ Stamp stampNo(int n) { return packedStamp(1990 + n, 1 + n % 12, 1 + n, n, 2 * n,
 std::vector<std::uint8_t> rawEntry(std::string_view name11, std::uint8_t attributes, Stamp stamp) {
     std::vector<std::uint8_t> e(32, 0);
     std::copy(name11.begin(), name11.end(), e.begin());
-    e[11] = attributes;
+    e[fat::entry::attribute] = attributes;
     e[22] = static_cast<std::uint8_t>(stamp.time & 0xFF);
     e[23] = static_cast<std::uint8_t>(stamp.time >> 8);
     e[24] = static_cast<std::uint8_t>(stamp.date & 0xFF);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "image/boot_sector.h"
 #include "support/interop_run.h"
 
@@ -275,9 +276,10 @@ TEST(InteropFat32Peers, WalkedAsTheFat16OnesAre) {
         std::vector<std::uint8_t> head = test::readFilePrefix(v.image, 64u << 20);
         for (std::uint64_t at : differingBytes(original, v.image)) {
             ASSERT_LT(at, head.size());
-            ASSERT_GE(at % 32, 22u) << "byte " << at;
-            ASSERT_LT(at % 32, 26u) << "byte " << at;
-            ASSERT_NE(head[at - at % 32 + 11] & 0x0F, 0x0F) << "long-name entry, byte " << at;
+            ASSERT_GE(at % fat::entry::size, fat::entry::time) << "byte " << at;
+            ASSERT_LT(at % fat::entry::size, fat::entry::date + 2) << "byte " << at;
+            std::uint8_t attribute = head[at - at % fat::entry::size + fat::entry::attribute];
+            ASSERT_NE(attribute & fat::entry::longNameMask, fat::entry::longNameMask) << "long-name entry, byte " << at;
         }
         std::string after = test::fsckFindings(v.image);
         // fsck.fat names the image in its findings.

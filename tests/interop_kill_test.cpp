@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "support/fixture_trees.h"
 #include "support/interop_run.h"
 
@@ -46,8 +47,8 @@ void expectWholeStamps(const std::vector<std::uint8_t>& before, const std::vecto
     for (std::size_t slot : diff.changedSlots) {
         std::span<const std::uint8_t> was(before.data() + slot, 32);
         std::span<const std::uint8_t> is(after.data() + slot, 32);
-        EXPECT_EQ(load16(is, 22), 12 << 11) << "entry at " << slot;
-        EXPECT_EQ(load16(is, 24), load16(was, 24)) << "entry at " << slot;
+        EXPECT_EQ(load16(is, fat::entry::time), 12 << 11) << "entry at " << slot;
+        EXPECT_EQ(load16(is, fat::entry::date), load16(was, fat::entry::date)) << "entry at " << slot;
     }
 }
 
@@ -138,9 +139,15 @@ TEST(KillTest, SigkillWithAnUndoLogIsPutBackWhole) {
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         bool killed = test::killAndReap(pid);
-        if (!std::filesystem::exists(log)) {
+        if (!std::filesystem::exists(log) || std::filesystem::file_size(log) == 0) {
+            // Killed before its first write; an empty log (killed as it made the log) is no log.
             ++noLog;
             EXPECT_EQ(test::readFile(work), original.bytes());
+            if (std::filesystem::exists(log)) {
+                test::ProcessResult undo = test::runProcess({STAMPEL_BINARY, "--undo", log});
+                EXPECT_EQ(undo.exitCode, 1);
+                EXPECT_NE(undo.err.find("not an undo log"), std::string::npos) << undo.err;
+            }
             continue;
         }
         test::ProcessResult undo = test::runProcess({STAMPEL_BINARY, "--undo", log});

@@ -18,14 +18,13 @@
 #include "base/le.h"
 #include "image/boot_sector.h"
 #include "ls/listing.h"
-#include "machine/dpb.h"
 #include "support/files.h"
 #include "tools/fat_image.h"
 
 namespace stampel {
 namespace {
 
-using host::ls::SectorSource;
+using fat::SectorSource;
 using test::FatImage;
 using test::packedStamp;
 
@@ -62,14 +61,11 @@ Listing listBytes(const std::vector<std::uint8_t>& bytes, std::string_view path,
     host::VolumeGeometry volume;
     std::string reason;
     EXPECT_TRUE(host::decodeBootSector(bytes, volume, reason)) << reason;
-    auto block = host::buildParameterBlock(volume, 0, 7);
-    host::ls::ListGeometry geometry;
-    EXPECT_TRUE(host::ls::geometryFromParameterBlock(block, geometry, reason)) << reason;
     MemorySource source(bytes, volume.bytesPerSector);
     source.failingSector = failingSector;
     std::ostringstream out, err;
     Listing l;
-    l.status = host::ls::listVolume(source, geometry, path, {recursive, false}, out, err);
+    l.status = host::ls::listVolume(source, host::volumeLayout(volume), path, {recursive, false}, out, err);
     l.out = out.str();
     l.err = err.str();
     return l;

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "host/host_options.h"
+#include "fat/stamp_text.h"
 #include "ls/format.h"
 #include "support/interop_run.h"
 #include "support/program_run.h"
@@ -23,7 +25,6 @@
 namespace stampel {
 namespace {
 
-using test::packedStamp;
 using test::Stamp;
 
 const std::string P = "C:\\";
@@ -42,17 +43,17 @@ std::array<std::uint8_t, 32> entryWith(const EntryStamps& s) {
     std::array<std::uint8_t, 32> e{};
     std::string name = test::entryName("A.TXT");
     std::copy(name.begin(), name.end(), e.begin());
-    e[11] = 0x20;
+    e[fat::entry::attribute] = 0x20;
     e[12] = 0x18;
-    store8(e, 13, s.hundredths);
-    store16(e, 14, s.created.time);
-    store16(e, 16, s.created.date);
-    store16(e, 18, s.accessed);
-    store16(e, 20, 0xA5A5);
-    store16(e, 22, s.written.time);
-    store16(e, 24, s.written.date);
-    store16(e, 26, 0x0123);
-    store32(e, 28, 0x89ABCDEF);
+    store8(e, fat::entry::creationHundredths, s.hundredths);
+    store16(e, fat::entry::creationTime, s.created.time);
+    store16(e, fat::entry::creationDate, s.created.date);
+    store16(e, fat::entry::accessDate, s.accessed);
+    store16(e, fat::entry::firstClusterHigh, 0xA5A5);
+    store16(e, fat::entry::time, s.written.time);
+    store16(e, fat::entry::date, s.written.date);
+    store16(e, fat::entry::firstCluster, 0x0123);
+    store32(e, fat::entry::fileSize, 0x89ABCDEF);
     return e;
 }
 
@@ -68,10 +69,12 @@ struct EveryStampCase {
 
 TEST(AllStamps, EachStampMovesOnItsOwnAndAnyMoveIsAChange) {
     const DateSpec request{2001, 3, 2, 13, 45, 10, {}};
-    const Stamp n = packedStamp(2001, 3, 2, 13, 45, 10);
-    const Stamp old = packedStamp(1998, 5, 12, 9, 30, 16);
-    const Stamp late = packedStamp(2024, 1, 2, 3, 4, 6);
-    const Stamp sameDayEarlier = packedStamp(2001, 3, 2, 8, 0, 0);
+    // The stamps as the words FAT stores: hour, minute, seconds / 2 and years since 1980,
+    // month, day.
+    const Stamp n{(13 << 11) | (45 << 5) | 5, (21 << 9) | (3 << 5) | 2};
+    const Stamp old{(9 << 11) | (30 << 5) | 8, (18 << 9) | (5 << 5) | 12};
+    const Stamp late{(3 << 11) | (4 << 5) | 3, (44 << 9) | (1 << 5) | 2};
+    const Stamp sameDayEarlier{8 << 11, (21 << 9) | (3 << 5) | 2};
     const Stamp zero{0, 0};
     const EveryStampCase cases[] = {
         {"without the option only the write stamp moves", false, false, 0,
@@ -152,22 +155,22 @@ TEST(AllStamps, LongListingShowsTheCreationStampToTheHundredthAndTheAccessDate) 
     std::copy(name.begin(), name.end(), e.name.begin());
     e.attributes = 0x20;
     e.size = 1234;
-    Stamp written = packedStamp(2015, 6, 15, 10, 20, 30);
-    Stamp created = packedStamp(2015, 6, 15, 10, 20, 28);
+    Stamp written{(10 << 11) | (20 << 5) | 15, (35 << 9) | (6 << 5) | 15};
+    Stamp created{(10 << 11) | (20 << 5) | 14, (35 << 9) | (6 << 5) | 15};
     e.time = written.time;
     e.date = written.date;
     e.creationTime = created.time;
     e.creationDate = created.date;
     e.creationHundredths = 137;  // 1.37 s past the even second
-    e.accessDate = packedStamp(2016, 2, 29, 0, 0, 0).date;
+    e.accessDate = (36 << 9) | (2 << 5) | 29;
     EXPECT_EQ(host::ls::entryLine(e, true),
               "2015-06-15 10:20:30  2015-06-15 10:20:29.37  2016-02-29        1234  ---A  BOOTX64.EFI");
     EXPECT_EQ(host::ls::entryLine(e), "2015-06-15 10:20:30        1234  ---A  BOOTX64.EFI");
     e.creationHundredths = 0;
-    EXPECT_EQ(host::ls::creationText(e.creationDate, e.creationTime, 0), "2015-06-15 10:20:28.00");
+    EXPECT_EQ(fat::creationText(e.creationDate, e.creationTime, 0), "2015-06-15 10:20:28.00");
     // An empty stamp shows as stored.
-    EXPECT_EQ(host::ls::creationText(0, 0, 0), "1980-00-00 00:00:00.00");
-    EXPECT_EQ(host::ls::dateText(0), "1980-00-00");
+    EXPECT_EQ(fat::creationText(0, 0, 0), "1980-00-00 00:00:00.00");
+    EXPECT_EQ(fat::dateText(0), "1980-00-00");
 }
 
 // ---- Through the binary, on volumes that mkfs.fat and mtools made ----

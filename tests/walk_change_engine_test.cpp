@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 #include "tools/fat_image.h"
@@ -19,12 +20,12 @@ std::array<std::uint8_t, 32> makeEntry(std::string_view dotted, std::uint8_t att
     std::array<std::uint8_t, 32> e{};
     std::string n = test::entryName(dotted);
     std::copy(n.begin(), n.end(), e.begin());
-    e[11] = attributes;
+    e[fat::entry::attribute] = attributes;
     for (std::size_t i = 12; i < 22; ++i) e[i] = static_cast<std::uint8_t>(0xA0 + i);  // reserved bytes
-    store16(e, 22, stamp.time);
-    store16(e, 24, stamp.date);
-    store16(e, 26, 0x1234);
-    store32(e, 28, 0xCAFEBABE);
+    store16(e, fat::entry::time, stamp.time);
+    store16(e, fat::entry::date, stamp.date);
+    store16(e, fat::entry::firstCluster, 0x1234);
+    store32(e, fat::entry::fileSize, 0xCAFEBABE);
     return e;
 }
 
@@ -158,8 +159,8 @@ TEST(ChangeEngine, LinesAnswersAndStamps) {
         });
         EXPECT_EQ(m.out, c.out) << c.name;
         EXPECT_EQ(m.con, "") << c.name;
-        EXPECT_EQ(load16(entry, 22), c.after.time) << c.name;
-        EXPECT_EQ(load16(entry, 24), c.after.date) << c.name;
+        EXPECT_EQ(load16(entry, fat::entry::time), c.after.time) << c.name;
+        EXPECT_EQ(load16(entry, fat::entry::date), c.after.date) << c.name;
         EXPECT_EQ(changed, c.changed) << c.name;
         EXPECT_EQ(settings().exitRequested, c.exitRequested) << c.name;
         EXPECT_EQ(settings().confirmEach, c.confirmAfter) << c.name;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "host/host_options.h"
 #include "support/files.h"
 #include "support/program_run.h"
@@ -24,7 +25,6 @@
 namespace stampel {
 namespace {
 
-using test::packedStamp;
 using test::Stamp;
 
 constexpr std::uint16_t K = keepField;
@@ -40,7 +40,7 @@ struct ClampCase {
 };
 
 TEST(Clamp, OnlyAnEarlierStampIsWritten) {
-    const Stamp current = packedStamp(2001, 6, 15, 12, 0, 0);
+    const Stamp current{12 << 11, (21 << 9) | (6 << 5) | 15};  // 2001-06-15 12:00:00
     const std::string prompt = "Change? Yes,No,All,Exit: ";
     const ClampCase cases[] = {
         {"later time, same day", current, {K, K, K, 13, 0, 0, {}}, false, P + "A.TXT         No change\r\n", false},
@@ -54,7 +54,7 @@ TEST(Clamp, OnlyAnEarlierStampIsWritten) {
          P + "A.TXT         No change\r\n", false},
         {"earlier is asked about", current, {K, K, K, 11, 0, 0, {}}, true,
          P + "A.TXT         " + prompt + "Yes\r\n", true},
-        {"an odd second stored one lower can make it equal", packedStamp(2001, 6, 15, 12, 0, 30),
+        {"an odd second stored one lower can make it equal", Stamp{(12 << 11) | 15, current.date},
          {K, K, K, K, K, 31, {}}, false, P + "A.TXT         No change\r\n", false},
     };
     for (const ClampCase& c : cases) {
@@ -66,9 +66,9 @@ TEST(Clamp, OnlyAnEarlierStampIsWritten) {
         std::array<std::uint8_t, 32> entry{};
         std::string name = test::entryName("A.TXT");
         std::copy(name.begin(), name.end(), entry.begin());
-        entry[11] = 0x20;
-        store16(entry, 22, c.before.time);
-        store16(entry, 24, c.before.date);
+        entry[fat::entry::attribute] = 0x20;
+        store16(entry, fat::entry::time, c.before.time);
+        store16(entry, fat::entry::date, c.before.date);
         bool changed = false;
         test::runBody(m, [&] {
             settings() = Settings{};
@@ -77,7 +77,8 @@ TEST(Clamp, OnlyAnEarlierStampIsWritten) {
         });
         EXPECT_EQ(m.out, c.out);
         EXPECT_EQ(changed, c.changed);
-        bool same = load16(entry, 22) == c.before.time && load16(entry, 24) == c.before.date;
+        bool same = load16(entry, fat::entry::time) == c.before.time &&
+                    load16(entry, fat::entry::date) == c.before.date;
         EXPECT_EQ(same, !c.changed);
     }
     settings() = Settings{};

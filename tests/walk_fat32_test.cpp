@@ -10,6 +10,7 @@
 #include "base/le.h"
 #include "disk/drive_info.h"
 #include "disk/fat.h"
+#include "fat/entry.h"
 #include "image/boot_sector.h"
 #include "machine/dpb.h"
 #include "machine/exit_codes.h"
@@ -85,7 +86,8 @@ protected:
         return 0;
     }
     static std::uint32_t clusterOf(const std::vector<std::uint8_t>& img, std::size_t entry) {
-        return (std::uint32_t{load16(img, entry + 20)} << 16) | load16(img, entry + 26);
+        return (std::uint32_t{load16(img, entry + fat::entry::firstClusterHigh)} << 16) |
+               load16(img, entry + fat::entry::firstCluster);
     }
 };
 
@@ -291,9 +293,9 @@ TEST_F(Fat32Volume, EntryThatLeadsBackToTheRoot) {
     std::vector<std::uint8_t> img = image();
     std::size_t sub = entryIn(img, geometry().rootCluster, "SUB        ");
     std::size_t file = entryIn(img, clusterOf(img, sub), "F       TXT");
-    img[file + 11] = 0x10;
-    store16(img, file + 20, 0);
-    store16(img, file + 26, static_cast<std::uint16_t>(geometry().rootCluster));
+    img[file + fat::entry::attribute] = 0x10;
+    store16(img, file + fat::entry::firstClusterHigh, 0);
+    store16(img, file + fat::entry::firstCluster, static_cast<std::uint16_t>(geometry().rootCluster));
     test::WalkOutcome o = test::runWalk(img, everything());
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.con, "\r\nDirectory C:\\SUB\\F.TXT leads back to an enclosing directory - not entered\r\n");
@@ -315,8 +317,8 @@ TEST_F(Fat32Volume, FirstClusterAboveSixteenBits) {
     setFatEntry(img, target, fatEntry(img, old));
     setFatEntry(img, old, 0);
     for (std::size_t entry : {sub, clusterOffset(target)}) {  // SUB and its "." entry
-        store16(img, entry + 20, static_cast<std::uint16_t>(target >> 16));
-        store16(img, entry + 26, static_cast<std::uint16_t>(target & 0xFFFF));
+        store16(img, entry + fat::entry::firstClusterHigh, static_cast<std::uint16_t>(target >> 16));
+        store16(img, entry + fat::entry::firstCluster, static_cast<std::uint16_t>(target & 0xFFFF));
     }
     test::TempDir dir;
     const std::string path = dir.path() + "/moved.img";
@@ -328,7 +330,7 @@ TEST_F(Fat32Volume, FirstClusterAboveSixteenBits) {
     EXPECT_EQ(o.con, "");
     EXPECT_EQ(countOf(o.out, "C:\\SUB\\"), 3u) << o.out;
     std::size_t file = entryIn(o.image, target, "F       TXT");
-    EXPECT_EQ(load16(o.image, file + 24), (19 << 9) | (1 << 5) | 2);
+    EXPECT_EQ(load16(o.image, file + fat::entry::date), (19 << 9) | (1 << 5) | 2);
     EXPECT_TRUE(test::onlyStampBytesDiffer(img, o.image));
     test::writeFile(path, o.image);
     EXPECT_TRUE(test::fsckReport(path).clean) << test::fsckReport(path).text;

@@ -21,7 +21,7 @@ TEST(LevelBuffers, OneBufferForEachDepthOfTheTree) {
     test::ScriptedMachine m;
     m.tail = "/s t=12:00 C:\\*.*";
     m.mapDrive('C', fixture.bytes());
-    ASSERT_EQ(runProgram(m, [] { stampelMain(StampRule{}); }), 0) << m.con;
+    ASSERT_EQ(runProgram(m, [] { stampelMain(HostRequests{}); }), 0) << m.con;
     std::set<const std::uint8_t*> directoryBuffers;
     std::size_t directoryReads = 0;
     for (const test::TransferRecord& t : m.transfers) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "image/boot_sector.h"
 #include "support/files.h"
 #include "support/walk_run.h"
@@ -93,14 +94,15 @@ TEST(WalkMtools, OnlyStampBytesOfShortEntriesChange) {
         std::size_t changedEntries = 0;
         std::size_t lastEntry = SIZE_MAX;
         for (std::size_t at : test::differingOffsets(before, o.image)) {
-            std::size_t entry = at - at % 32;
-            ASSERT_GE(at % 32, 22u) << "byte " << at;
-            ASSERT_LT(at % 32, 26u) << "byte " << at;
-            ASSERT_NE(before[entry + 11] & 0x0F, 0x0F) << "long-name entry at " << entry;
+            std::size_t entry = at - at % fat::entry::size;
+            ASSERT_GE(at % fat::entry::size, fat::entry::time) << "byte " << at;
+            ASSERT_LT(at % fat::entry::size, fat::entry::date + 2) << "byte " << at;
+            std::uint8_t attribute = before[entry + fat::entry::attribute];
+            ASSERT_NE(attribute & fat::entry::longNameMask, fat::entry::longNameMask) << "long-name entry at " << entry;
             if (entry != lastEntry) ++changedEntries;
             lastEntry = entry;
-            EXPECT_EQ(load16(o.image, entry + 22), (3 << 11) | (4 << 5) | 3);
-            EXPECT_EQ(load16(o.image, entry + 24), (19 << 9) | (1 << 5) | 2);
+            EXPECT_EQ(load16(o.image, entry + fat::entry::time), (3 << 11) | (4 << 5) | 3);
+            EXPECT_EQ(load16(o.image, entry + fat::entry::date), (19 << 9) | (1 << 5) | 2);
         }
         EXPECT_EQ(changedEntries, lines.size());
 

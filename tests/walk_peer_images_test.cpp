@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fat/entry.h"
 #include "image/boot_sector.h"
 #include "support/files.h"
 #include "support/fsck.h"
@@ -73,9 +74,10 @@ TEST(WalkPeerImages, DamagedVolumesKeepTheirFindings) {
         test::WalkOutcome o = test::runWalk(original, r);
         EXPECT_EQ(o.exitCode, 0) << o.con;
         for (std::size_t at : differences(original, o.image)) {
-            ASSERT_GE(at % 32, 22u) << "byte " << at;
-            ASSERT_LT(at % 32, 26u) << "byte " << at;
-            ASSERT_NE(original[at - at % 32 + 11] & 0x0F, 0x0F) << "long-name entry, byte " << at;
+            ASSERT_GE(at % fat::entry::size, fat::entry::time) << "byte " << at;
+            ASSERT_LT(at % fat::entry::size, fat::entry::date + 2) << "byte " << at;
+            std::uint8_t attribute = original[at - at % fat::entry::size + fat::entry::attribute];
+            ASSERT_NE(attribute & fat::entry::longNameMask, fat::entry::longNameMask) << "long-name entry, byte " << at;
         }
         test::writeFile(image.string(), o.image);
         test::FsckReport after = test::fsckReport(image.string());

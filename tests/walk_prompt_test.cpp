@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "machine/exit_codes.h"
 #include "support/files.h"
 #include "support/fsck.h"
@@ -87,8 +88,8 @@ TEST(WalkPrompt, ExitThreeLevelsDownWritesBackInnermostFirst) {
         std::vector<std::size_t> changed = {n.da, entryOffset(n.img, n.d2, 2), entryOffset(n.img, n.d1, 3),
                                             std::size_t{n.img.firstRootSector()} * bps};
         EXPECT_TRUE(test::onlyStampsDiffer(n.img.bytes(), o.image, changed));
-        for (std::size_t e : changed) EXPECT_EQ(load16(o.image, e + 22), 12 << 11);
-        EXPECT_EQ(load16(o.image, n.db + 22), load16(n.img.bytes(), n.db + 22));
+        for (std::size_t e : changed) EXPECT_EQ(load16(o.image, e + fat::entry::time), 12 << 11);
+        EXPECT_EQ(load16(o.image, n.db + fat::entry::time), load16(n.img.bytes(), n.db + fat::entry::time));
         if (test::toolPresent("fsck.fat")) {
             auto [before, after] = test::fsckBeforeAndAfter(n.img.bytes(), o.image);
             EXPECT_TRUE(after.clean) << after.text;
@@ -138,8 +139,8 @@ TEST(WalkPrompt, OtherKeyLeavesTheLineOpenAndGoesOn) {
     std::size_t b = img.addFile(FatImage::root, "B.TXT", oldStamp);
     test::WalkOutcome o = test::runWalk(img.bytes(), confirmRequest("*.TXT", {{'q', 0x10}, {'y', 0x15}}, false));
     EXPECT_EQ(o.out, "C:\\A.TXT         " + prompt + "C:\\B.TXT         " + prompt + "Yes\r\n");
-    EXPECT_EQ(load16(o.image, a + 22), load16(img.bytes(), a + 22));
-    EXPECT_EQ(load16(o.image, b + 22), 12 << 11);
+    EXPECT_EQ(load16(o.image, a + fat::entry::time), load16(img.bytes(), a + fat::entry::time));
+    EXPECT_EQ(load16(o.image, b + fat::entry::time), 12 << 11);
     EXPECT_TRUE(test::onlyStampsDiffer(img.bytes(), o.image, {b}));
 }
 

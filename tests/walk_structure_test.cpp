@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "support/files.h"
 #include "support/fsck.h"
 #include "support/walk_run.h"
@@ -44,7 +45,7 @@ std::string fileName(int i) {
 }
 
 bool stampIsNoon(const std::vector<std::uint8_t>& image, std::size_t entry) {
-    return load16(image, entry + 22) == noon;
+    return load16(image, entry + fat::entry::time) == noon;
 }
 
 TEST(WalkRoot, EmptyRootPrintsAndWritesNothing) {
@@ -353,10 +354,10 @@ void fillCluster(FatImage& img, std::uint16_t cluster, Content content, std::uin
     auto put = [&](std::size_t slot, std::string_view name, std::uint8_t attribute, std::uint16_t first) {
         std::size_t e = at + slot * 32;
         std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(e));
-        b[e + 11] = attribute;
-        store16(b, e + 22, oldStamp.time);
-        store16(b, e + 24, oldStamp.date);
-        store16(b, e + 26, first);
+        b[e + fat::entry::attribute] = attribute;
+        store16(b, e + fat::entry::time, oldStamp.time);
+        store16(b, e + fat::entry::date, oldStamp.date);
+        store16(b, e + fat::entry::firstCluster, first);
     };
     std::size_t slot = 0;
     if (content != Content::fileData) {

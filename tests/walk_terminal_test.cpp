@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "support/files.h"
 #include "support/fsck.h"
 #include "support/pty_run.h"
@@ -108,7 +109,7 @@ TEST(WalkTerminal, EveryAnswerTyped) {
         std::vector<std::uint8_t> after = test::readFile(image);
         std::vector<std::size_t> changedEntries;
         for (std::size_t i = 0; i < n.entries.size(); ++i) {
-            bool isNoon = load16(after, n.entries[i] + 22) == (12 << 11);
+            bool isNoon = load16(after, n.entries[i] + fat::entry::time) == (12 << 11);
             EXPECT_EQ(isNoon, c.changed[i]) << "entry " << i;
             if (c.changed[i]) changedEntries.push_back(n.entries[i]);
         }

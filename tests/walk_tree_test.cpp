@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "support/files.h"
 #include "support/fsck.h"
 #include "support/walk_run.h"
@@ -182,8 +183,9 @@ TEST(WalkTree, LinesAndChangesForEachTarget) {
             }
             EXPECT_TRUE(test::onlyStampsDiffer(before, o.image, offsets));
             for (std::size_t e : offsets) {
-                EXPECT_EQ(load16(o.image, e + 22), noon) << "entry at " << e;
-                EXPECT_EQ(load16(o.image, e + 24), load16(before, e + 24)) << "entry at " << e;
+                EXPECT_EQ(load16(o.image, e + fat::entry::time), noon) << "entry at " << e;
+                EXPECT_EQ(load16(o.image, e + fat::entry::date), load16(before, e + fat::entry::date))
+                    << "entry at " << e;
             }
             if (c.recurse && std::string_view(c.pattern) == "*.*" && test::toolPresent("fsck.fat")) {
                 auto [fsckBefore, fsckAfter] = test::fsckBeforeAndAfter(before, o.image);

@@ -129,8 +129,18 @@ std::uint32_t FatImage::firstDataSector() const { return firstRootSector() + roo
 std::uint32_t FatImage::clusterCount() const { return clustersFor(geo, geo.sectorsPerFat); }
 bool FatImage::fat12() const { return hasFat12(clusterCount()); }
 
-std::uint32_t FatImage::firstSectorOfCluster(std::uint16_t cluster) const {
-    return (std::uint32_t{cluster} - 2) * geo.sectorsPerCluster + firstDataSector();
+fat::VolumeLayout FatImage::layout() const {
+    fat::VolumeLayout l;
+    l.type = fat12() ? fat::FatType::fat12 : fat::FatType::fat16;
+    l.bytesPerSector = geo.bytesPerSector;
+    l.sectorsPerCluster = geo.sectorsPerCluster;
+    l.firstFatSector = geo.reservedSectors;
+    l.sectorsPerFat = geo.sectorsPerFat;
+    l.firstRootSector = firstRootSector();
+    l.rootEntries = geo.rootEntries;
+    l.firstDataSector = firstDataSector();
+    l.highestCluster = highestCluster();
+    return l;
 }
 
 void FatImage::setFatEntry(std::uint16_t cluster, std::uint16_t value) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fat/volume_layout.h"
+
 namespace stampel::test {
 
 struct FatGeometry {
@@ -61,7 +63,9 @@ public:
     const std::vector<std::uint16_t>& clusters(DirId dir) const;
     std::uint16_t allocateCluster();  // a free cluster, marked end of chain
 
-    std::uint32_t firstSectorOfCluster(std::uint16_t cluster) const;
+    // Where the image's parts lie, as the format layer's readers see them.
+    fat::VolumeLayout layout() const;
+    std::uint32_t firstSectorOfCluster(std::uint16_t cluster) const { return layout().firstSectorOf(cluster); }
     std::uint32_t firstRootSector() const;
     std::uint32_t rootSectorCount() const;
     std::uint32_t firstDataSector() const;

@@ -8,6 +8,7 @@
 #include "console/output.h"
 #include "walk/stamp.h"
 #include "walk/stamp_change.h"
+#include "walk/stamp_line.h"
 
 namespace stampel {
 
@@ -144,17 +145,25 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
     EntryLine line;
     line.add(prefix);
     line.addName(entry);
+    // With --show-stamps the line ends with the stamps as they are and as they become.
+    const bool showStamps = dateSpec.rule.showStamps;
     if (!change.changesAnything()) {
         line.add("No change");
+        if (showStamps) {
+            line.add(" ");
+            line.add(stampsShown(entry, change, dateSpec.rule));
+        }
         line.sendLine();
         return;
     }
+    if (showStamps) line.add(stampsShown(entry, change, dateSpec.rule));
     if (!settings().confirmEach) {
         applyChange(entry, change, sectorChanged);
         line.sendLine();
         return;
     }
     // The question goes out before the key is read.
+    if (showStamps) line.add(" ");
     line.add(confirmQuestion);
     line.send();
     confirmChange(entry, change, sectorChanged);

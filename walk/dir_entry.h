@@ -11,6 +11,7 @@
 
 #include "base/le.h"
 #include "fat/entry.h"
+#include "fat/volume_layout.h"
 #include "walk/name_pattern.h"
 
 namespace stampel {
@@ -30,7 +31,7 @@ public:
     std::uint8_t attribute() const { return raw[entry::attribute]; }
     bool isDirectory() const { return (attribute() & entry::directory) != 0; }
     bool isVolumeLabel() const { return (attribute() & entry::volumeLabel) != 0; }
-    bool isLongName() const { return (attribute() & entry::longNameMask) == entry::longNameMask; }
+    bool isLongName() const { return fat::isLongNameSlot(attribute()); }
 
     // The 11 bytes of name and extension.
     std::span<const std::uint8_t, entry::nameLength> nameBytes() const {
@@ -46,10 +47,8 @@ public:
     std::uint16_t time() const { return load16(raw, entry::time); }
     std::uint16_t date() const { return load16(raw, entry::date); }
     std::uint16_t firstCluster() const { return load16(raw, entry::firstCluster); }
-    // The FAT32 form: the high word at 20 over the low word at 26.
-    std::uint32_t firstCluster32() const {
-        return (std::uint32_t{load16(raw, entry::firstClusterHigh)} << 16) | firstCluster();
-    }
+    // FAT32 only: the high word of the first cluster (the drive's layout joins the two).
+    std::uint16_t firstClusterHigh() const { return load16(raw, entry::firstClusterHigh); }
 
     std::uint8_t creationHundredths() const { return load8(raw, entry::creationHundredths); }
     std::uint16_t creationTime() const { return load16(raw, entry::creationTime); }

@@ -4,7 +4,6 @@
 #include "console/output.h"
 #include "disk/drive_info.h"
 #include "disk/sectors.h"
-#include "fat/table.h"
 #include "machine/exit_codes.h"
 #include "machine/termination.h"
 #include "walk/change_engine.h"
@@ -34,7 +33,7 @@ struct NotEntered {
 std::optional<NotEntered> refusal(const WalkLevel& level, DirEntry entry) {
     if (entry.isVolumeLabel()) return NotEntered{"Attribute of ", " is not a directory's - not entered"};
     std::uint32_t cluster = firstClusterOf(entry);
-    if (cluster < fat::firstDataCluster || cluster > highestCluster()) {
+    if (!driveLayout().isDataCluster(cluster)) {
         return NotEntered{"First cluster of ", " is invalid - directory not entered"};
     }
     if (leadsBack(level, cluster)) {
@@ -89,10 +88,8 @@ void writeBackIfChanged(const WalkLevel& level) {
 
 }  // namespace
 
-// A FAT32 entry keeps the high word of its first cluster at bytes 20-21; on FAT12 and FAT16
-// those bytes belong to other uses.
 std::uint32_t firstClusterOf(DirEntry entry) {
-    return driveInfo().fatType == fat::FatType::fat32 ? entry.firstCluster32() : entry.firstCluster();
+    return driveLayout().firstClusterOf(entry.firstCluster(), entry.firstClusterHigh());
 }
 
 // The report goes out in one write, so that a name made of control bytes alone (CR, LF,

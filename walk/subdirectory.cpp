@@ -17,10 +17,6 @@ namespace stampel {
 
 namespace {
 
-std::uint32_t firstSectorOfCluster(std::uint32_t cluster, unsigned perCluster) {
-    return checkedAdd(checkedMul(cluster - 2, std::uint32_t{perCluster}), firstDataSector());
-}
-
 bool namedAs(DirEntry entry, std::string_view name) {
     auto bytes = entry.nameBytes();
     return entry.isDirectory() && std::equal(bytes.begin(), bytes.end(), name.begin(), name.end(),
@@ -47,7 +43,7 @@ std::string_view pathOf(const WalkLevel& level) {
 // scanned; a FAT32 root directory, a chain too, has no "." and ".." entries.
 bool walkCluster(WalkLevel& level, std::uint32_t cluster, bool firstOfChain) {
     unsigned perCluster = sectorsPerCluster();
-    std::uint32_t first = firstSectorOfCluster(cluster, perCluster);
+    std::uint32_t first = driveLayout().firstSectorOf(cluster);
     const bool isRoot = level.parent == nullptr;
     for (unsigned i = 0; i < perCluster; ++i) {
         level.sector = first + i;

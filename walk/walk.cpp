@@ -4,7 +4,6 @@
 #include "console/output.h"
 #include "disk/drive_info.h"
 #include "disk/sectors.h"
-#include "fat/table.h"
 #include "machine/exit_codes.h"
 #include "machine/termination.h"
 #include "walk/walk_level.h"
@@ -20,8 +19,8 @@ namespace {
 
 // A FAT32 root directory is a cluster chain from the root cluster, walked like a subdirectory.
 void walkRootChain(WalkLevel& level) {
-    level.firstCluster = rootCluster();
-    if (level.firstCluster < fat::firstDataCluster || level.firstCluster > highestCluster()) {
+    level.firstCluster = driveLayout().rootCluster;
+    if (!driveLayout().isDataCluster(level.firstCluster)) {
         reportNotEntered("First cluster of ", level.prefix.view(), " is invalid - directory not entered");
         return;
     }
@@ -43,12 +42,12 @@ void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
     LevelBuffers buffers(bytesPerSector());
     level.buffers = &buffers;
     level.sectorBuffer = buffers.at(level.depth);
-    if (driveInfo().fatType == fat::FatType::fat32) {
+    const fat::VolumeLayout& layout = driveLayout();
+    if (layout.rootIsChain()) {
         walkRootChain(level);
         return;
     }
-    std::uint32_t end = firstDataSector();
-    for (std::uint32_t sector = firstRootSector(); sector < end; ++sector) {
+    for (std::uint32_t sector = layout.firstRootSector; sector < layout.firstDataSector; ++sector) {
         level.sector = sector;
         if (!readSectors(sector, 1, level.sectorBuffer.data())) {
             writeConLine("Error reading root directory");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/le.h"
+#include "fat/entry.h"
 #include "support/interop.h"
 
 namespace stampel::test {
@@ -95,13 +96,13 @@ inline std::size_t checkedRun(const VolumeUnderTest& v, const TempDir& scratch) 
             EXPECT_LT(slot, v.offset + v.length) << "outside the volume";
         }
         std::span<const std::uint8_t> entry(after.data() + slot, 32);
-        EXPECT_EQ(load16(entry, 22), newTimeWord) << "entry at " << slot;
-        EXPECT_EQ(load16(entry, 24), newDateWord) << "entry at " << slot;
+        EXPECT_EQ(load16(entry, fat::entry::time), newTimeWord) << "entry at " << slot;
+        EXPECT_EQ(load16(entry, fat::entry::date), newDateWord) << "entry at " << slot;
         if (v.stamps == StampBytes::all) {
-            EXPECT_EQ(load8(entry, 13), 0) << "creation hundredths of the entry at " << slot;
-            EXPECT_EQ(load16(entry, 14), newTimeWord) << "creation time of the entry at " << slot;
-            EXPECT_EQ(load16(entry, 16), newDateWord) << "creation date of the entry at " << slot;
-            EXPECT_EQ(load16(entry, 18), newDateWord) << "access date of the entry at " << slot;
+            EXPECT_EQ(load8(entry, fat::entry::creationHundredths), 0) << "creation hundredths of the entry at " << slot;
+            EXPECT_EQ(load16(entry, fat::entry::creationTime), newTimeWord) << "creation time of the entry at " << slot;
+            EXPECT_EQ(load16(entry, fat::entry::creationDate), newDateWord) << "creation date of the entry at " << slot;
+            EXPECT_EQ(load16(entry, fat::entry::accessDate), newDateWord) << "access date of the entry at " << slot;
         }
     }
     for (const std::string& p : stampsNotReadBack(lines, mtoolsImage(v), newStampShown())) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk/drive_info.h"
+#include "fat/entry.h"
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 #include "tools/fat_image.h"
@@ -89,7 +90,9 @@ inline bool onlyStampsDiffer(const std::vector<std::uint8_t>& before,
                              const std::vector<std::size_t>& entryOffsets) {
     for (std::size_t at : differingOffsets(before, after)) {
         bool inStamp = std::any_of(entryOffsets.begin(), entryOffsets.end(),
-                                   [&](std::size_t e) { return at >= e + 22 && at < e + 26; });
+                                   [&](std::size_t e) {
+                                       return at >= e + fat::entry::time && at < e + fat::entry::date + 2;
+                                   });
         if (!inStamp) return false;
     }
     return true;
