@@ -28,6 +28,7 @@ struct HostOptions {
     std::optional<int> lockTimeout;              // seconds
     std::optional<std::string> undoLog;          // --undo-log FILE: record what is changed
     std::optional<std::string> undo;             // --undo FILE: put recorded stamps back
+    std::optional<DriveSpec> undoImage;          // --image IMAGE: where --undo puts them back
     bool clamp = false;                          // --clamp: stamps only move earlier
     bool allStamps = false;                      // --all-stamps: creation and access stamps too
     bool showStamps = false;                     // --show-stamps: the stamps on each entry line
