@@ -29,6 +29,7 @@ constexpr std::string_view banner = "Stampel v" STAMPEL_VERSION;
 void resetProgramState(const NameRule& names) {
     settings() = Settings{};
     namePattern() = ShortName{};
+    longNamePattern() = Text255{};
     nameRule() = names;
     useUpperCaseTable(upperCaseTableOf(*names.codePage));
     resetPaging();
@@ -78,6 +79,9 @@ void stampelMain(const HostRequests& requests) {
     PathParts parts = splitPath(expanded.view());
     targetPath = parts.directory;
     namePattern() = patternOf(parts);
+    // The last element whole, as long names are matched against it.
+    std::string_view lastElement = expanded.view().substr(parts.directory.size());
+    longNamePattern() = lastElement.empty() ? std::string_view("*.*") : lastElement;
 
     openDrive(targetPath[0]);
     std::string_view directory = targetPath.view();

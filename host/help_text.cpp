@@ -49,6 +49,10 @@ Host options:
   --all-stamps          set the creation time and date and the last-access
                         date of each entry too, not only the time written;
                         with --clamp each of the three is clamped on its own
+  --long-names          match the directories of the target path and its final
+                        name also by the entries' long names, in any case, * and
+                        ? over the whole name; a blank in a long name is a ?
+                        ('C:\EFI\Microsoft\Boot\*.*', 'C:\readme?long?name.txt')
   --show-stamps         end each entry's line with its stamp before and after
                         the change ("No change" lines: the one stamp); with
                         --all-stamps the creation and access stamps too

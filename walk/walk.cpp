@@ -12,6 +12,10 @@ namespace stampel {
 
 WalkLevel::WalkLevel(std::string_view pathBelow, const DateSpec& request, std::string_view levelPrefix)
     : remainingPath(pathBelow), prefix(levelPrefix), dateSpec(request) {
+    if (nameRule().longNames) {
+        componentText = nextComponent(remainingPath.view());
+        longNames.emplace();
+    }
     component = takeComponent(remainingPath);
 }
 

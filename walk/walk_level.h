@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "walk/cluster_set.h"
 #include "walk/dir_entry.h"
+#include "walk/long_names.h"
 #include "walk/name_pattern.h"
 #include "walk/settings.h"
 
@@ -39,6 +40,8 @@ struct WalkLevel {
 
     Text255 remainingPath;                 // below this directory, this level's component taken
     std::optional<ShortName> component;    // next directory to enter; empty at the target level
+    Text255 componentText;                 // the same as typed, matched against long names
+    std::optional<LongNames> longNames;    // with --long-names: the slots before each entry
     Text255 prefix;                        // printed before every entry name of this directory
     const DateSpec& dateSpec;
     std::span<std::uint8_t> sectorBuffer;  // one directory sector, this depth's buffer
