@@ -11,6 +11,7 @@
 #include "driver/synopsis.h"
 #include "errors/exit_report.h"
 #include "machine/exit_codes.h"
+#include "machine/machine.h"
 #include "machine/termination.h"
 #include "walk/name_pattern.h"
 #include "walk/walk.h"
@@ -45,12 +46,6 @@ void startUp(const NameRule& names) {
     pagedWriteLine("");
 }
 
-// No parameter, or a "?" anywhere in the first one as typed.
-bool helpRequested() {
-    std::vector<Text255> parameters = programParameters();
-    return parameters.empty() || parameters.front().view().find('?') != std::string_view::npos;
-}
-
 // The name pattern from the last element of the expanded path; both parts empty means "*.*".
 ShortName patternOf(const PathParts& parts) {
     if (parts.name.empty() && parts.extension.empty()) return makeNamePattern("*.*");
@@ -59,11 +54,38 @@ ShortName patternOf(const PathParts& parts) {
     return makeNamePattern(dotted.view());
 }
 
+// A path that led to no directory, or a target that matched nothing, ends the run as the walk
+// leaves it, with nothing written; the host is told, to say so in a line of its own. A missing
+// directory is a failure: a script that named a wrong directory must not see success.
+void tellOutcome(const WalkOutcome& outcome, const PathParts& parts) {
+    RunNote& note = runTime().note;
+    if (!outcome.targetReached) {
+        // A directory named by the path was there but could not be entered: its report says so.
+        if (outcome.missingDirectory.empty()) return;
+        note = RunNote{RunNote::Kind::noSuchDirectory, outcome.missingDirectory.str()};
+        haltProgram(exitcode::refused);
+    }
+    if (outcome.entryMatched) return;
+    Text255 target(parts.directory);
+    if (parts.name.empty() && parts.extension.empty()) {
+        target += "*.*";
+    } else {
+        target += parts.name;
+        target += parts.extension;
+    }
+    note = RunNote{RunNote::Kind::noEntryMatched, target.str()};
+}
+
 }  // namespace
+
+bool asksForHelp(std::string_view commandTail) {
+    std::vector<Text255> parameters = splitParameters(commandTail);
+    return parameters.empty() || parameters.front().view().find('?') != std::string_view::npos;
+}
 
 void stampelMain(const HostRequests& requests) {
     startUp(requests.names);
-    if (helpRequested()) {
+    if (asksForHelp(machine().commandTail())) {
         printSynopsis();
         return;
     }
@@ -85,7 +107,8 @@ void stampelMain(const HostRequests& requests) {
 
     openDrive(targetPath[0]);
     std::string_view directory = targetPath.view();
-    walkRootDirectory(directory.substr(3), dateSpec, directory.substr(0, 3));
+    WalkOutcome outcome = walkRootDirectory(directory.substr(3), dateSpec, directory.substr(0, 3));
+    tellOutcome(outcome, parts);
 }
 
 }  // namespace stampel

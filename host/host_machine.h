@@ -68,7 +68,15 @@ public:
     void writeStandardOutput(std::string_view bytes) override;
     void writeConsole(std::string_view bytes) override;
     HeapFigures heapFigures() override;
-    void programEnd(int exitCode) override;
+    void programEnd(int exitCode, const RunNote& note) override;
+
+    // Whether each directory that --cd names is on its drive; false after a line that names
+    // the first missing one (A:\NODIR). DOS never has a missing current directory, and a run
+    // from one would walk nothing or, for a target that leaves it, another directory. A drive
+    // that does not open is left to the program, which says why.
+    bool currentDirectoriesExist();
+    // Whether keys can be read: /c needs a terminal.
+    bool hasTerminal() const { return terminal.available(); }
 
     // The exit code the process ends with: programEnd's, or 2 when what the run wrote could not
     // all be put out (standard output or a drive).
@@ -79,6 +87,8 @@ private:
     // Writes "stampel: " and text as one line on the console, once per drive.
     void reportDrive(std::uint8_t drive0, const std::string& text);
     void hostLine(const std::string& text);
+    // "stampel: " and text, which is the program's (code page 437), as one line on the console.
+    void programTextLine(std::string_view text);
     bool checkMapped(std::uint8_t drive0);
     // The drive's parameter block, opening it on first use; nullptr after saying why not.
     const std::uint8_t* openDrive(std::uint8_t drive0);

@@ -1,13 +1,12 @@
 #include "host/host_options.h"
 
-#include <cctype>
 #include <functional>
 #include <map>
 #include <string_view>
 
 #include "base/number_text.h"
 #include "console/strings.h"
-#include "driver/parameters.h"
+#include "driver/command_line.h"
 #include "host/country.h"
 #include "image/lock_timeout.h"
 
@@ -248,17 +247,7 @@ std::string makeCommandTail(const std::vector<std::string>& parameters, const Co
     return tail;
 }
 
-bool asksForPreview(std::string_view commandTail) {
-    // The parameters as the program cuts them.
-    for (const Text255& parameter : splitParameters(commandTail)) {
-        std::string_view p = parameter.view();
-        if (p[0] != '/' && p[0] != '-') continue;
-        std::string upper(p);
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper.find("/N") != std::string::npos || upper.find("-N") != std::string::npos) return true;
-    }
-    return false;
-}
+bool asksForPreview(std::string_view commandTail) { return tailTurnsOn(commandTail, "/N"); }
 
 std::uint8_t startDrive(const HostOptions& options) {
     if (!options.directories.empty()) return options.directories.back().first;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/command_line.h"
 #include "driver/driver.h"
 #include "host/country.h"
 #include "host/help_text.h"
@@ -139,6 +140,13 @@ int main(int argc, char** argv) {
     if (!configureDrives(options, lockTimeout, table, error)) return refuse(error);
 
     HostMachine hostMachine(makeSetup(options, fixedClock), table);
+    // Without a terminal every key would read as Ctrl+Break: the run would stop at the first
+    // question, having changed nothing, and report success.
+    bool runs = !asksForHelp(options.commandTail);
+    if (runs && tailTurnsOn(options.commandTail, "/C") && !hostMachine.hasTerminal()) {
+        return refuse("/c asks at the terminal, and there is none");
+    }
+    if (runs && !hostMachine.currentDirectoriesExist()) return exitcode::refused;
     HostRequests requests;
     requests.stamps = StampRule{options.clamp, options.allStamps, options.showStamps};
     requests.names = NameRule{options.longNames, &options.codePage};

@@ -28,6 +28,7 @@ struct Library {
     decltype(&nbd_get_size) getSize = nullptr;
     decltype(&nbd_pread) pread = nullptr;
     decltype(&nbd_pwrite) pwrite = nullptr;
+    decltype(&nbd_can_flush) canFlush = nullptr;
     decltype(&nbd_flush) flush = nullptr;
     decltype(&nbd_shutdown) shutdown = nullptr;
 };
@@ -52,7 +53,8 @@ Library load() {
                find(handle, "nbd_connect_systemd_socket_activation", l.connectActivation) &&
                find(handle, "nbd_is_read_only", l.isReadOnly) && find(handle, "nbd_get_size", l.getSize) &&
                find(handle, "nbd_pread", l.pread) && find(handle, "nbd_pwrite", l.pwrite) &&
-               find(handle, "nbd_flush", l.flush) && find(handle, "nbd_shutdown", l.shutdown);
+               find(handle, "nbd_can_flush", l.canFlush) && find(handle, "nbd_flush", l.flush) &&
+               find(handle, "nbd_shutdown", l.shutdown);
     if (!l.loaded) l.failure = std::string(libraryName) + " lacks a function this program calls";
     return l;
 }
@@ -96,6 +98,8 @@ int nbd_pread(nbd_handle* h, void* buf, size_t count, uint64_t offset, uint32_t 
 int nbd_pwrite(nbd_handle* h, const void* buf, size_t count, uint64_t offset, uint32_t flags) {
     return library().pwrite(h, buf, count, offset, flags);
 }
+
+int nbd_can_flush(nbd_handle* h) { return library().canFlush(h); }
 
 int nbd_flush(nbd_handle* h, uint32_t flags) { return library().flush(h, flags); }
 

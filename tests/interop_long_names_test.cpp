@@ -30,12 +30,12 @@ protected:
         ASSERT_EQ(made.exitCode, 0) << made.err;
     }
 
-    std::vector<std::string> previewPaths(bool longNames, const std::string& target) {
+    std::vector<std::string> previewPaths(bool longNames, const std::string& target, int exitCode = 0) {
         std::vector<std::string> args;
         if (longNames) args.push_back("--long-names");
         args.insert(args.end(), {"--drive", "C=" + v.image, "--", "/n", "t=12:00", target});
         test::ProcessResult r = test::runStampel(args);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, exitCode) << r.err;
         std::vector<std::string> paths;
         for (const test::EntryLine& e : test::entryLines(r.out)) paths.push_back(e.path);
         return paths;
@@ -52,17 +52,18 @@ TEST_F(InteropLongNames, TargetsReachEntriesByTheirLongNamesOnlyWithTheOption) {
         const char* name;
         std::string target;
         std::vector<std::string> paths;  // with the option; without it, none
+        int exitWithout = 0;             // 1: without the option a directory is not found
     };
     const Case cases[] = {
         {"a directory whose alias is MICROS~1", "C:\\EFI\\Microsoft\\Boot\\*.*",
-         {"C:\\EFI\\MICROS~1\\BOOT\\.", "C:\\EFI\\MICROS~1\\BOOT\\..", "C:\\EFI\\MICROS~1\\BOOT\\BOOTMGFW.EFI"}},
+         {"C:\\EFI\\MICROS~1\\BOOT\\.", "C:\\EFI\\MICROS~1\\BOOT\\..", "C:\\EFI\\MICROS~1\\BOOT\\BOOTMGFW.EFI"}, 1},
         {"a long file name with blanks as question marks", "C:\\readme?long?name.txt", {"C:\\README~1.TXT"}},
         {"a pattern over long names", "C:\\loader\\entries\\some?long?entry?number?1?.conf", entries},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(previewPaths(true, c.target), c.paths);
-        EXPECT_EQ(previewPaths(false, c.target), std::vector<std::string>{});
+        EXPECT_EQ(previewPaths(false, c.target, c.exitWithout), std::vector<std::string>{});
     }
 }
 

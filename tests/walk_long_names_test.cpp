@@ -102,6 +102,7 @@ TEST(LongNames, ComponentsAndNamesMatchByTheLongNameOnlyWithTheOption) {
         std::string target;
         bool longNames;
         std::vector<std::string> paths;
+        int exitCode = 0;  // 1: a directory of the path is not found
     };
     const std::vector<std::string> inMicrosoft = {"C:\\MICROS~1\\.", "C:\\MICROS~1\\..", "C:\\MICROS~1\\BOOTMGFW.EFI"};
     const Case cases[] = {
@@ -109,7 +110,7 @@ TEST(LongNames, ComponentsAndNamesMatchByTheLongNameOnlyWithTheOption) {
         {"the same without the option", "C:\\a?long*", false, {}},
         {"blanks as question marks, any case", "C:\\A?LONG?Name?SPANNING.TXT", true, {"C:\\ALONGN~1.TXT"}},
         {"a directory by its long name", "C:\\microsoft\\*.*", true, inMicrosoft},
-        {"the same without the option", "C:\\microsoft\\*.*", false, {}},
+        {"the same without the option", "C:\\microsoft\\*.*", false, {}, 1},
         {"the 8.3 alias still", "C:\\MICROS~1\\*.EFI", true, {"C:\\MICROS~1\\BOOTMGFW.EFI"}},
         {"a wildcard component", "C:\\micro*\\boot*", true, {"C:\\MICROS~1\\BOOTMGFW.EFI"}},
         {"a slot with a wrong checksum is ignored", "C:\\bad*", true, {}},
@@ -126,7 +127,7 @@ TEST(LongNames, ComponentsAndNamesMatchByTheLongNameOnlyWithTheOption) {
         m.tail = "/n t=12:00 " + c.target;
         HostRequests requests;
         requests.names.longNames = c.longNames;
-        ASSERT_EQ(test::runStampel(m, requests), 0) << m.con;
+        ASSERT_EQ(test::runStampel(m, requests), c.exitCode) << m.con;
         EXPECT_EQ(entryPaths(m.out), c.paths) << m.out;
     }
 }

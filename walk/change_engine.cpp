@@ -128,10 +128,10 @@ private:
 
 }  // namespace
 
-void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
+bool changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
                  std::string_view prefix) {
-    if (entry.isLongName()) return;
-    if (!settings().includeFiles && !entry.isDirectory()) return;
+    if (entry.isLongName()) return false;
+    if (!settings().includeFiles && !entry.isDirectory()) return false;
 
     std::uint32_t oldStamp = packedDateTime(entry.date(), entry.time());
     UnpackedStamp stamp = requestedStamp(oldStamp, dateSpec);
@@ -154,19 +154,20 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
             line.add(stampsShown(entry, change, dateSpec.rule));
         }
         line.sendLine();
-        return;
+        return true;
     }
     if (showStamps) line.add(stampsShown(entry, change, dateSpec.rule));
     if (!settings().confirmEach) {
         applyChange(entry, change, sectorChanged);
         line.sendLine();
-        return;
+        return true;
     }
     // The question goes out before the key is read.
     if (showStamps) line.add(" ");
     line.add(confirmQuestion);
     line.send();
     confirmChange(entry, change, sectorChanged);
+    return true;
 }
 
 }  // namespace stampel

@@ -73,7 +73,9 @@ bool matches(const WalkLevel& level, DirEntry entry, const ShortName& pattern, s
 bool handleEntry(WalkLevel& level, DirEntry entry) {
     if (level.isTargetLevel()) {
         if (matches(level, entry, namePattern(), longNamePattern().view())) {
-            changeEntry(entry, level.dateSpec, level.sectorChanged, level.prefix);
+            if (changeEntry(entry, level.dateSpec, level.sectorChanged, level.prefix)) {
+                level.outcome->entryMatched = true;
+            }
             if (settings().exitRequested) return true;
         }
         if (settings().recurse && enterable(entry)) {
@@ -83,6 +85,7 @@ bool handleEntry(WalkLevel& level, DirEntry entry) {
         return false;
     }
     if (enterable(entry) && matches(level, entry, *level.component, level.componentText.view())) {
+        level.componentFound = true;
         enterDirectory(level, entry, level.remainingPath);
         if (settings().exitRequested) return true;
     }

@@ -96,7 +96,10 @@ void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, co
     level.entered = parent.entered;
     level.buffers = parent.buffers;
     level.sectorBuffer = level.buffers->at(depth);
+    level.outcome = parent.outcome;
+    noteLevelStart(level);
     walkClusterChain(level);
+    noteLevelEnd(level);
 }
 
 }  // namespace stampel
