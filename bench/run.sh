@@ -4,6 +4,7 @@
 #   bench/run.sh                  full run: every preset, results table into bench/README.md
 #   bench/run.sh --smoke          floppy only, one timed run each, table into bench/out/smoke/
 #   bench/run.sh --presets "hd16 wide"     only these presets (table still into bench/README.md)
+#   bench/run.sh --vm             hd16 as a qcow2 image against raw (bench/vm.sh), table into bench/out/vm/
 #
 # Environment: STAMPEL_BIN=path uses that binary instead of building build-bench/stampel;
 # BENCH_COPY_DIR=dir holds the scratch copies for the writing run (default bench/out);
@@ -23,7 +24,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1; presets=floppy ;;
     --presets) presets="$2"; shift ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    --vm) exec "$here/vm.sh" ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
