@@ -39,9 +39,7 @@ void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
     // One bit for every cluster number of the drive: each directory is entered once a run.
     ClusterSet entered(highestCluster());
     level.entered = &entered;
-    LevelBuffers buffers(bytesPerSector());
-    level.buffers = &buffers;
-    level.sectorBuffer = buffers.at(level.depth);
+    level.allocateSectorBuffer(bytesPerSector());
     const fat::VolumeLayout& layout = driveLayout();
     if (layout.rootIsChain()) {
         walkRootChain(level);
