@@ -126,32 +126,22 @@ std::size_t decodeUtf8(std::string_view bytes, char32_t& codePoint) {
     return length;
 }
 
-std::string utf8ToCp437(std::string_view utf8) {
-    std::string result;
-    result.reserve(utf8.size());
-    while (!utf8.empty()) {
-        char32_t codePoint = 0;
-        std::size_t used = decodeUtf8(utf8, codePoint);
-        int byte = -1;
-        if (used == 0) {
-            used = utf8.size();  // the text ends in the middle of a character
-        } else if (codePoint != U'\uFFFD') {
-            byte = cp437FromUnicode(codePoint);
-        }
-        result += byte < 0 ? '?' : static_cast<char>(byte);
-        utf8.remove_prefix(used);
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
-    return result;
-}
-
-bool cp437CanHold(std::string_view utf8) {
-    while (!utf8.empty()) {
-        char32_t codePoint = 0;
-        std::size_t used = decodeUtf8(utf8, codePoint);
-        if (used == 0 || codePoint == U'\uFFFD' || cp437FromUnicode(codePoint) < 0) return false;
-        utf8.remove_prefix(used);
-    }
-    return true;
 }
 
 }  // namespace stampel::host

@@ -12,7 +12,7 @@ namespace stampel {
 namespace {
 
 // Upper-case forms of the bytes 80h to A5h; bytes from A6h on have none.
-constexpr std::array<std::uint8_t, 38> upperCaseTable = {
+constexpr std::array<std::uint8_t, 38> dosTable = {
     0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80,  // 80h-87h
     0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x8E, 0x8F,  // 88h-8Fh
     0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55,  // 90h-97h
@@ -20,18 +20,44 @@ constexpr std::array<std::uint8_t, 38> upperCaseTable = {
     0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5,              // A0h-A5h
 };
 
-std::uint8_t upperCaseByte(std::uint8_t b) {
-    if (b >= 0x80 && b <= 0xA5) return upperCaseTable[b - 0x80];
+// The bytes from A6h on stand for themselves.
+constexpr UpperCaseTable dosUpperCase = [] {
+    UpperCaseTable t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        t[i] = i < dosTable.size() ? dosTable[i] : static_cast<std::uint8_t>(0x80 + i);
+    }
+    return t;
+}();
+
+UpperCaseTable& tableInUse() {
+    static UpperCaseTable table = dosUpperCase;
+    return table;
+}
+
+std::uint8_t upperCaseByte(std::uint8_t b, const UpperCaseTable& table) {
+    if (b >= 0x80) return table[b - 0x80];
     if (b >= 'a' && b <= 'z') return static_cast<std::uint8_t>(b - 0x20);
     return b;
 }
 
 }  // namespace
 
+const UpperCaseTable& dosUpperCaseTable() { return dosUpperCase; }
+
+void useUpperCaseTable(const UpperCaseTable& table) { tableInUse() = table; }
+
+UpperCaseTable upperCaseTableOf(const host::CodePage& codePage) {
+    auto own = codePage.upperCase();
+    return own ? *own : dosUpperCase;
+}
+
+const UpperCaseTable& upperCaseTableInUse() { return tableInUse(); }
+
 Text255 upperCaseText(std::string_view text) {
     Text255 result(text);
+    const UpperCaseTable& table = tableInUse();
     for (std::size_t i = 0; i < result.size(); ++i) {
-        result.set(i, static_cast<char>(upperCaseByte(static_cast<std::uint8_t>(result[i]))));
+        result.set(i, static_cast<char>(upperCaseByte(static_cast<std::uint8_t>(result[i]), table)));
     }
     return result;
 }

@@ -1,14 +1,29 @@
 #pragma once
 // Small text routines over the program's code page 437 texts.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "base/code_page.h"
 #include "base/text.h"
 
 namespace stampel {
 
-// Upper case, folding the accented small letters of code page 437 as DOS does.
+// The upper-case forms of the bytes 80h to FFh.
+using UpperCaseTable = std::array<std::uint8_t, 128>;
+// DOS's own table for code page 437: most accented small letters fold to the plain capital.
+const UpperCaseTable& dosUpperCaseTable();
+// The table upperCaseText folds with from now on; DOS's own until the host names another
+// code page. The table is copied.
+void useUpperCaseTable(const UpperCaseTable& table);
+
+// The table of codePage: its own, or DOS's for code page 437.
+UpperCaseTable upperCaseTableOf(const host::CodePage& codePage);
+// The table in use now.
+const UpperCaseTable& upperCaseTableInUse();
+
+// Upper case: a to z, and the bytes 80h to FFh by the table in use.
 Text255 upperCaseText(std::string_view text);
 // count copies of c.
 Text255 repeatChar(std::uint8_t count, char c);

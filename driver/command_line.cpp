@@ -1,7 +1,9 @@
 #include "driver/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "console/output.h"
 #include "console/strings.h"
@@ -35,19 +37,49 @@ bool contains(std::string_view text, std::string_view part) {
 }
 
 // Only a parameter that begins with "/" or "-" is looked at for options, so that a path such
-// as C:\MY-DOCS or a reference name such as C:\X-C.TXT keeps its meaning. True when the
-// parameter held at least one option; it is then used up.
+// as C:\MY-DOCS or a reference name such as C:\X-C.TXT keeps its meaning.
+bool looksLikeSwitch(std::string_view parameter) {
+    return !parameter.empty() && (parameter[0] == '/' || parameter[0] == '-');
+}
+
+bool holds(std::string_view parameter, const OptionRow& option) {
+    return looksLikeSwitch(parameter) &&
+           (contains(parameter, option.slashForm) || contains(parameter, option.hyphenForm));
+}
+
+// True when the parameter held at least one option; it is then used up.
 bool applyOptions(std::string_view parameter) {
-    if (parameter.empty() || (parameter[0] != '/' && parameter[0] != '-')) return false;
     bool found = false;
     for (const OptionRow& option : options) {
-        if (contains(parameter, option.slashForm) || contains(parameter, option.hyphenForm)) {
+        if (holds(parameter, option)) {
             settings().*option.flag = option.value;
             writeOutLine(option.echo);
             found = true;
         }
     }
     return found;
+}
+
+bool isTarget(std::string_view parameter) {
+    return parameterKind(parameter) == ParameterKind::target;
+}
+
+// A parameter such as -h, /help or /x holds no option and would be the target; when a later
+// target replaces it, it would be dropped without a word, and the run would change the stamps
+// of another target than the user meant. It is refused before anything is read. A lone one
+// stays the target.
+bool refuseStraySwitch(const std::vector<Text255>& parameters) {
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        std::string_view p = parameters[i].view();
+        if (!looksLikeSwitch(p) || !isTarget(p)) continue;
+        bool replaced = std::any_of(parameters.begin() + static_cast<std::ptrdiff_t>(i) + 1, parameters.end(),
+                                    [](const Text255& later) { return isTarget(later.view()); });
+        if (!replaced) continue;
+        writeConLine("Invalid option " + std::string(p));
+        writeConLine("Valid options are /S,/N,/D and /C");
+        return true;
+    }
+    return false;
 }
 
 DateSpec nowSnapshot() {
@@ -139,11 +171,30 @@ void echoNow(const DateSpec& now) {
 
 }  // namespace
 
+ParameterKind parameterKind(std::string_view parameter) {
+    for (const OptionRow& option : options) {
+        if (holds(parameter, option)) return ParameterKind::options;
+    }
+    return contains(parameter, "=") ? ParameterKind::datePart : ParameterKind::target;
+}
+
+bool tailTurnsOn(std::string_view commandTail, std::string_view slashForm) {
+    for (const Text255& typed : splitParameters(commandTail)) {
+        Text255 parameter = upperCaseText(typed.view());
+        for (const OptionRow& option : options) {
+            if (option.slashForm == slashForm && holds(parameter.view(), option)) return true;
+        }
+    }
+    return false;
+}
+
 bool parseCommandLine(Text255& targetPath, DateSpec& dateSpec) {
     const DateSpec now = nowSnapshot();
     dateSpec = DateSpec{};
-    for (const Text255& typed : programParameters()) {
-        Text255 parameter = upperCaseText(typed.view());
+    std::vector<Text255> parameters;
+    for (const Text255& typed : programParameters()) parameters.push_back(upperCaseText(typed.view()));
+    if (refuseStraySwitch(parameters)) return false;
+    for (const Text255& parameter : parameters) {
         if (applyOptions(parameter.view())) continue;
         if (!contains(parameter.view(), "=")) {
             targetPath = parameter;  // a later directory argument replaces an earlier one

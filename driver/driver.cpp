@@ -3,6 +3,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "console/paging.h"
+#include "console/strings.h"
 #include "disk/drive_info.h"
 #include "driver/command_line.h"
 #include "driver/parameters.h"
@@ -10,6 +11,7 @@
 #include "driver/synopsis.h"
 #include "errors/exit_report.h"
 #include "machine/exit_codes.h"
+#include "machine/machine.h"
 #include "machine/termination.h"
 #include "walk/name_pattern.h"
 #include "walk/walk.h"
@@ -25,26 +27,23 @@ constexpr std::string_view banner = "Stampel v" STAMPEL_VERSION;
 
 // Each run starts from the program's initial state, also when runs follow one another in one
 // process.
-void resetProgramState() {
+void resetProgramState(const NameRule& names) {
     settings() = Settings{};
     namePattern() = ShortName{};
+    longNamePattern() = Text255{};
+    nameRule() = names;
+    useUpperCaseTable(upperCaseTableOf(*names.codePage));
     resetPaging();
 }
 
-void startUp() {
-    resetProgramState();
+void startUp(const NameRule& names) {
+    resetProgramState(names);
     installExitReport();
     initConsoleServices();
     setProgramInfo(programName, programVersion, programParameters());
     // Standard output and the console device are the machine's two channels (console/output.h).
     pagedWriteLine(banner);
     pagedWriteLine("");
-}
-
-// No parameter, or a "?" anywhere in the first one as typed.
-bool helpRequested() {
-    std::vector<Text255> parameters = programParameters();
-    return parameters.empty() || parameters.front().view().find('?') != std::string_view::npos;
 }
 
 // The name pattern from the last element of the expanded path; both parts empty means "*.*".
@@ -55,11 +54,38 @@ ShortName patternOf(const PathParts& parts) {
     return makeNamePattern(dotted.view());
 }
 
+// A path that led to no directory, or a target that matched nothing, ends the run as the walk
+// leaves it, with nothing written; the host is told, to say so in a line of its own. A missing
+// directory is a failure: a script that named a wrong directory must not see success.
+void tellOutcome(const WalkOutcome& outcome, const PathParts& parts) {
+    RunNote& note = runTime().note;
+    if (!outcome.targetReached) {
+        // A directory named by the path was there but could not be entered: its report says so.
+        if (outcome.missingDirectory.empty()) return;
+        note = RunNote{RunNote::Kind::noSuchDirectory, outcome.missingDirectory.str()};
+        haltProgram(exitcode::refused);
+    }
+    if (outcome.entryMatched) return;
+    Text255 target(parts.directory);
+    if (parts.name.empty() && parts.extension.empty()) {
+        target += "*.*";
+    } else {
+        target += parts.name;
+        target += parts.extension;
+    }
+    note = RunNote{RunNote::Kind::noEntryMatched, target.str()};
+}
+
 }  // namespace
 
-void stampelMain(const StampRule& rule) {
-    startUp();
-    if (helpRequested()) {
+bool asksForHelp(std::string_view commandTail) {
+    std::vector<Text255> parameters = splitParameters(commandTail);
+    return parameters.empty() || parameters.front().view().find('?') != std::string_view::npos;
+}
+
+void stampelMain(const HostRequests& requests) {
+    startUp(requests.names);
+    if (asksForHelp(machine().commandTail())) {
         printSynopsis();
         return;
     }
@@ -69,16 +95,20 @@ void stampelMain(const StampRule& rule) {
         writeConLine("Aborting");
         haltProgram(exitcode::refused);
     }
-    dateSpec.rule = rule;  // the command line fills the rest of the request
+    dateSpec.rule = requests.stamps;  // the command line fills the rest of the request
     Text255 expanded = expandPath(targetPath.view());
     if (expanded.size() == 3) expanded += "*.*";  // a drive root: every entry in it
     PathParts parts = splitPath(expanded.view());
     targetPath = parts.directory;
     namePattern() = patternOf(parts);
+    // The last element whole, as long names are matched against it.
+    std::string_view lastElement = expanded.view().substr(parts.directory.size());
+    longNamePattern() = lastElement.empty() ? std::string_view("*.*") : lastElement;
 
     openDrive(targetPath[0]);
     std::string_view directory = targetPath.view();
-    walkRootDirectory(directory.substr(3), dateSpec, directory.substr(0, 3));
+    WalkOutcome outcome = walkRootDirectory(directory.substr(3), dateSpec, directory.substr(0, 3));
+    tellOutcome(outcome, parts);
 }
 
 }  // namespace stampel

@@ -93,7 +93,7 @@ void runAndCheck(const Input& input) {
         image.resize(size, 0);
         m.mapDrive('C', image);
     }
-    int code = runProgram(m, [] { stampelMain(StampRule{}); });
+    int code = runProgram(m, [] { stampelMain(HostRequests{}); });
     if (!m.endedWith || *m.endedWith != code) broken("the run did not end through the machine");
     if (!expectedExit(code)) broken("exit code " + std::to_string(code));
     if (!volume) {

@@ -29,7 +29,8 @@ Host options:
                         repeatable; the drive of the last --cd is the current
                         drive (default: the first --drive, else C:)
   --now "YYYY-MM-DD HH:MM:SS"
-                        the date and time the program takes for now (default:
+                        the date and time the program takes for now, also as
+                        2024-05-06T07:08:09 or @SECONDS since 1970 in UTC (default:
                         local time, or SOURCE_DATE_EPOCH in UTC when it is set)
   --date-format mdy|dmy|ymd
                         the order of a whole date (default: from the locale's
@@ -40,12 +41,25 @@ Host options:
                         holds locked (default: MTOOLS_LOCK_TIMEOUT, else 30)
   --undo-log FILE       record every sector written in FILE (a new file)
   --undo FILE           put back what FILE recorded, then exit
+  --image IMAGE         with --undo: put it back on IMAGE (moved or copied;
+                        @N and @@OFFSET as with --drive) instead of the image
+                        the log names
   --clamp               change a stamp only when the new one is earlier; every
                         other matching entry is "No change" (with
                         SOURCE_DATE_EPOCH and no date parts: clamp to it)
   --all-stamps          set the creation time and date and the last-access
                         date of each entry too, not only the time written;
                         with --clamp each of the three is clamped on its own
+  --long-names          match the directories of the target path and its final
+                        name also by the entries' long names, in any case, * and
+                        ? over the whole name; a blank in a long name is a ?
+                        ('C:\EFI\Microsoft\Boot\*.*', 'C:\readme?long?name.txt')
+  --show-stamps         end each entry's line with its stamp before and after
+                        the change ("No change" lines: the one stamp); with
+                        --all-stamps the creation and access stamps too
+  --codepage N          the DOS code page of the names on the volume and of
+                        the program's texts (default 437; mtools and fsck.fat
+                        take 850): 850, 852, 857, 860, 863, 865, 866, ...
   -h, --help            show this help and exit
   -V, --version         show the version and exit
 

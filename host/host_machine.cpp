@@ -40,8 +40,8 @@ HostMachine::HostMachine(HostSetup s, DriveTable& table)
     : setup(std::move(s)),
       drives(table),
       terminal(setup.terminalPath),
-      standardOutput(setup.outputFd, outputBlock),
-      console(setup.consoleFd, consoleBlock),
+      standardOutput(setup.outputFd, outputBlock, *setup.codePage),
+      console(setup.consoleFd, consoleBlock, *setup.codePage),
       writeBack(setup.allStamps) {
     // A closed pipe on standard output shows as a failed write, reported at the end, instead
     // of killing the run between two sector writes.
@@ -79,6 +79,32 @@ void HostMachine::hostLine(const std::string& text) {
     standardOutput.flush();
     console.writeHostText("stampel: " + text + "\n");
     console.flush();
+}
+
+void HostMachine::programTextLine(std::string_view text) {
+    standardOutput.flush();
+    console.write("stampel: ");
+    console.write(text);
+    console.write("\r\n");
+    console.flush();
+}
+
+bool HostMachine::currentDirectoriesExist() {
+    constexpr std::uint8_t everyAttribute = 0x3F;
+    for (const auto& [drive0, directory] : setup.currentDirectories) {
+        std::array<std::uint8_t, extdpb::bufferSize> block{};
+        std::string refusal;
+        if (!drives.isMapped(drive0) || !drives.extendedParameterBlock(drive0, block, refusal)) continue;
+        // Each directory from the root down: the first one missing is the one to name.
+        for (std::size_t depth = 1; depth <= directory.size(); ++depth) {
+            DirectoryPath upTo(directory.begin(), directory.begin() + static_cast<std::ptrdiff_t>(depth));
+            FindResult found = drives.findFirst(drive0, upTo, "*.*", everyAttribute);
+            if (found.found || found.dosError != pathNotFound) continue;
+            programTextLine(driveName(drive0) + "\\" + directoryText(upTo) + ": no such directory");
+            return false;
+        }
+    }
+    return true;
 }
 
 void HostMachine::reportDrive(std::uint8_t drive0, const std::string& text) {
@@ -281,10 +307,26 @@ HeapFigures HostMachine::heapFigures() {
     return figures;
 }
 
-void HostMachine::programEnd(int code) {
+namespace {
+
+// The line that tells what a run found beyond its exit code, or nothing. Path is the
+// program's, in code page 437, and goes out as the program's text does.
+std::string noteText(const RunNote& note) {
+    switch (note.kind) {
+        case RunNote::Kind::noSuchDirectory: return note.path + ": no such directory";
+        case RunNote::Kind::noEntryMatched: return "no entry matched " + note.path;
+        case RunNote::Kind::none: break;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+void HostMachine::programEnd(int code, const RunNote& note) {
     exitCode = code;
     ended = true;
     bool written = standardOutput.finish();
+    if (std::string text = noteText(note); !text.empty()) programTextLine(text);
     if (!written) {
         hostLine(std::string("cannot write standard output: ") + std::strerror(standardOutput.failure()));
     }

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "base/cp437.h"
+#include "base/code_page.h"
 #include "host/dos_path.h"
 #include "host/dos_version.h"
 #include "host/host_clock.h"
@@ -22,7 +22,7 @@
 namespace stampel::host {
 
 struct HostSetup {
-    std::string commandTail;  // code page 437, at most 127 bytes
+    std::string commandTail;  // in codePage, at most 127 bytes
     std::string programPath;
     std::uint8_t dosMajor = defaultDosMajor;
     std::uint8_t dosMinor = defaultDosMinor;
@@ -30,6 +30,7 @@ struct HostSetup {
     std::uint16_t dateFormat = 0;
     std::uint8_t currentDrive0 = 2;
     bool allStamps = false;       // --all-stamps
+    const CodePage* codePage = &dosCodePage();  // of the program's texts; outlives the machine
     std::map<std::uint8_t, DirectoryPath> currentDirectories;  // by drive, 0 = A:
     std::string terminalPath = "/dev/tty";
     int outputFd = 1;   // standard output
@@ -42,8 +43,8 @@ public:
     ~HostMachine() override;
 
     std::string commandTail() override { return setup.commandTail; }
-    // The program sees its path in code page 437, like every other text of its own.
-    std::string programPath() override { return utf8ToCp437(setup.programPath); }
+    // The program sees its path in its code page, like every other text of its own.
+    std::string programPath() override { return setup.codePage->fromUtf8(setup.programPath); }
     std::uint16_t dosVersion() override;
     const std::uint8_t* driveParameterBlock(DriveNumber drive) override;
     DosCallResult extendedDriveParameterBlock(DriveNumber drive, std::span<std::uint8_t> buffer) override;
@@ -67,7 +68,15 @@ public:
     void writeStandardOutput(std::string_view bytes) override;
     void writeConsole(std::string_view bytes) override;
     HeapFigures heapFigures() override;
-    void programEnd(int exitCode) override;
+    void programEnd(int exitCode, const RunNote& note) override;
+
+    // Whether each directory that --cd names is on its drive; false after a line that names
+    // the first missing one (A:\NODIR). DOS never has a missing current directory, and a run
+    // from one would walk nothing or, for a target that leaves it, another directory. A drive
+    // that does not open is left to the program, which says why.
+    bool currentDirectoriesExist();
+    // Whether keys can be read: /c needs a terminal.
+    bool hasTerminal() const { return terminal.available(); }
 
     // The exit code the process ends with: programEnd's, or 2 when what the run wrote could not
     // all be put out (standard output or a drive).
@@ -78,6 +87,8 @@ private:
     // Writes "stampel: " and text as one line on the console, once per drive.
     void reportDrive(std::uint8_t drive0, const std::string& text);
     void hostLine(const std::string& text);
+    // "stampel: " and text, which is the program's (code page 437), as one line on the console.
+    void programTextLine(std::string_view text);
     bool checkMapped(std::uint8_t drive0);
     // The drive's parameter block, opening it on first use; nullptr after saying why not.
     const std::uint8_t* openDrive(std::uint8_t drive0);

@@ -1,13 +1,12 @@
 #include "host/host_options.h"
 
-#include <cctype>
 #include <functional>
 #include <map>
 #include <string_view>
 
-#include "base/cp437.h"
 #include "base/number_text.h"
-#include "driver/parameters.h"
+#include "console/strings.h"
+#include "driver/command_line.h"
 #include "host/country.h"
 #include "image/lock_timeout.h"
 
@@ -43,14 +42,18 @@ bool parseDrive(HostOptions& o, const std::string& value, std::string& error) {
     return true;
 }
 
-bool parseCd(HostOptions& o, const std::string& value, std::string& error) {
+// The code page's name in the refusals.
+std::string codePageName(const CodePage& page) { return "DOS code page " + std::to_string(page.number()); }
+
+// A --cd value; read once every option is known, as its name is in the code page's bytes.
+bool resolveCd(HostOptions& o, const std::string& value, std::string& error) {
     std::uint8_t drive0 = 0;
     DirectoryPath directory;
-    if (!cp437CanHold(value)) {
-        error = "--cd " + value + ": holds a character that DOS code page 437 cannot hold";
+    if (!o.codePage.canHold(value)) {
+        error = "--cd " + value + ": holds a character that " + codePageName(o.codePage) + " cannot hold";
         return false;
     }
-    if (!parseCurrentDirectory(utf8ToCp437(value), drive0, directory, error)) return false;
+    if (!parseCurrentDirectory(o.codePage.fromUtf8(value), drive0, directory, error)) return false;
     // DOS keeps at most 63 characters below the root; a longer current directory would push an
     // expanded target path past its 255 characters, and the cut path could name another
     // directory than the one meant.
@@ -60,6 +63,32 @@ bool parseCd(HostOptions& o, const std::string& value, std::string& error) {
         return false;
     }
     o.directories.emplace_back(drive0, std::move(directory));
+    return true;
+}
+
+// Every --cd value, upper-cased as the code page's names are; the program sets its own table
+// when it starts.
+bool resolveCdValues(HostOptions& o, std::string& error) {
+    UpperCaseTable before = upperCaseTableInUse();
+    useUpperCaseTable(upperCaseTableOf(o.codePage));
+    bool ok = true;
+    for (const std::string& value : o.cdValues) {
+        ok = ok && resolveCd(o, value, error);
+    }
+    useUpperCaseTable(before);
+    return ok;
+}
+
+bool parseCodePage(HostOptions& o, const std::string& value, std::string& error) {
+    std::string why;
+    std::optional<CodePage> page;
+    if (allDigits(value) && !value.empty() && value.size() <= 5) page = CodePage::load(std::stoul(value), why);
+    if (!page) {
+        error = "--codepage takes the number of a DOS code page, such as 437 or 850, not \"" + value + "\"";
+        if (!why.empty()) error += ": " + why;
+        return false;
+    }
+    o.codePage = std::move(*page);
     return true;
 }
 
@@ -112,7 +141,11 @@ bool keepText(std::optional<std::string>& slot, const char* name, const std::str
 const std::map<std::string, Handler, std::less<>>& valueOptions() {
     static const std::map<std::string, Handler, std::less<>> table = {
         {"--drive", parseDrive},
-        {"--cd", parseCd},
+        {"--cd", [](HostOptions& o, const std::string& v, std::string&) {
+             o.cdValues.push_back(v);
+             return true;
+         }},
+        {"--codepage", parseCodePage},
         {"--now", parseNow},
         {"--date-format", parseDateFormat},
         {"--dos-version", parseDosVersion},
@@ -122,6 +155,12 @@ const std::map<std::string, Handler, std::less<>>& valueOptions() {
          }},
         {"--undo", [](HostOptions& o, const std::string& v, std::string& e) {
              return keepText(o.undo, "--undo", v, e);
+         }},
+        {"--image", [](HostOptions& o, const std::string& v, std::string& e) {
+             DriveSpec image;
+             if (!parseImageOption("--image", v, image, e)) return false;
+             o.undoImage = std::move(image);
+             return true;
          }},
     };
     return table;
@@ -133,6 +172,8 @@ constexpr std::pair<std::string_view, bool HostOptions::*> flagOptions[] = {
     {"--version", &HostOptions::version},
     {"--clamp", &HostOptions::clamp},
     {"--all-stamps", &HostOptions::allStamps},
+    {"--show-stamps", &HostOptions::showStamps},
+    {"--long-names", &HostOptions::longNames},
 };
 
 bool isFlagOption(std::string_view name) {
@@ -195,28 +236,18 @@ bool refuseDoubleHyphen(std::string_view parameter, std::string& error) {
 
 }  // namespace
 
-std::string makeCommandTail(const std::vector<std::string>& parameters) {
+std::string makeCommandTail(const std::vector<std::string>& parameters, const CodePage& codePage) {
     std::string joined;
     for (const std::string& p : parameters) {
         if (!joined.empty()) joined += ' ';
         joined += p;
     }
-    std::string tail = utf8ToCp437(joined);
+    std::string tail = codePage.fromUtf8(joined);
     if (tail.size() > commandTailLimit) tail.resize(commandTailLimit);
     return tail;
 }
 
-bool asksForPreview(std::string_view commandTail) {
-    // The parameters as the program cuts them.
-    for (const Text255& parameter : splitParameters(commandTail)) {
-        std::string_view p = parameter.view();
-        if (p[0] != '/' && p[0] != '-') continue;
-        std::string upper(p);
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper.find("/N") != std::string::npos || upper.find("-N") != std::string::npos) return true;
-    }
-    return false;
-}
+bool asksForPreview(std::string_view commandTail) { return tailTurnsOn(commandTail, "/N"); }
 
 std::uint8_t startDrive(const HostOptions& options) {
     if (!options.directories.empty()) return options.directories.back().first;
@@ -246,19 +277,21 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         if (arg.size() < 2 || arg.substr(0, 2) != "--") break;
         if (!parseOne(argc, argv, i, options, error)) return false;
     }
+    if (!resolveCdValues(options, error)) return false;
     options.parameters.assign(argv + i, argv + argc);
     for (const std::string& p : options.parameters) {
         if (!refuseDoubleHyphen(p, error)) return false;
     }
-    // A character that code page 437 lacks would reach the program as "?", which it reads as a
+    // A character that the code page lacks would reach the program as "?", which it reads as a
     // wildcard or a help request: a target the user never named. Refuse it instead.
     for (const std::string& p : options.parameters) {
-        if (!cp437CanHold(p)) {
-            error = "parameter \"" + p + "\" holds a character that DOS code page 437 cannot hold";
+        if (!options.codePage.canHold(p)) {
+            error = "parameter \"" + p + "\" holds a character that " + codePageName(options.codePage) +
+                    " cannot hold";
             return false;
         }
     }
-    options.commandTail = makeCommandTail(options.parameters);
+    options.commandTail = makeCommandTail(options.parameters, options.codePage);
     options.writesExpected = !asksForPreview(options.commandTail);
     return true;
 }

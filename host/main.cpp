@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/command_line.h"
 #include "driver/driver.h"
 #include "host/country.h"
 #include "host/help_text.h"
@@ -54,15 +55,34 @@ bool configureDrives(const HostOptions& options, int lockTimeout, DriveTable& ta
     return true;
 }
 
+// "1 sector", "2 sectors".
+std::string counted(std::size_t n, const char* thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+std::string undoReport(const UndoOutcome& outcome, const std::string& file) {
+    std::string writes = counted(outcome.records, "write");
+    if (outcome.sectors == 0 && outcome.records != 0) {
+        return file + " is undone already: every sector of the " + writes +
+               " it records holds what it held before them";
+    }
+    std::string line = "put back " + counted(outcome.sectors, "sector") + " of " + writes + " recorded in " + file;
+    if (outcome.sectorsAlreadyBack != 0) {
+        line += " (" + counted(outcome.sectorsAlreadyBack, "sector") + " held " +
+                (outcome.sectorsAlreadyBack == 1 ? "its" : "their") + " old bytes already)";
+    }
+    return line;
+}
+
 int undo(const HostOptions& options, int lockTimeout) {
     UndoOutcome outcome;
     std::string failure;
     const std::string& file = *options.undo;
     LockWait wait(lockTimeout);
     wait.onWait = [](const std::string& line) { std::fprintf(stderr, "stampel: %s\n", line.c_str()); };
-    if (!applyUndoLog(file, outcome, failure, wait)) return refuse("--undo " + file + ": " + failure);
-    std::printf("stampel: put back %zu sectors of %zu writes recorded in %s\n", outcome.sectors,
-                outcome.records, file.c_str());
+    UndoPlace place{options.undoImage};
+    if (!applyUndoLog(file, outcome, failure, wait, place)) return refuse("--undo " + file + ": " + failure);
+    std::printf("stampel: %s\n", undoReport(outcome, file).c_str());
     int status = outputDone();
     if (outcome.closed) return status;
     // Without its closing record the log may lack the records of later writes.
@@ -83,6 +103,7 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
     setup.dateFormat = options.dateFormat ? *options.dateFormat : localeDateFormat();
     setup.currentDrive0 = startDrive(options);
     setup.allStamps = options.allStamps;
+    setup.codePage = &options.codePage;
     for (const auto& [drive0, directory] : options.directories) setup.currentDirectories[drive0] = directory;
     return setup;
 }
@@ -109,6 +130,7 @@ int main(int argc, char** argv) {
         if (options.undoLog) return refuse("--undo and --undo-log do not go together");
         return undo(options, lockTimeout);
     }
+    if (options.undoImage) return refuse("--image names the image for --undo only; a run's images are named with --drive");
 
     std::optional<DosDateTime> fixedClock;
     if (!chooseClock(options.now, std::getenv("SOURCE_DATE_EPOCH"), fixedClock, error)) {
@@ -118,7 +140,16 @@ int main(int argc, char** argv) {
     if (!configureDrives(options, lockTimeout, table, error)) return refuse(error);
 
     HostMachine hostMachine(makeSetup(options, fixedClock), table);
-    StampRule rule{options.clamp, options.allStamps};
-    runProgram(hostMachine, [&rule] { stampelMain(rule); });
+    // Without a terminal every key would read as Ctrl+Break: the run would stop at the first
+    // question, having changed nothing, and report success.
+    bool runs = !asksForHelp(options.commandTail);
+    if (runs && tailTurnsOn(options.commandTail, "/C") && !hostMachine.hasTerminal()) {
+        return refuse("/c asks at the terminal, and there is none");
+    }
+    if (runs && !hostMachine.currentDirectoriesExist()) return exitcode::refused;
+    HostRequests requests;
+    requests.stamps = StampRule{options.clamp, options.allStamps, options.showStamps};
+    requests.names = NameRule{options.longNames, &options.codePage};
+    runProgram(hostMachine, [&requests] { stampelMain(requests); });
     return hostMachine.finalExitCode();
 }

@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "base/cp437.h"
 
 namespace stampel::host {
 
@@ -113,8 +112,8 @@ std::size_t copyPrintable(const char* in, std::size_t n, char* out) {
 
 }  // namespace
 
-OutputChannel::OutputChannel(int fd, std::size_t capacity)
-    : fd(fd), capacity(std::max<std::size_t>(capacity, 1)), block(this->capacity) {}
+OutputChannel::OutputChannel(int fd, std::size_t capacity, const CodePage& codePage)
+    : fd(fd), codePage(&codePage), capacity(std::max<std::size_t>(capacity, 1)), block(this->capacity) {}
 
 void OutputChannel::putByte(char c) {
     block[used++] = c;
@@ -145,35 +144,35 @@ const char* OutputChannel::copyPrintableRun(const char* bytes, const char* end) 
     }
 }
 
-void OutputChannel::write(std::string_view cp437) {
-    if (isLineEnd(cp437)) {
+void OutputChannel::write(std::string_view oemText) {
+    if (isLineEnd(oemText)) {
         endLine();
         return;
     }
-    if (onlyCursorMoves(cp437)) {
-        moveCursor(cp437);
+    if (onlyCursorMoves(oemText)) {
+        moveCursor(oemText);
         return;
     }
     releaseHeldReturn();
     // Most texts (a line of the walk) are printable ASCII and fit the block: one copy.
-    std::size_t size = cp437.size();
+    std::size_t size = oemText.size();
     if (size < capacity - used) {
-        std::size_t copied = copyPrintable(cp437.data(), size, block.data() + used);
+        std::size_t copied = copyPrintable(oemText.data(), size, block.data() + used);
         used += copied;
         if (copied == size) return;
-        cp437.remove_prefix(copied);
+        oemText.remove_prefix(copied);
     }
-    writeText(cp437);
+    writeText(oemText);
 }
 
-void OutputChannel::writeText(std::string_view cp437) {
+void OutputChannel::writeText(std::string_view oemText) {
     // Runs of printable ASCII are copied as they are, every other byte becomes its glyph.
-    const char* bytes = cp437.data();
-    const char* end = bytes + cp437.size();
+    const char* bytes = oemText.data();
+    const char* end = bytes + oemText.size();
     while (bytes != end) {
         bytes = copyPrintableRun(bytes, end);
         if (bytes == end) return;
-        put(cp437Glyph(static_cast<unsigned char>(*bytes++)));
+        put(codePage->glyph(static_cast<unsigned char>(*bytes++)));
     }
 }
 

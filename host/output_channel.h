@@ -1,6 +1,6 @@
 #pragma once
 // One output stream of the program (standard output or the console device) on a Linux file
-// descriptor: code page 437 in, UTF-8 out, CR LF made LF, and every control byte shown as its
+// descriptor: the program's code page (437 unless the host names another) in, UTF-8 out, CR LF made LF, and every control byte shown as its
 // glyph, so that no text from a disk can steer a terminal. CR, LF and backspace move the cursor
 // only in a write made of them alone (the line ends and the prompt erasing of the program).
 
@@ -10,14 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/code_page.h"
+
 namespace stampel::host {
 
 class OutputChannel {
 public:
-    // capacity: how many converted bytes are gathered before they are written.
-    OutputChannel(int fd, std::size_t capacity);
+    // capacity: how many converted bytes are gathered before they are written; codePage must
+    // outlive the channel.
+    OutputChannel(int fd, std::size_t capacity, const CodePage& codePage = dosCodePage());
 
-    void write(std::string_view cp437);
+    void write(std::string_view oemText);
     // Text of the host's own (UTF-8, from the options and the file system), written as it
     // is except that control bytes other than LF show as '?'.
     void writeHostText(std::string_view utf8);
@@ -37,7 +40,7 @@ private:
     [[gnu::cold, gnu::noinline]] void blockFull();
     void put(std::string_view utf8);
     // Text of a write that is neither a line end nor cursor moves, block by block.
-    [[gnu::noinline]] void writeText(std::string_view cp437);
+    [[gnu::noinline]] void writeText(std::string_view oemText);
     // Copies the printable ASCII from bytes on; returns where the first other byte is (end
     // when there is none).
     const char* copyPrintableRun(const char* bytes, const char* end);
@@ -50,6 +53,7 @@ private:
     void writeAll(const char* bytes, std::size_t size);
 
     int fd;
+    const CodePage* codePage;
     std::size_t capacity;     // at least 1
     std::vector<char> block;  // capacity bytes; a full block is written at once
     std::size_t used = 0;

@@ -48,27 +48,39 @@ bool parseOffset(std::string_view text, std::uint64_t& offset) {
     return true;
 }
 
-bool refuse(std::string& error, std::string_view value, const std::string& why) {
-    error = "bad --drive value \"" + std::string(value) + "\": " + why;
+bool refuse(std::string& error, std::string_view option, std::string_view value, const std::string& why) {
+    error = "bad " + std::string(option) + " value \"" + std::string(value) + "\": " + why;
     return false;
 }
 
+// "-1", "+5K": a number with a sign, which no partition number or offset has.
+bool signedNumber(std::string_view tail) {
+    return tail.size() >= 2 && (tail.front() == '-' || tail.front() == '+') &&
+           std::isdigit(static_cast<unsigned char>(tail[1])) && tail.find('/') == std::string_view::npos;
+}
+
 // Splits off the last "@@OFFSET" or "@N" of target. A tail that is neither (it holds a
-// slash, or does not begin with a digit) belongs to the image's name, which may hold '@'.
-bool splitSuffix(std::string_view value, std::string_view target, DriveSpec& driveSpec,
+// slash, or does not begin with a digit or a sign) belongs to the image's name, which may
+// hold '@'. option and value name the option in a refusal.
+bool splitSuffix(std::string_view option, std::string_view value, std::string_view target, DriveSpec& driveSpec,
                  std::string& error) {
+    auto bad = [&](const std::string& why) { return refuse(error, option, value, why); };
+    auto badNumber = [&](std::string_view tail) {
+        return bad("partition number " + std::string(tail) + " (1 to 255: a partition, or a boot image of an ISO image)");
+    };
     driveSpec.where = DriveSpec::Where::automatic;
     driveSpec.image = std::string(target);
     auto atat = target.rfind("@@");
     if (atat != std::string_view::npos) {
         std::string_view tail = target.substr(atat + 2);
-        if (tail.empty()) return refuse(error, value, "no offset after @@");
+        if (tail.empty()) return bad("no offset after @@");
+        if (signedNumber(tail)) {
+            return bad("offset \"" + std::string(tail) + "\" has a sign; an offset counts bytes from the image's start");
+        }
         if (tail.find('/') == std::string_view::npos &&
             std::isdigit(static_cast<unsigned char>(tail.front()))) {
             if (!parseOffset(tail, driveSpec.offset)) {
-                return refuse(error, value,
-                              "offset \"" + std::string(tail) +
-                                  "\" is not a number of bytes with an optional K, M, G or S");
+                return bad("offset \"" + std::string(tail) + "\" is not a number of bytes with an optional K, M, G or S");
             }
             driveSpec.where = DriveSpec::Where::offset;
             driveSpec.image = std::string(target.substr(0, atat));
@@ -78,12 +90,12 @@ bool splitSuffix(std::string_view value, std::string_view target, DriveSpec& dri
     auto at = target.rfind('@');
     if (at == std::string_view::npos) return true;
     std::string_view tail = target.substr(at + 1);
-    if (tail.empty()) return refuse(error, value, "no partition number after @");
+    if (tail.empty()) return bad("no partition number after @");
+    if (signedNumber(tail) && allDigits(tail.substr(1))) return badNumber(tail);
     if (!allDigits(tail)) return true;
     std::uint64_t number = 0;
     if (!decimalValue(tail, number) || number == 0 || number > highestPartitionNumber) {
-        return refuse(error, value, "partition number " + std::string(tail) +
-                                        " (1 to 255: a partition, or a boot image of an ISO image)");
+        return badNumber(tail);
     }
     driveSpec.where = DriveSpec::Where::partition;
     driveSpec.partition = static_cast<unsigned>(number);
@@ -97,12 +109,20 @@ bool parseDriveOption(std::string_view value, char& letter, DriveSpec& driveSpec
     if (value.size() < 2 || value[1] != '=' ||
         !std::isalpha(static_cast<unsigned char>(value[0])) ||
         static_cast<unsigned char>(value[0]) > 0x7F) {
-        return refuse(error, value, "expected L=IMAGE, L=IMAGE@N or L=IMAGE@@OFFSET with a drive letter A-Z");
+        return refuse(error, "--drive", value, "expected L=IMAGE, L=IMAGE@N or L=IMAGE@@OFFSET with a drive letter A-Z");
     }
     DriveSpec parsed;
-    if (!splitSuffix(value, value.substr(2), parsed, error)) return false;
-    if (parsed.image.empty()) return refuse(error, value, "no image named");
+    if (!splitSuffix("--drive", value, value.substr(2), parsed, error)) return false;
+    if (parsed.image.empty()) return refuse(error, "--drive", value, "no image named");
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+    driveSpec = std::move(parsed);
+    return true;
+}
+
+bool parseImageOption(std::string_view option, std::string_view value, DriveSpec& driveSpec, std::string& error) {
+    DriveSpec parsed;
+    if (!splitSuffix(option, value, value, parsed, error)) return false;
+    if (parsed.image.empty()) return refuse(error, option, value, "no image named");
     driveSpec = std::move(parsed);
     return true;
 }

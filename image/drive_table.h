@@ -29,6 +29,9 @@ struct DriveSpec {
 // S for 512-byte sectors). The letter comes back upper case. Only the last "@N" or "@@OFFSET"
 // counts, so an image name may hold '@' itself. False with a reason on a malformed value.
 bool parseDriveOption(std::string_view value, char& letter, DriveSpec& driveSpec, std::string& error);
+// The same for an image named without a drive letter ("IMAGE", "IMAGE@N", "IMAGE@@OFFSET"),
+// as the value of option.
+bool parseImageOption(std::string_view option, std::string_view value, DriveSpec& driveSpec, std::string& error);
 
 // "A:" for drive0 0.
 std::string driveName(std::uint8_t drive0);

@@ -27,7 +27,7 @@ std::unique_ptr<ImageSource> openImageSource(const std::string& path, const Open
     atOnce.lockWait = LockWait(0);
     std::unique_ptr<ImageFile> file = ImageFile::open(path, atOnce, reason, busy);
     if (file == nullptr) return nullptr;
-    return serveImage(std::move(file), format, reason);
+    return serveImage(std::move(file), format, reason, busy);
 }
 
 std::shared_ptr<ImageSource> OpenImages::open(const std::string& path, const OpenOptions& options,

@@ -109,7 +109,8 @@ IoStatus NbdImage::writeAt(std::uint64_t offset, std::span<const std::uint8_t> b
 int NbdImage::flushAndClose() {
     if (handle == nullptr) return 0;
     int error = 0;
-    if (written && nbd_flush(handle, 0) != 0) error = lastErrno();
+    // A server that offers no flush writes through: there is nothing to ask for.
+    if (written && nbd_can_flush(handle) == 1 && nbd_flush(handle, 0) != 0) error = lastErrno();
     close();
     return error;
 }
@@ -157,27 +158,32 @@ public:
     CapturedStderr(const CapturedStderr&) = delete;
     CapturedStderr& operator=(const CapturedStderr&) = delete;
 
-    // The last line written so far, without qemu-nbd's "qemu-nbd: " prefix; empty when none.
-    std::string lastLine() const {
-        if (!capture.isOpen()) return {};
-        std::string text;
+    // What was written so far.
+    std::string text() const {
+        std::string all;
         char block[4096];
-        for (off_t at = 0;;) {
+        for (off_t at = 0; capture.isOpen();) {
             ssize_t n = ::pread(capture.get(), block, sizeof block, at);
             if (n <= 0) break;
-            text.append(block, static_cast<std::size_t>(n));
+            all.append(block, static_cast<std::size_t>(n));
             at += n;
         }
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        std::string line = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-        if (line.rfind("qemu-nbd: ", 0) == 0) line.erase(0, 10);
-        return line;
+        return all;
     }
 
 private:
     UniqueFd capture;
     UniqueFd saved;
 };
+
+// The last line of qemu-nbd's messages, without its "qemu-nbd: " prefix.
+std::string lastLineOf(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::size_t newline = text.rfind('\n');
+    std::string line = newline == std::string::npos ? text : text.substr(newline + 1);
+    if (line.rfind("qemu-nbd: ", 0) == 0) line.erase(0, 10);
+    return line;
+}
 
 nbd_handle* newHandle(std::string& reason) {
     nbd_handle* handle = nbd_create();
@@ -188,7 +194,7 @@ nbd_handle* newHandle(std::string& reason) {
 }  // namespace
 
 std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile> file, VmFormat format,
-                                        std::string& reason) {
+                                        std::string& reason, bool& busy) {
     std::string program = findOnPath("qemu-nbd");
     if (program.empty()) {
         reason = std::string(formatName(format)) + " image: qemu-nbd not found (install qemu-utils)";
@@ -197,7 +203,17 @@ std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile> file, VmForma
     nbd_handle* handle = newHandle(reason);
     if (handle == nullptr) return nullptr;
     std::string formatOption = std::string("--format=") + qemuFormatName(format);
-    std::vector<std::string> words{program, formatOption, "--cache=writeback"};
+    std::vector<std::string> words;
+    // qemu-nbd ends when the connection closes (the end of the handle waits for it), but one
+    // whose client went away before the handshake was over (this program was killed while it
+    // started) would wait for another client for ever, holding the image; and a SIGTERM that
+    // comes while it starts is lost. setpriv (util-linux) has it killed when this program ends
+    // without closing the connection: a stop like a power cut, which the formats are made to
+    // come back from; the stamps' sectors lie in clusters already there, written through.
+    if (std::string setpriv = findOnPath("setpriv"); !setpriv.empty()) {
+        words = {setpriv, "--pdeathsig", "KILL"};
+    }
+    words.insert(words.end(), {program, formatOption, "--cache=writeback"});
     if (file->readOnly()) words.push_back("--read-only");
     words.push_back("--");
     words.push_back(file->canonicalPath());
@@ -209,9 +225,17 @@ std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile> file, VmForma
     {
         CapturedStderr messages;
         connected = nbd_connect_systemd_socket_activation(handle, argv.data());
-        if (connected != 0) serverReason = messages.lastLine();
+        if (connected != 0) serverReason = messages.text();
+    }
+    // qemu's own lock: a machine or a qemu-nbd took the image after this program looked.
+    if (connected != 0 && serverReason.find("Failed to get \"") != std::string::npos) {
+        busy = true;
+        reason = "is in use by another program";
+        nbd_close(handle);
+        return nullptr;
     }
     if (connected != 0) {
+        serverReason = lastLineOf(serverReason);
         reason = std::string("cannot open the ") + formatName(format) + " image: " +
                  (serverReason.empty() ? lastError() : serverReason);
         nbd_close(handle);

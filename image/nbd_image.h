@@ -19,9 +19,10 @@ namespace stampel::host {
 bool isNbdUri(const std::string& name);
 
 // The image in file (opened and locked), in format, served by qemu-nbd: read-write when file
-// is writable, else read-only. nullptr with a reason.
+// is writable, else read-only. nullptr with a reason; busy is set when qemu finds the image
+// held by another program.
 std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile> file, VmFormat format,
-                                        std::string& reason);
+                                        std::string& reason, bool& busy);
 
 // The export that uri names. A read-only export is refused when writes are expected. nullptr
 // with a reason (libnbd's, when the connection fails).

@@ -11,7 +11,8 @@ const char* const missing = "this build of Stampel has no NBD support; build it 
 
 }  // namespace
 
-std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile>, VmFormat format, std::string& reason) {
+std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile>, VmFormat format, std::string& reason,
+                                        bool&) {
     reason = std::string(formatName(format)) + " image: " + missing;
     return nullptr;
 }

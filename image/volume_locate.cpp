@@ -87,9 +87,14 @@ std::unique_ptr<Volume> bootImageVolume(const std::shared_ptr<ImageSource>& file
     return volume;
 }
 
-std::string numberList(const std::vector<unsigned>& numbers) {
-    std::string list;
-    for (unsigned n : numbers) list += (list.empty() ? "" : ", ") + std::to_string(n);
+// "partition 2", "partitions 1, 2 and 5": the numbers that exist, for a refusal of one that
+// does not.
+std::string numberList(const std::string& thing, const std::vector<unsigned>& numbers) {
+    std::string list = thing + (numbers.size() == 1 ? " " : "s ");
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) list += i + 1 == numbers.size() ? " and " : ", ";
+        list += std::to_string(numbers[i]);
+    }
     return list;
 }
 
@@ -102,7 +107,8 @@ std::unique_ptr<Volume> numberedPartition(const std::shared_ptr<ImageSource>& fi
         present.push_back(p.number);
     }
     reason = "no partition " + std::to_string(number) +
-             (present.empty() ? " (the partition table is empty)" : " (there are " + numberList(present) + ")");
+             (present.empty() ? " (the partition table is empty)"
+                              : " (the partition table holds " + numberList("partition", present) + ")");
     return nullptr;
 }
 
@@ -114,8 +120,8 @@ std::unique_ptr<Volume> numberedBootImage(const std::shared_ptr<ImageSource>& fi
         if (b.number == number) return bootImageVolume(file, b, reason);
         present.push_back(b.number);
     }
-    reason = "no boot image " + std::to_string(number) + " in the El Torito boot catalog (there are " +
-             numberList(present) + ")";
+    reason = "no boot image " + std::to_string(number) + " in the El Torito boot catalog (it holds " +
+             numberList("boot image", present) + ")";
     return nullptr;
 }
 

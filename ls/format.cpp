@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/cp437.h"
-#include "fat/stamp.h"
+#include "fat/stamp_text.h"
 
 namespace stampel::host::ls {
 
@@ -17,36 +17,7 @@ std::string trimmedField(const ListedEntry& e, std::size_t from, std::size_t len
     return out;
 }
 
-// "HH:MM:SS" from a packed time word, or "HH:MM:SS.hh" with hundredths past its second.
-std::string clockText(std::uint16_t time, bool withHundredths, unsigned hundredths = 0) {
-    char text[32];
-    fat::TimeFields t = fat::unpackTime(time);
-    unsigned centiseconds = 100u * t.second + hundredths;
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", t.hour, t.minute, centiseconds / 100);
-    std::string out = text;
-    if (withHundredths) {
-        std::snprintf(text, sizeof text, ".%02u", centiseconds % 100);
-        out += text;
-    }
-    return out;
-}
-
 }  // namespace
-
-std::string dateText(std::uint16_t date) {
-    char text[16];
-    fat::DateFields d = fat::unpackDate(date);
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u", d.year, d.month, d.day);
-    return text;
-}
-
-std::string stampText(std::uint16_t date, std::uint16_t time) {
-    return dateText(date) + " " + clockText(time, false);
-}
-
-std::string creationText(std::uint16_t date, std::uint16_t time, std::uint8_t hundredths) {
-    return dateText(date) + " " + clockText(time, true, hundredths);
-}
 
 std::string shortDisplayName(const ListedEntry& e) {
     if (e.isVolumeLabel()) return trimmedField(e, 0, entry::nameLength);
@@ -73,10 +44,10 @@ std::string entryLine(const ListedEntry& e, bool longForm) {
     } else {
         std::snprintf(size, sizeof size, "%10lu", static_cast<unsigned long>(e.size));
     }
-    std::string line = stampText(e.date, e.time) + "  ";
+    std::string line = fat::stampText(e.date, e.time) + "  ";
     if (longForm) {
-        line += creationText(e.creationDate, e.creationTime, e.creationHundredths) + "  " +
-                dateText(e.accessDate) + "  ";
+        line += fat::creationText(e.creationDate, e.creationTime, e.creationHundredths) + "  " +
+                fat::dateText(e.accessDate) + "  ";
     }
     line += std::string(size) + "  " + attributeText(e.attributes) + "  " + shortDisplayName(e);
     if (!e.longName.empty()) line += "  " + e.longName;

@@ -9,10 +9,6 @@
 
 namespace stampel::host::ls {
 
-// "YYYY-MM-DD HH:MM:SS" from the packed words, fields shown as stored even when they name no
-// real date (month 0, hour 31).
-std::string stampText(std::uint16_t date, std::uint16_t time);
-
 // "NAME.EXT", "NAME", "." or "..", a volume label as its 11 characters without trailing blanks;
 // code page 437 shown as UTF-8, control bytes as their pictures, so that no name can send an
 // escape sequence to a terminal.
@@ -20,12 +16,6 @@ std::string shortDisplayName(const ListedEntry& entry);
 
 // Read-only, hidden, system, archive as "RHSA", a "-" for each bit not set.
 std::string attributeText(std::uint8_t attributes);
-
-// The creation stamp, "YYYY-MM-DD HH:MM:SS.hh", its hundredths added to the time word's seconds.
-std::string creationText(std::uint16_t date, std::uint16_t time, std::uint8_t hundredths);
-
-// "YYYY-MM-DD" from a packed date word.
-std::string dateText(std::uint16_t date);
 
 // "1998-05-12 09:30:16  <DIR>       ---A  NAME.EXT  long name"; the size column is ten wide.
 // The long form puts the creation stamp and the last-access date after the time written:

@@ -85,6 +85,15 @@ constexpr std::uint16_t directoryData = 0x4000;
 constexpr std::uint16_t fileData = 0x6000;
 }  // namespace extendedio
 
+// What an orderly end found that the program's own output, as DOS programs write it, leaves
+// unsaid: a directory of the target path that does not exist, or a target that no entry
+// matched. The host tells it in a line of its own; the program's lines stay as they are.
+struct RunNote {
+    enum class Kind { none, noSuchDirectory, noEntryMatched };
+    Kind kind = Kind::none;
+    std::string path;  // code page 437: the missing directory, or the target no entry matched
+};
+
 struct HeapFigures {
     std::uint64_t maxAvail = 0;  // largest free block, bytes
     std::uint64_t memAvail = 0;  // all free heap memory, bytes
@@ -168,8 +177,9 @@ public:
 
     virtual HeapFigures heapFigures() = 0;
 
-    // The last step of the termination sequence: the process is about to end with exitCode.
-    virtual void programEnd(int exitCode) = 0;
+    // The last step of the termination sequence: the process is about to end with exitCode,
+    // and note says what the run found beyond it.
+    virtual void programEnd(int exitCode, const RunNote& note) = 0;
 };
 
 // The machine the program runs on. Set once by runProgram (machine/termination.h).

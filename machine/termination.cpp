@@ -42,7 +42,7 @@ int runProgram(Machine& m, const std::function<void()>& body) {
         state.inOutRes = 0;
         runGuarded(handler);
     }
-    m.programEnd(state.exitCode);
+    m.programEnd(state.exitCode, state.note);
     return state.exitCode;
 }
 

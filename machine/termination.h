@@ -19,6 +19,7 @@ struct RunTimeState {
     bool errorRecorded = false;      // a run-time error location was recorded
     std::uint16_t inOutRes = 0;      // pending input/output result
     std::uint16_t dosError = 0;      // result of the most recent DOS file search
+    RunNote note;                    // handed to the machine with the exit code
 };
 
 RunTimeState& runTime();

@@ -68,4 +68,9 @@ if(STAMPEL_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
+# libnbd is loaded only when a virtual machine image or an NBD export is opened, so dpkg-shlibdeps
+# does not see it; qemu-nbd serves the virtual machine images.
+if(STAMPEL_NBD)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libnbd0, qemu-utils")
+endif()
 include(CPack)

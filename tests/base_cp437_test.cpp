@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/code_page.h"
 #include "base/cp437.h"
 #include "host/output_channel.h"
 
@@ -167,6 +168,7 @@ TEST(Cp437, EveryGlyphMapsBackToItsByte) {
 }
 
 TEST(Cp437, Utf8ToCodePage437) {
+    const CodePage& page = dosCodePage();
     struct Case {
         const char* name;
         std::string in;
@@ -185,7 +187,7 @@ TEST(Cp437, Utf8ToCodePage437) {
         {"surrogate", "\xED\xA0\x80", "???"},
         {"cut-off character", "x\xE2\x82", "x?"},
     };
-    for (const Case& c : cases) EXPECT_EQ(utf8ToCp437(c.in), c.out) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(page.fromUtf8(c.in), c.out) << c.name;
 }
 
 }  // namespace

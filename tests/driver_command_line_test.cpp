@@ -83,6 +83,51 @@ TEST(CommandLineOptions, EachOptionAndCombination) {
     }
 }
 
+// A parameter that looks like an option but holds none is the target; when a later target
+// would replace it, it is refused before any parameter is applied (no echo, no search).
+TEST(CommandLineOptions, StraySwitchFollowedByATargetIsRefused) {
+    struct Case {
+        const char* name;
+        const char* tail;
+        const char* refused;  // the parameter named, or nullptr when the line is accepted
+    };
+    const Case cases[] = {
+        {"hyphen letter", "-h c:\\*.*", "-H"},
+        {"slash word", "/help c:\\x", "/HELP"},
+        {"after an option and a part", "/s t=12 -v c:\\x", "-V"},
+        {"before a reference it is not read", "-x file=c:\\ref c:\\x", "-X"},
+        {"followed by another stray one", "/x -y", "/X"},
+        {"lone, it is the target", "/s /x t=12", nullptr},
+        {"followed by options and parts only", "-h /n year=1999", nullptr},
+        {"a later one is lone", "c:\\x /x", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedMachine m;
+        m.tail = c.tail;
+        auto o = test::parseOn(m);
+        EXPECT_TRUE(m.findQueries.empty());
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(o.ok);
+            EXPECT_TRUE(o.con.empty());
+            continue;
+        }
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.out.empty());
+        EXPECT_EQ(o.con, (Lines{std::string("Invalid option ") + c.refused, "Valid options are /S,/N,/D and /C"}));
+    }
+}
+
+TEST(CommandLineOptions, HostSeesAnOptionAsTheParserDoes) {
+    EXPECT_TRUE(tailTurnsOn("/s/c t=12", "/C"));
+    EXPECT_TRUE(tailTurnsOn("x -C", "/C"));
+    EXPECT_FALSE(tailTurnsOn("c:\\my-c /s", "/C"));  // not an option parameter
+    EXPECT_FALSE(tailTurnsOn("/s/n", "/C"));
+    EXPECT_EQ(parameterKind("/X"), ParameterKind::target);
+    EXPECT_EQ(parameterKind("/S=1"), ParameterKind::options);
+    EXPECT_EQ(parameterKind("-X=1"), ParameterKind::datePart);
+}
+
 struct PartCase {
     const char* name;
     const char* tail;

@@ -50,7 +50,7 @@ MainRun runMain(const std::vector<std::uint8_t>& image, const std::string& tail,
     m.tail = tail;
     for (KeyPress k : keys) m.keys.push_back(k);
     MainRun r;
-    r.code = test::runBody(m, [] { stampelMain(StampRule{}); });
+    r.code = test::runBody(m, [] { stampelMain(HostRequests{}); });
     r.out = m.out;
     r.con = m.con;
     r.image = m.image('C');

@@ -32,8 +32,8 @@ TEST(HostBinary, HelpOnStandardOutputEndsWithTheWayToTheProgramsSynopsis) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out.rfind("Usage: stampel [HOST OPTIONS] [--] [PROGRAM PARAMETERS...]\n", 0), 0u) << o.out;
     for (const char* option : {"--drive L=IMAGE", "@N", "@@OFFSET", "--cd", "--now", "--date-format",
-                               "--dos-version", "--lock-timeout", "--undo-log", "--undo ", "--clamp",
-                               "--all-stamps", "--help", "--version",
+                               "--dos-version", "--lock-timeout", "--undo-log", "--undo ", "--image", "--clamp",
+                               "--all-stamps", "--show-stamps", "--codepage N", "--long-names", "--help", "--version",
                                "stampel --drive A=floppy.img -- 'A:\\*.*'"}) {
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     }

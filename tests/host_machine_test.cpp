@@ -63,7 +63,7 @@ TEST(HostMachine, StandardOutputWaitsUntilAKeyReadTheConsoleOrTheEnd) {
     EXPECT_EQ(screen.take(), "entry 2\nAborting\n");
     m.writeStandardOutput("last");
     m.writeStandardOutput("\r\n");
-    m.programEnd(0);
+    m.programEnd(0, {});
     EXPECT_EQ(screen.take(), "last\n");
     EXPECT_EQ(m.finalExitCode(), 0);
 }
@@ -81,7 +81,7 @@ TEST(HostMachine, ManyLinesGoOutInFewWrites) {
             EXPECT_EQ(out.take(), "") << "written before a block was full";
         }
     }
-    m.programEnd(0);
+    m.programEnd(0, {});
     EXPECT_EQ(out.take(), all);
 }
 
@@ -192,7 +192,7 @@ TEST(HostMachine, AFailedOutputMakesASuccessExitCode3) {
         HostMachine m(noTerminal(out.writeEnd, con.writeEnd), drives);
         m.writeStandardOutput("lost");
         m.writeStandardOutput("\r\n");
-        m.programEnd(code);
+        m.programEnd(code, {});
         EXPECT_EQ(con.take(), "stampel: cannot write standard output: Broken pipe\n");
         return m.finalExitCode();
     };
@@ -299,7 +299,7 @@ TEST(HostMachineImage, FindFirstResolvesAgainstTheCurrentDirectory) {
     for (const char* path : {"\\w*\\ref.txt", "\\WOR?\\SUB\\REF.TXT", "*\\ref.txt", "A:\\WORK\\S*\\*.*"}) {
         EXPECT_EQ(m.findFirst(path, 0x3F).dosError, 3) << path;
     }
-    m.programEnd(0);
+    m.programEnd(0, {});
     EXPECT_EQ(m.finalExitCode(), 0);
     EXPECT_EQ(con.take(), "");
 }

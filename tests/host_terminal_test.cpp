@@ -146,7 +146,7 @@ TEST_F(HostTerminal, RawOnlyWhileAKeyIsAwaited) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
-    m.programEnd(0);
+    m.programEnd(0, {});
     EXPECT_EQ(pty.mode().c_lflag, before.c_lflag);
 }
 

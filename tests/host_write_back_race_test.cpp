@@ -75,7 +75,7 @@ RaceOutcome runWithRace(const std::string& image, const std::string& scratch, st
     RaceOutcome o;
     {
         RacingMachine m(setup, drives, std::move(race));
-        runProgram(m, [] { stampelMain(StampRule{}); });
+        runProgram(m, [] { stampelMain(HostRequests{}); });
         o.exitCode = m.finalExitCode();
     }
     ::close(out);

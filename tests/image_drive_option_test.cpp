@@ -77,6 +77,10 @@ const Refused refusedCases[] = {
     {"offsetTwoSuffixes", "C=disk.img@@1KK", "offset"},
     {"offsetOverflow", "C=disk.img@@99999999999999999999", "offset"},
     {"offsetSuffixOverflow", "C=disk.img@@18446744073709551615K", "offset"},
+    {"partitionNegative", "C=x.img@-1", "partition number -1 (1 to 255"},
+    {"partitionPlus", "C=x.img@+2", "partition number +2"},
+    {"offsetNegative", "C=x.img@@-5", "offset \"-5\" has a sign"},
+    {"offsetNegativeSectors", "C=x.img@@-63S", "offset \"-63S\" has a sign"},
 };
 
 class DriveOptionRefused : public ::testing::TestWithParam<Refused> {};
@@ -96,6 +100,23 @@ TEST_P(DriveOptionRefused, GivesReason) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DriveOptionRefused, ::testing::ValuesIn(refusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The image that --image names for an undo takes the same suffixes, without a drive letter.
+TEST(ImageOption, TakesTheSuffixesOfDrive) {
+    DriveSpec spec;
+    std::string error;
+    ASSERT_TRUE(parseImageOption("--image", "moved.img@@63S", spec, error)) << error;
+    EXPECT_EQ(spec.image, "moved.img");
+    EXPECT_EQ(spec.where, Where::offset);
+    EXPECT_EQ(spec.offset, 32256u);
+    ASSERT_TRUE(parseImageOption("--image", "a=b.img", spec, error)) << error;
+    EXPECT_EQ(spec.image, "a=b.img");
+    EXPECT_EQ(spec.where, Where::automatic);
+    EXPECT_FALSE(parseImageOption("--image", "x.img@-1", spec, error));
+    EXPECT_EQ(error, "bad --image value \"x.img@-1\": partition number -1 (1 to 255: a partition, or a boot image of an ISO image)");
+    EXPECT_FALSE(parseImageOption("--image", "@2", spec, error));
+    EXPECT_NE(error.find("no image named"), std::string::npos) << error;
+}
 
 }  // namespace
 }  // namespace stampel::host

@@ -110,7 +110,7 @@ TEST(ElToritoCatalog, ImagesNumberedAcrossSections) {
         {"@4", "68 sectors"},
         {"@1", "boot image 1 (x86): not a FAT12, FAT16 or FAT32 volume: no boot sector (no jump instruction, no 55AA signature)"},
         {"@2", "boot image 2 (EFI): not a FAT12, FAT16 or FAT32 volume: no boot sector (no jump instruction, no 55AA signature)"},
-        {"@5", "no boot image 5 in the El Torito boot catalog (there are 1, 2, 3, 4)"},
+        {"@5", "no boot image 5 in the El Torito boot catalog (it holds boot images 1, 2, 3 and 4)"},
     };
     for (const auto& [suffix, expected] : cases) {
         SCOPED_TRACE(suffix);

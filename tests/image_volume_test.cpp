@@ -213,8 +213,8 @@ TEST_F(PartitionedDisk, PartitionsThatHoldNoFatVolumeAreRefused) {
         const char* reason;
     } cases[] = {
         {6, "partition 6 (type 83h): not a FAT12, FAT16 or FAT32 volume"},
-        {3, "no partition 3 (there are 1, 2, 5, 6, 7)"},  // the extended partition itself
-        {4, "no partition 4 (there are 1, 2, 5, 6, 7)"},
+        {3, "no partition 3 (the partition table holds partitions 1, 2, 5, 6 and 7)"},  // the extended partition itself
+        {4, "no partition 4 (the partition table holds partitions 1, 2, 5, 6 and 7)"},
         {8, "no partition 8"},
     };
     for (auto& c : cases) {

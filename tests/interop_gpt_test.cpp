@@ -136,7 +136,7 @@ const GptRefusal gptRefusals[] = {
     {"UnformattedPartition", nothing, "@3",
      "partition 3 (type 0FC63DAF-8483-4772-8E79-3D69D8477DE4): not a FAT12, FAT16 or FAT32 volume: no "
      "boot sector (no jump instruction, no 55AA signature)"},
-    {"NoSuchEntry", nothing, "@4", "no partition 4 (there are 1, 2, 3)"},
+    {"NoSuchEntry", nothing, "@4", "no partition 4 (the partition table holds partitions 1, 2 and 3)"},
 };
 
 class InteropGptRefusal : public testing::TestWithParam<GptRefusal> {};

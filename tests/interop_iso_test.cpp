@@ -128,7 +128,7 @@ struct IsoRefusal {
 void PrintTo(const IsoRefusal& c, std::ostream* os) { *os << c.name; }
 
 const IsoRefusal isoRefusals[] = {
-    {"NoSuchBootImage", efiOnly, "@2", "no boot image 2 in the El Torito boot catalog (there are 1)"},
+    {"NoSuchBootImage", efiOnly, "@2", "no boot image 2 in the El Torito boot catalog (it holds boot image 1)"},
     {"BiosImageByNumber", biosThenEfi, "@1",
      "boot image 1 (x86): not a FAT12, FAT16 or FAT32 volume: no boot sector (no jump instruction, no 55AA signature)"},
     {"NoBootRecord", "", "", "ISO 9660 image without an El Torito boot record"},

@@ -139,9 +139,15 @@ TEST(KillTest, SigkillWithAnUndoLogIsPutBackWhole) {
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         bool killed = test::killAndReap(pid);
-        if (!std::filesystem::exists(log)) {
+        if (!std::filesystem::exists(log) || std::filesystem::file_size(log) == 0) {
+            // Killed before its first write; an empty log (killed as it made the log) is no log.
             ++noLog;
             EXPECT_EQ(test::readFile(work), original.bytes());
+            if (std::filesystem::exists(log)) {
+                test::ProcessResult undo = test::runProcess({STAMPEL_BINARY, "--undo", log});
+                EXPECT_EQ(undo.exitCode, 1);
+                EXPECT_NE(undo.err.find("not an undo log"), std::string::npos) << undo.err;
+            }
             continue;
         }
         test::ProcessResult undo = test::runProcess({STAMPEL_BINARY, "--undo", log});

@@ -102,12 +102,14 @@ TEST_F(UndoFixture, RoundTripPutsBackEveryByte) {
     ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
     EXPECT_EQ(test::readFile(image), original);
     EXPECT_EQ(outcome.records, 5u);
-    EXPECT_EQ(outcome.sectors, 7u);
+    EXPECT_EQ(outcome.sectors, 5u);  // 19, 200, 201, 202 and 2879, each once
+    EXPECT_EQ(outcome.sectorsAlreadyBack, 0u);
     EXPECT_TRUE(outcome.closed);
     // Applying twice is harmless: every sector already holds what it held before.
     ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
-    EXPECT_TRUE(outcome.alreadyUndone);
-    EXPECT_EQ(outcome.records, 0u);
+    EXPECT_EQ(outcome.records, 5u);
+    EXPECT_EQ(outcome.sectors, 0u);
+    EXPECT_EQ(outcome.sectorsAlreadyBack, 5u);
     EXPECT_EQ(test::readFile(image), original);
 }
 
@@ -206,13 +208,24 @@ TEST_F(UndoFixture, RefusesLogsThatDoNotFit) {
              test::writeFile(log, forged(rs, true));
          },
          "undo log record 1 (sector 19) changes more than the stamps"},
-        {"writeMissingFromAFinishedRun",
+        {"oneSectorOfAWriteChanged",
          [&] {
              auto b = changed;
-             std::copy(original.begin() + 200 * 512, original.begin() + 202 * 512, b.begin() + 200 * 512);
+             b[201 * 512 + 22] ^= 0x40;  // a stamp byte, as neither the run nor an undo left it
              test::writeFile(image, b);
          },
-         "sector 200 has changed since the log was written"},
+         "sector 201 has changed since the log was written"},
+        // The run's second write of sector 19 found other bytes than its first left: another
+        // program wrote there between them, and its change would go with the undo.
+        {"anotherWriteBetweenTwoOfTheRun",
+         [&] {
+             ::unlink(log.c_str());
+             run({{19, 1, 1}, {19, 1, 2}}, whole());
+             std::vector<UndoRecord> rs = records();
+             rs[1].oldBytes[32 + 22] ^= 0x01;
+             test::writeFile(log, forged(rs, true));
+         },
+         "sector 19 has changed since the log was written"},
         {"closingRecordCountsWrong", [&] { test::writeFile(log, forged({records()[0]}, true, 2)); },
          "the closing record counts 2 records, the log holds 1"},
         {"bytesAfterTheClosingRecord",
@@ -237,6 +250,44 @@ TEST_F(UndoFixture, RefusesLogsThatDoNotFit) {
     }
 }
 
+// An undo (or a run) stopped at any of its writes leaves every sector at some point of its
+// history: as before the run, or as one of the run's writes left it. Every such mix is finished
+// by the undo, back to the original byte for byte; the sectors already back are counted.
+TEST_F(UndoFixture, AnUndoStoppedOnTheWayIsFinished) {
+    run({{19, 1, 1}, {200, 2, 2}, {19, 1, 3}, {201, 1, 4}}, whole());
+    std::vector<UndoRecord> rs = records();
+    auto sectorBytes = [&](const std::vector<std::uint8_t>& bytes, std::size_t i) {
+        return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(i * 512),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(i * 512 + 512));
+    };
+    auto originalOf = [&](std::uint32_t sector) { return sectorBytes(original, sector); };
+    // Each sector's points: before the run, then after each write of it.
+    const std::vector<std::pair<std::uint32_t, std::vector<std::vector<std::uint8_t>>>> points = {
+        {19, {originalOf(19), sectorBytes(rs[0].newBytes, 0), sectorBytes(rs[2].newBytes, 0)}},
+        {200, {originalOf(200), sectorBytes(rs[1].newBytes, 0)}},
+        {201, {originalOf(201), sectorBytes(rs[1].newBytes, 1), sectorBytes(rs[3].newBytes, 0)}},
+    };
+    for (std::size_t mix = 0; mix < 3 * 2 * 3; ++mix) {
+        std::vector<std::uint8_t> b = original;
+        std::size_t rest = mix;
+        std::size_t back = 0;
+        for (const auto& [sector, states] : points) {
+            std::size_t at = rest % states.size();
+            rest /= states.size();
+            back += at == 0 ? 1 : 0;
+            std::copy(states[at].begin(), states[at].end(), b.begin() + sector * 512);
+        }
+        SCOPED_TRACE("mix " + std::to_string(mix));
+        test::writeFile(image, b);
+        UndoOutcome outcome;
+        std::string error;
+        ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
+        EXPECT_EQ(test::readFile(image), original);
+        EXPECT_EQ(outcome.sectorsAlreadyBack, back);
+        EXPECT_EQ(outcome.sectors, 3 - back);
+    }
+}
+
 // A log without its closing record: the run was killed, or the log was cut. What it holds is
 // put back, a record cut short at its end is left out, and the outcome says the log is open.
 TEST_F(UndoFixture, ALogWithoutItsClosingRecordIsUndoneAsFarAsItGoes) {
@@ -253,7 +304,7 @@ TEST_F(UndoFixture, ALogWithoutItsClosingRecordIsUndoneAsFarAsItGoes) {
         const char* name;
         std::vector<std::uint8_t> log;
         std::vector<std::uint8_t> image;     // before the undo
-        std::size_t recordsPutBack;
+        std::size_t sectorsPutBack;
         std::vector<std::uint8_t> restored;  // after the undo
     };
     auto withTail = [&](std::size_t cut) {
@@ -262,17 +313,17 @@ TEST_F(UndoFixture, ALogWithoutItsClosingRecordIsUndoneAsFarAsItGoes) {
         return l;
     };
     const Case cases[] = {
-        {"killed after the last write", forged(rs, false), afterThree, 3, original},
-        {"killed between the last record and its write", forged(rs, false), afterTwo, 2, original},
-        {"cut at a record boundary", forged({rs[0], rs[1]}, false), afterThree, 2, onlyThird},
-        {"cut inside its magic", withTail(3), afterThree, 2, onlyThird},
-        {"cut inside a record", withTail(600), afterThree, 2, onlyThird},
-        {"cut one byte short", withTail(third.size() - 1), afterThree, 2, onlyThird},
+        {"killed after the last write", forged(rs, false), afterThree, 4, original},
+        {"killed between the last record and its write", forged(rs, false), afterTwo, 3, original},
+        {"cut at a record boundary", forged({rs[0], rs[1]}, false), afterThree, 3, onlyThird},
+        {"cut inside its magic", withTail(3), afterThree, 3, onlyThird},
+        {"cut inside a record", withTail(600), afterThree, 3, onlyThird},
+        {"cut one byte short", withTail(third.size() - 1), afterThree, 3, onlyThird},
         {"closing record cut short", [&] {
              std::vector<std::uint8_t> l = forged(rs, true);
              l.resize(l.size() - 5);
              return l;
-         }(), afterThree, 3, original},
+         }(), afterThree, 4, original},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +333,7 @@ TEST_F(UndoFixture, ALogWithoutItsClosingRecordIsUndoneAsFarAsItGoes) {
         std::string error;
         ASSERT_TRUE(applyUndoLog(log, outcome, error, 0)) << error;
         EXPECT_FALSE(outcome.closed);
-        EXPECT_EQ(outcome.records, c.recordsPutBack);
+        EXPECT_EQ(outcome.sectors, c.sectorsPutBack);
         EXPECT_EQ(test::readFile(image), c.restored);
     }
 }

@@ -14,6 +14,7 @@
 #include "base/le.h"
 #include "fat/entry.h"
 #include "host/host_options.h"
+#include "fat/stamp_text.h"
 #include "ls/format.h"
 #include "support/interop_run.h"
 #include "support/program_run.h"
@@ -166,10 +167,10 @@ TEST(AllStamps, LongListingShowsTheCreationStampToTheHundredthAndTheAccessDate) 
               "2015-06-15 10:20:30  2015-06-15 10:20:29.37  2016-02-29        1234  ---A  BOOTX64.EFI");
     EXPECT_EQ(host::ls::entryLine(e), "2015-06-15 10:20:30        1234  ---A  BOOTX64.EFI");
     e.creationHundredths = 0;
-    EXPECT_EQ(host::ls::creationText(e.creationDate, e.creationTime, 0), "2015-06-15 10:20:28.00");
+    EXPECT_EQ(fat::creationText(e.creationDate, e.creationTime, 0), "2015-06-15 10:20:28.00");
     // An empty stamp shows as stored.
-    EXPECT_EQ(host::ls::creationText(0, 0, 0), "1980-00-00 00:00:00.00");
-    EXPECT_EQ(host::ls::dateText(0), "1980-00-00");
+    EXPECT_EQ(fat::creationText(0, 0, 0), "1980-00-00 00:00:00.00");
+    EXPECT_EQ(fat::dateText(0), "1980-00-00");
 }
 
 // ---- Through the binary, on volumes that mkfs.fat and mtools made ----

@@ -78,7 +78,7 @@ RunResult runWithFault(const std::vector<std::uint8_t>& image, const char* tail,
     m.failTransfer = fail;
     m.failWord = word;
     RunResult r;
-    r.exitCode = runProgram(m, [] { stampelMain(StampRule{}); });
+    r.exitCode = runProgram(m, [] { stampelMain(HostRequests{}); });
     r.con = m.con;
     r.transfers = m.transfers;
     r.image = m.image('C');

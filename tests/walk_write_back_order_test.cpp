@@ -23,7 +23,7 @@ TEST(WriteBackOrder, EachSectorGoesBackFromTheBufferItWasReadIntoInNestingOrder)
     test::ScriptedMachine m;
     m.tail = "/s t=12:00 C:\\*.*";
     m.mapDrive('C', fixture.bytes());
-    ASSERT_EQ(runProgram(m, [] { stampelMain(StampRule{}); }), 0) << m.con;
+    ASSERT_EQ(runProgram(m, [] { stampelMain(HostRequests{}); }), 0) << m.con;
     // What the host keeps, as the contract says: the last read into each buffer, in the order
     // of last use; a write ends every buffer used after its own.
     std::vector<std::pair<const std::uint8_t*, std::uint32_t>> kept;

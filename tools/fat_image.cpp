@@ -244,6 +244,11 @@ FatImage::DirId FatImage::addDirectory(DirId parent, std::string_view name, Stam
 
 std::size_t FatImage::addLongNamed(DirId dir, std::string_view longName, std::string_view shortName,
                                    Stamp stamp, std::uint8_t attributes) {
+    addLongNameSlots(dir, longName, shortName);
+    return addFile(dir, entryName(shortName), stamp, attributes);
+}
+
+void FatImage::addLongNameSlots(DirId dir, std::string_view longName, std::string_view shortName) {
     std::string sn = entryName(shortName);
     namespace ln = fat::longName;
     const std::vector<std::uint8_t> nameBytes(sn.begin(), sn.end());
@@ -264,7 +269,6 @@ std::size_t FatImage::addLongNamed(DirId dir, std::string_view longName, std::st
         }
         addRawEntry(dir, e);
     }
-    return addFile(dir, sn, stamp, attributes);
 }
 
 std::uint16_t FatImage::firstCluster(DirId dir) const {

@@ -53,6 +53,8 @@ public:
     DirId addDirectory(DirId parent, std::string_view name, Stamp stamp, int clusters = 1);
     // A raw 32-byte entry, for long-name entries, markers and damage.
     std::size_t addRawEntry(DirId dir, const std::vector<std::uint8_t>& entry32);
+    // The long-name entries alone, for an entry of shortName added next (a directory).
+    void addLongNameSlots(DirId dir, std::string_view longName, std::string_view shortName);
     // Long-name entries for longName followed by the short entry.
     std::size_t addLongNamed(DirId dir, std::string_view longName, std::string_view shortName,
                              Stamp stamp, std::uint8_t attributes = 0x20);

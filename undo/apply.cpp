@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
 
 #include "image/drive_table.h"
 #include "image/image_file.h"
@@ -17,14 +16,6 @@ namespace stampel::host {
 
 namespace {
 
-std::string volumeKey(const VolumeIdentity& id) {
-    return id.imagePath + "@@" + std::to_string(id.offset);
-}
-
-struct Target {
-    std::unique_ptr<Volume> volume;
-};
-
 std::string mismatch(const VolumeIdentity& logged, const VolumeIdentity& found) {
     if (logged.sectors != found.sectors || logged.bytesPerSector != found.bytesPerSector) {
         return "the volume's size differs from the one the log was made on";
@@ -35,39 +26,39 @@ std::string mismatch(const VolumeIdentity& logged, const VolumeIdentity& found) 
     return "the volume differs from the one the log was made on";
 }
 
-// Opens (and locks) the volume of every identity the records name, checking that each is the
-// volume the log was made on.
-bool openTargets(const std::vector<UndoRecord>& records, const LockWait& lockWait, OpenImages& images,
-                 std::map<std::string, Target>& targets, std::string& error) {
-    for (const UndoRecord& r : records) {
-        const VolumeIdentity& id = r.volume;
-        std::string key = volumeKey(id);
-        if (targets.count(key) != 0) {
-            if (!(targets[key].volume->identity() == id)) {
-                error = "undo log names two different volumes at " + key;
-                return false;
-            }
-            continue;
-        }
-        // A run writes on the one drive it opened; its length was checked against that one.
-        if (!targets.empty()) {
-            error = "undo log names more than one volume (" + targets.begin()->first + " and " + key +
-                    "); a run writes on one";
-            return false;
-        }
-        std::unique_ptr<Volume> volume = openLoggedVolume(images, id, lockWait, true, error);
-        if (volume == nullptr) return false;
-        if (!(volume->identity() == id)) {
-            error = "undo log does not match " + id.imagePath + ": " + mismatch(id, volume->identity());
-            return false;
-        }
-        targets[key].volume = std::move(volume);
-    }
-    return true;
+// Whether found is the volume the log was made on. An image the user named in place of the
+// logged one (moved or copied) may lie elsewhere; its size and boot sector must still match.
+bool sameVolume(const VolumeIdentity& logged, const VolumeIdentity& found, bool imageNamed) {
+    if (!imageNamed) return logged == found;
+    return logged.sectors == found.sectors && logged.bytesPerSector == found.bytesPerSector &&
+           logged.bootChecksum == found.bootChecksum;
 }
 
-using SectorKey = std::pair<std::string, std::uint32_t>;
-using SectorMap = std::map<SectorKey, std::vector<std::uint8_t>>;
+// Opens (and locks) the one volume the records name, checking that it is the volume the log
+// was made on.
+std::unique_ptr<Volume> openTarget(const std::vector<UndoRecord>& records, const UndoPlace& place,
+                                   const LockWait& lockWait, OpenImages& images, std::string& error) {
+    const VolumeIdentity& id = records.front().volume;
+    for (const UndoRecord& r : records) {
+        // A run writes on the one drive it opened; its length was checked against that one.
+        if (r.volume.imagePath != id.imagePath || r.volume.offset != id.offset) {
+            error = "undo log names more than one volume (" + id.imagePath + "@@" + std::to_string(id.offset) +
+                    " and " + r.volume.imagePath + "@@" + std::to_string(r.volume.offset) + "); a run writes on one";
+            return nullptr;
+        }
+        if (!(r.volume == id)) {
+            error = "undo log names two different volumes at " + id.imagePath + "@@" + std::to_string(id.offset);
+            return nullptr;
+        }
+    }
+    std::unique_ptr<Volume> volume = openLoggedVolume(images, id, place, lockWait, true, error);
+    if (volume == nullptr) return nullptr;
+    if (!sameVolume(id, volume->identity(), place.image.has_value())) {
+        error = "undo log does not match " + volume->file().path() + ": " + mismatch(id, volume->identity());
+        return nullptr;
+    }
+    return volume;
+}
 
 std::span<const std::uint8_t> sectorOf(const std::vector<std::uint8_t>& bytes, std::size_t i,
                                        std::size_t bps) {
@@ -78,77 +69,79 @@ bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-// What every recorded sector holds now.
-bool readCurrent(const std::vector<UndoRecord>& records, std::map<std::string, Target>& targets,
-                 SectorMap& current, std::string& error) {
-    for (const UndoRecord& r : records) {
-        std::string key = volumeKey(r.volume);
+// One sector's part in the log: the bytes it held before each recorded write and after it, in
+// the order of the writes, and the number of the newest record that wrote it.
+struct SectorHistory {
+    std::vector<std::span<const std::uint8_t>> before;
+    std::vector<std::span<const std::uint8_t>> after;
+    std::size_t newestRecord = 0;
+};
+
+std::map<std::uint32_t, SectorHistory> histories(const std::vector<UndoRecord>& records) {
+    std::map<std::uint32_t, SectorHistory> all;
+    for (std::size_t n = 0; n < records.size(); ++n) {
+        const UndoRecord& r = records[n];
+        std::size_t bps = r.volume.bytesPerSector;
         for (std::uint16_t i = 0; i < r.count; ++i) {
-            std::uint32_t sector = r.firstSector + i;
-            auto& bytes = current[{key, sector}];
-            if (!bytes.empty()) continue;
-            bytes.resize(r.volume.bytesPerSector);
-            if (!targets[key].volume->read(sector, 1, bytes.data()).ok) {
-                error = r.volume.imagePath + ": cannot read sector " + std::to_string(sector);
-                return false;
-            }
+            SectorHistory& h = all[r.firstSector + i];
+            h.before.push_back(sectorOf(r.oldBytes, i, bps));
+            h.after.push_back(sectorOf(r.newBytes, i, bps));
+            h.newestRecord = n;
         }
     }
-    return true;
+    return all;
 }
 
-// True when every sector already holds what it held before the first write to it.
-bool alreadyUndone(const std::vector<UndoRecord>& records, const SectorMap& current) {
-    std::set<SectorKey> seen;
-    for (const UndoRecord& r : records) {
-        std::string key = volumeKey(r.volume);
-        for (std::uint16_t i = 0; i < r.count; ++i) {
-            SectorKey k{key, r.firstSector + i};
-            if (!seen.insert(k).second) continue;
-            if (!same(current.at(k), sectorOf(r.oldBytes, i, r.volume.bytesPerSector))) return false;
-        }
+// Whether a sector holding now is one that the log can put back: it holds what it held before
+// the run's first write to it or after one of the run's writes (a run or an undo stopped on
+// the way leaves each sector so). Every write must have found what the write before it left,
+// else another program changed the sector between them, and going back to the first bytes
+// would undo that program's change too.
+bool canPutBack(const SectorHistory& h, std::span<const std::uint8_t> now) {
+    for (std::size_t i = 1; i < h.before.size(); ++i) {
+        if (!same(h.before[i], h.after[i - 1])) return false;
     }
-    return true;
+    if (same(now, h.before.front())) return true;
+    return std::any_of(h.after.begin(), h.after.end(), [&](auto a) { return same(now, a); });
 }
 
-// Replays the undo newest first in memory: every sector must still hold what its record wrote.
-// In a log without its closing record the newest record may find what it found instead: the
-// run ended before that write (skipLast is then set).
-bool verify(const undofile::DecodedLog& log, SectorMap state, bool& skipLast, std::string& error) {
-    skipLast = false;
-    const std::vector<UndoRecord>& records = log.records;
-    for (auto r = records.rbegin(); r != records.rend(); ++r) {
-        std::string key = volumeKey(r->volume);
-        std::size_t bps = r->volume.bytesPerSector;
-        bool mayBeUnwritten = !log.closed && r == records.rbegin();
-        bool unwritten = mayBeUnwritten;
-        for (std::uint16_t i = 0; i < r->count && unwritten; ++i) {
-            unwritten = same(state.at({key, r->firstSector + i}), sectorOf(r->oldBytes, i, bps));
+struct PendingWrite {
+    std::size_t newestRecord;
+    std::uint32_t sector;
+    std::span<const std::uint8_t> original;
+};
+
+// The sectors to write, newest record first, each with the bytes it held before the run; false
+// with a reason when a sector holds what no point of the run or of an undo leaves there.
+bool plan(const std::vector<UndoRecord>& records, Volume& volume, std::vector<PendingWrite>& writes,
+          std::size_t& alreadyBack, std::string& error) {
+    std::vector<std::uint8_t> now(volume.geometry().bytesPerSector);
+    alreadyBack = 0;
+    for (const auto& [sector, h] : histories(records)) {
+        if (!volume.read(sector, 1, now.data()).ok) {
+            error = volume.file().path() + ": cannot read sector " + std::to_string(sector);
+            return false;
         }
-        if (unwritten) {
-            skipLast = true;
+        if (!canPutBack(h, now)) {
+            error = "undo log does not match " + volume.file().path() + ": sector " + std::to_string(sector) +
+                    " has changed since the log was written";
+            return false;
+        }
+        if (same(now, h.before.front())) {
+            ++alreadyBack;
             continue;
         }
-        for (std::uint16_t i = 0; i < r->count; ++i) {
-            std::uint32_t sector = r->firstSector + i;
-            auto& now = state.at({key, sector});
-            if (!same(now, sectorOf(r->newBytes, i, bps))) {
-                error = "undo log does not match " + r->volume.imagePath + ": sector " +
-                        std::to_string(sector) + " has changed since the log was written";
-                return false;
-            }
-            auto before = sectorOf(r->oldBytes, i, bps);
-            now.assign(before.begin(), before.end());
-        }
+        writes.push_back(PendingWrite{h.newestRecord, sector, h.before.front()});
     }
+    std::stable_sort(writes.begin(), writes.end(),
+                     [](const PendingWrite& a, const PendingWrite& b) { return a.newestRecord > b.newestRecord; });
     return true;
 }
 
 // Every record must be one that a run can have written (undo/checks.h).
-bool checkRecords(const undofile::DecodedLog& log, std::map<std::string, Target>& targets, std::string& error) {
+bool checkRecords(const undofile::DecodedLog& log, const Volume& volume, std::string& error) {
     for (std::size_t i = 0; i < log.records.size(); ++i) {
-        const UndoRecord& r = log.records[i];
-        error = recordRefusal(r, i, targets[volumeKey(r.volume)].volume->geometry(), log.allStamps);
+        error = recordRefusal(log.records[i], i, volume.geometry(), log.allStamps);
         if (!error.empty()) return false;
     }
     return true;
@@ -157,11 +150,11 @@ bool checkRecords(const undofile::DecodedLog& log, std::map<std::string, Target>
 }  // namespace
 
 bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string& error,
-                  const LockWait& lockWait) {
+                  const LockWait& lockWait, const UndoPlace& place) {
     outcome = UndoOutcome{};
     OpenImages images;
     std::vector<std::uint8_t> bytes;
-    if (!readLog(logPath, images, lockWait, bytes, error)) return false;
+    if (!readLog(logPath, images, place, lockWait, bytes, error)) return false;
     undofile::DecodedLog log;
     std::string reason;
     if (!undofile::decode(bytes, log, reason)) {
@@ -169,28 +162,19 @@ bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string&
         return false;
     }
     outcome.closed = log.closed;
-    const std::vector<UndoRecord>& records = log.records;
-    std::map<std::string, Target> targets;
-    if (!openTargets(records, lockWait, images, targets, error)) return false;
-    if (!checkRecords(log, targets, error)) return false;
-    SectorMap current;
-    if (!readCurrent(records, targets, current, error)) return false;
-    if (alreadyUndone(records, current)) {
-        outcome.alreadyUndone = true;
-        return true;
-    }
-    bool skipLast = false;
-    if (!verify(log, std::move(current), skipLast, error)) return false;
-    for (auto r = records.rbegin() + (skipLast ? 1 : 0); r != records.rend(); ++r) {
-        std::string key = volumeKey(r->volume);
-        TransferResult t = targets[key].volume->write(r->firstSector, r->count, r->oldBytes.data());
-        if (!t.ok) {
-            error = r->volume.imagePath + ": cannot write sector " + std::to_string(r->firstSector) +
-                    " back; the image is only partly restored";
+    outcome.records = log.records.size();
+    if (log.records.empty()) return true;
+    std::unique_ptr<Volume> volume = openTarget(log.records, place, lockWait, images, error);
+    if (volume == nullptr || !checkRecords(log, *volume, error)) return false;
+    std::vector<PendingWrite> writes;
+    if (!plan(log.records, *volume, writes, outcome.sectorsAlreadyBack, error)) return false;
+    for (const PendingWrite& w : writes) {
+        if (!volume->write(w.sector, 1, w.original.data()).ok) {
+            error = volume->file().path() + ": cannot write sector " + std::to_string(w.sector) +
+                    " back; the image is only partly restored (the same --undo again finishes it)";
             return false;
         }
-        ++outcome.records;
-        outcome.sectors += r->count;
+        ++outcome.sectors;
     }
     for (const auto& file : images.all()) {
         if (int e = file->flushAndClose(); e != 0) {

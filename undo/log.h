@@ -39,16 +39,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "image/drive_table.h"
 #include "image/image_lock.h"
 #include "image/unique_fd.h"
 #include "image/write_journal.h"
 
 namespace stampel::host {
-
-class DriveTable;
 
 class UndoLog : public WriteJournal {
 public:
@@ -89,21 +89,28 @@ private:
 bool recordUndo(DriveTable& table, const std::string& path, bool allStamps, std::string& error);
 
 struct UndoOutcome {
-    std::size_t records = 0;   // writes put back
-    std::size_t sectors = 0;   // sectors in them
-    bool closed = false;       // the log ends in its closing record: the run finished
-    bool alreadyUndone = false;  // every sector held its old bytes already: nothing written
+    std::size_t records = 0;             // writes the log records
+    std::size_t sectors = 0;             // sectors written back now
+    std::size_t sectorsAlreadyBack = 0;  // sectors that held their old bytes already
+    bool closed = false;                 // the log ends in its closing record: the run finished
 };
 
-// Puts back every sector recorded in the log at logPath, newest first, on the images the log
-// names (each opened for writing and locked, waiting as lockWait says; its notice gets one
-// line that begins with the image's path). Nothing is
-// written unless every record checks out, lies in the directory area of its volume, differs
-// from the bytes before only in stamp bytes, and finds its sector holding the bytes it wrote
-// (in a log without its closing record the last record may find the bytes before: the run
-// ended before that write). A log already undone succeeds without writing. False with a
-// reason.
+// Where a log is put back: on the image it names, or (image set) on an image the user names
+// in its place, moved or copied there. That image's volume lies at the offset the log records
+// unless image says where (@N, @@OFFSET); its size and boot sector must match the log's.
+struct UndoPlace {
+    std::optional<DriveSpec> image;
+};
+
+// Puts back every sector recorded in the log at logPath on the image the log names or place
+// gives (opened for writing and locked, waiting as lockWait says; its notice gets one line
+// that begins with the image's path): each to the bytes it held before the run's first write
+// to it, newest record first. Nothing is written unless every record checks out, lies in the
+// directory area of its volume, differs from the bytes before only in stamp bytes, and every
+// sector holds either its bytes from before the run or those after one of its recorded writes
+// (a run or an undo stopped on the way leaves it so; the same undo again finishes the job).
+// A log already undone succeeds without writing. False with a reason.
 bool applyUndoLog(const std::string& logPath, UndoOutcome& outcome, std::string& error,
-                  const LockWait& lockWait = defaultLockTimeoutSeconds);
+                  const LockWait& lockWait = defaultLockTimeoutSeconds, const UndoPlace& place = {});
 
 }  // namespace stampel::host

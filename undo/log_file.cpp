@@ -11,6 +11,7 @@
 #include "image/io_error.h"
 #include "image/unique_fd.h"
 #include "image/volume.h"
+#include "undo/log.h"
 #include "undo/record.h"
 
 namespace stampel::host {
@@ -52,17 +53,17 @@ UniqueFd openLog(const std::string& path, std::uint64_t& size, std::string& erro
 // Refuses a log longer than any run could have written on the volume its first record names:
 // one record for every sector of the root directory and the data area.
 bool checkLength(const std::string& path, std::uint64_t size, std::span<const std::uint8_t> start,
-                 OpenImages& images, const LockWait& lockWait, std::string& error) {
+                 OpenImages& images, const UndoPlace& place, const LockWait& lockWait, std::string& error) {
     VolumeIdentity id;
     if (!undofile::peekVolume(start, id)) return true;  // decoding says what is wrong with it
-    std::unique_ptr<Volume> volume = openLoggedVolume(images, id, lockWait, false, error);
+    std::unique_ptr<Volume> volume = openLoggedVolume(images, id, place, lockWait, false, error);
     if (volume == nullptr) return false;
     const VolumeGeometry& g = volume->geometry();
     std::uint64_t directorySectors = g.totalSectors - std::min(g.totalSectors, g.firstRootSector);
     std::uint64_t longest = undofile::longestLog(id.imagePath.size(), g.bytesPerSector, directorySectors);
     if (size > longest) {
         error = "undo log " + path + " is longer (" + std::to_string(size) +
-                " bytes) than any run on " + id.imagePath + " can write (" + std::to_string(longest) + ")";
+                " bytes) than any run on " + volume->file().path() + " can write (" + std::to_string(longest) + ")";
         return false;
     }
     return true;
@@ -70,27 +71,32 @@ bool checkLength(const std::string& path, std::uint64_t size, std::span<const st
 
 }  // namespace
 
-std::unique_ptr<Volume> openLoggedVolume(OpenImages& images, const VolumeIdentity& id,
-                                         const LockWait& lockWait, bool mustBeWritable,
-                                         std::string& error) {
+std::unique_ptr<Volume> openLoggedVolume(OpenImages& images, const VolumeIdentity& id, const UndoPlace& place,
+                                         const LockWait& lockWait, bool mustBeWritable, std::string& error) {
+    // The named image holds the volume where the log says, unless it is named with @N or @@OFFSET.
+    DriveSpec driveSpec{id.imagePath, DriveSpec::Where::offset, 0, id.offset};
+    if (place.image) {
+        driveSpec.image = place.image->image;
+        if (place.image->where != DriveSpec::Where::automatic) driveSpec = *place.image;
+    }
+    const std::string& imagePath = driveSpec.image;
     std::string reason;
     bool busy = false;
-    auto file = images.open(id.imagePath, OpenOptions{true, namedWait(lockWait, id.imagePath)}, reason, busy);
+    auto file = images.open(imagePath, OpenOptions{true, namedWait(lockWait, imagePath)}, reason, busy);
     if (file == nullptr) {
-        error = id.imagePath + (busy ? " " : ": ") + reason;
+        error = imagePath + (busy ? " " : ": ") + reason;
         return nullptr;
     }
     if (mustBeWritable && file->readOnly()) {
-        error = id.imagePath + ": cannot be written";
+        error = imagePath + ": cannot be written";
         return nullptr;
     }
-    DriveSpec driveSpec{id.imagePath, DriveSpec::Where::offset, 0, id.offset};
     auto volume = locateVolume(file, driveSpec, reason);
-    if (volume == nullptr) error = "undo log does not match " + id.imagePath + ": " + reason;
+    if (volume == nullptr) error = "undo log does not match " + imagePath + ": " + reason;
     return volume;
 }
 
-bool readLog(const std::string& path, OpenImages& images, const LockWait& lockWait,
+bool readLog(const std::string& path, OpenImages& images, const UndoPlace& place, const LockWait& lockWait,
              std::vector<std::uint8_t>& bytes, std::string& error) {
     std::uint64_t size = 0;
     UniqueFd fd = openLog(path, size, error);
@@ -98,7 +104,7 @@ bool readLog(const std::string& path, OpenImages& images, const LockWait& lockWa
     bytes.clear();
     bool ok = readUpTo(fd.get(), static_cast<std::size_t>(std::min<std::uint64_t>(size, undofile::peekLength)), bytes);
     if (ok && size > bytes.size()) {
-        if (!checkLength(path, size, bytes, images, lockWait, error)) return false;
+        if (!checkLength(path, size, bytes, images, place, lockWait, error)) return false;
         ok = readUpTo(fd.get(), static_cast<std::size_t>(size - bytes.size()), bytes);
     }
     if (!ok) error = "undo log " + path + ": cannot read: " + because(errno);

@@ -14,15 +14,17 @@
 
 namespace stampel::host {
 
-// The volume a log names, in an image opened for writing and locked (waiting as lockWait
-// says); with mustBeWritable, an image that opened read-only is refused. nullptr with a reason.
-std::unique_ptr<Volume> openLoggedVolume(OpenImages& images, const VolumeIdentity& id,
-                                         const LockWait& lockWait, bool mustBeWritable,
-                                         std::string& error);
+struct UndoPlace;
+
+// The volume a log names (id), or the one place names in its stead, in an image opened for
+// writing and locked (waiting as lockWait says); with mustBeWritable, an image that opened
+// read-only is refused. nullptr with a reason.
+std::unique_ptr<Volume> openLoggedVolume(OpenImages& images, const VolumeIdentity& id, const UndoPlace& place,
+                                         const LockWait& lockWait, bool mustBeWritable, std::string& error);
 
 // The whole log at path into bytes; the volume is opened in images (waiting as lockWait says)
 // to bound the log's length. False with a reason.
-bool readLog(const std::string& path, OpenImages& images, const LockWait& lockWait,
+bool readLog(const std::string& path, OpenImages& images, const UndoPlace& place, const LockWait& lockWait,
              std::vector<std::uint8_t>& bytes, std::string& error);
 
 }  // namespace stampel::host

@@ -199,6 +199,12 @@ std::uint64_t longestLog(std::size_t pathLength, std::uint16_t bytesPerSector,
 
 bool decode(std::span<const std::uint8_t> log, DecodedLog& decoded, std::string& reason) {
     decoded = DecodedLog{};
+    // A run makes its log with the header in one write, at its first write; a file without
+    // a byte of it is no log (a run killed between the two wrote nothing either).
+    if (log.empty()) {
+        reason = "not an undo log (the file is empty)";
+        return false;
+    }
     if (log.size() < headerSize) {
         // A run killed while it wrote the header wrote nothing else.
         std::vector<std::uint8_t> expected = header(false);

@@ -8,6 +8,7 @@
 #include "console/output.h"
 #include "walk/stamp.h"
 #include "walk/stamp_change.h"
+#include "walk/stamp_line.h"
 
 namespace stampel {
 
@@ -127,10 +128,10 @@ private:
 
 }  // namespace
 
-void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
+bool changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
                  std::string_view prefix) {
-    if (entry.isLongName()) return;
-    if (!settings().includeFiles && !entry.isDirectory()) return;
+    if (entry.isLongName()) return false;
+    if (!settings().includeFiles && !entry.isDirectory()) return false;
 
     std::uint32_t oldStamp = packedDateTime(entry.date(), entry.time());
     UnpackedStamp stamp = requestedStamp(oldStamp, dateSpec);
@@ -144,20 +145,29 @@ void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
     EntryLine line;
     line.add(prefix);
     line.addName(entry);
+    // With --show-stamps the line ends with the stamps as they are and as they become.
+    const bool showStamps = dateSpec.rule.showStamps;
     if (!change.changesAnything()) {
         line.add("No change");
+        if (showStamps) {
+            line.add(" ");
+            line.add(stampsShown(entry, change, dateSpec.rule));
+        }
         line.sendLine();
-        return;
+        return true;
     }
+    if (showStamps) line.add(stampsShown(entry, change, dateSpec.rule));
     if (!settings().confirmEach) {
         applyChange(entry, change, sectorChanged);
         line.sendLine();
-        return;
+        return true;
     }
     // The question goes out before the key is read.
+    if (showStamps) line.add(" ");
     line.add(confirmQuestion);
     line.send();
     confirmChange(entry, change, sectorChanged);
+    return true;
 }
 
 }  // namespace stampel

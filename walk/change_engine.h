@@ -10,8 +10,9 @@
 namespace stampel {
 
 // prefix is printed before the entry's name (C:\WORK\); sectorChanged is set when the entry's
-// stamp is rewritten and never cleared here. Reads and updates settings() (All, Exit).
-void changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
+// stamp is rewritten and never cleared here. Reads and updates settings() (All, Exit). False
+// when the entry is not one the run changes (a long-name entry; a file with /d): it gets no line.
+bool changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
                  std::string_view prefix);
 
 }  // namespace stampel

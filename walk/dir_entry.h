@@ -23,6 +23,9 @@ public:
     // bytes must be exactly one entry of a sector buffer.
     explicit DirEntry(std::span<std::uint8_t, entry::size> bytes) : raw(bytes) {}
 
+    // The whole 32 bytes.
+    std::span<const std::uint8_t, entry::size> bytes() const { return raw; }
+
     std::uint8_t firstByte() const { return raw[entry::name]; }
     bool isEnd() const { return firstByte() == entry::endMarker; }
     bool isDeleted() const { return firstByte() == entry::deletedMarker; }

@@ -89,9 +89,13 @@ Text<12> displayName(const ShortName& entryName) {
     return Text<12>(std::string_view(shown.data(), n));
 }
 
+std::string_view nextComponent(std::string_view path) {
+    return path.substr(0, std::min(path.find('\\'), path.size()));
+}
+
 std::optional<ShortName> takeComponent(Text255& path) {
     std::string_view rest = path.view();
-    std::size_t end = std::min(rest.find('\\'), rest.size());
+    std::size_t end = nextComponent(rest).size();
     // The component is copied out before path is shortened under it.
     Text<consideredLength> taken(rest.substr(0, end));
     std::size_t cut = end < rest.size() ? end + 1 : end;
@@ -102,6 +106,11 @@ std::optional<ShortName> takeComponent(Text255& path) {
 
 ShortName& namePattern() {
     static ShortName pattern;
+    return pattern;
+}
+
+Text255& longNamePattern() {
+    static Text255 pattern;
     return pattern;
 }
 

@@ -27,11 +27,15 @@ Text<12> displayName(const ShortName& entryName);
 // lines, which need no text in between and have blanks there.
 std::size_t writeDisplayName(const char* nameBytes, char* out);
 
+// The next "\"-separated component at the front of path, as typed.
+std::string_view nextComponent(std::string_view path);
 // Removes the next "\"-separated component from the front of path and gives its entry form;
 // nothing when no component is left (the caller's level is then the target level).
 std::optional<ShortName> takeComponent(Text255& path);
 
 // The program-wide pattern for the last element of the target path.
 ShortName& namePattern();
+// The same element as typed (expanded and upper-cased), for matching long names.
+Text255& longNamePattern();
 
 }  // namespace stampel

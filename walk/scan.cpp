@@ -62,11 +62,20 @@ void enterDirectory(WalkLevel& level, DirEntry entry, std::string_view pathBelow
 
 bool enterable(DirEntry entry) { return entry.isDirectory() && !entry.isDotEntry(); }
 
+// By the short name, or with --long-names by the long name too.
+bool matches(const WalkLevel& level, DirEntry entry, const ShortName& pattern, std::string_view longPattern) {
+    if (matchName(entry.name(), pattern)) return true;
+    return level.longNames && !entry.isLongName() &&
+           level.longNames->matches(entry, longPattern, *nameRule().codePage);
+}
+
 // One entry that is in use; true when an exit has been requested.
 bool handleEntry(WalkLevel& level, DirEntry entry) {
     if (level.isTargetLevel()) {
-        if (matchName(entry.name(), namePattern())) {
-            changeEntry(entry, level.dateSpec, level.sectorChanged, level.prefix);
+        if (matches(level, entry, namePattern(), longNamePattern().view())) {
+            if (changeEntry(entry, level.dateSpec, level.sectorChanged, level.prefix)) {
+                level.outcome->entryMatched = true;
+            }
             if (settings().exitRequested) return true;
         }
         if (settings().recurse && enterable(entry)) {
@@ -75,7 +84,8 @@ bool handleEntry(WalkLevel& level, DirEntry entry) {
         }
         return false;
     }
-    if (enterable(entry) && matchName(entry.name(), *level.component)) {
+    if (enterable(entry) && matches(level, entry, *level.component, level.componentText.view())) {
+        level.componentFound = true;
         enterDirectory(level, entry, level.remainingPath);
         if (settings().exitRequested) return true;
     }
@@ -108,9 +118,14 @@ ScanResult scanDirectorySector(WalkLevel& level) {
     for (std::size_t i = 0; i < count; ++i) {
         DirEntry entry(std::span<std::uint8_t, entry::size>(level.sectorBuffer.data() + i * entry::size,
                                                             entry::size));
+        if (entry.isEnd()) {
+            result = ScanResult::directoryEnded;
+            break;
+        }
+        if (level.longNames) level.longNames->feed(entry);
         if (entry.isDeleted()) continue;
-        // The end marker, or an exit request: this directory is done at this level.
-        if (entry.isEnd() || handleEntry(level, entry)) {
+        // An exit request: this directory is done at this level.
+        if (handleEntry(level, entry)) {
             result = ScanResult::directoryEnded;
             break;
         }

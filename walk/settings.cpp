@@ -7,4 +7,9 @@ Settings& settings() {
     return s;
 }
 
+NameRule& nameRule() {
+    static NameRule rule;
+    return rule;
+}
+
 }  // namespace stampel

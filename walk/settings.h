@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/code_page.h"
 #include "base/text.h"
 
 namespace stampel {
@@ -15,10 +16,25 @@ struct Settings {
     bool recurse = false;
 };
 
-// Which stamps a change rewrites, as the host asks (--clamp, --all-stamps).
+// Which stamps a change rewrites and shows, as the host asks (--clamp, --all-stamps,
+// --show-stamps).
 struct StampRule {
     bool clampToEarlier = false;  // a stamp only ever moves earlier
     bool allStamps = false;       // the creation stamp and the last-access date as well
+    bool showStamps = false;      // each entry line ends with the stamps before and after
+};
+
+// How names are matched, as the host asks (--long-names, --codepage).
+struct NameRule {
+    bool longNames = false;  // a name or component may match an entry's long name too
+    // The code page of the names on the volume and of the program's texts; must outlive the run.
+    const host::CodePage* codePage = &host::dosCodePage();
+};
+
+// What the host asks of the program beyond its command line.
+struct HostRequests {
+    StampRule stamps;
+    NameRule names;
 };
 
 // FFFFh in a field keeps that field of each stamp.
@@ -35,5 +51,7 @@ struct DateSpec {
 };
 
 Settings& settings();
+// The name rule of this run, set once at start.
+NameRule& nameRule();
 
 }  // namespace stampel

@@ -27,6 +27,11 @@ public:
     }
 
     bool changesAnything() const { return writeStamp || creationStamp || accessDate; }
+    // Which stamps take the new one.
+    bool movesWriteStamp() const { return writeStamp; }
+    bool movesCreationStamp() const { return creationStamp; }
+    bool movesAccessDate() const { return accessDate; }
+    std::uint32_t stampTaken() const { return newStamp; }
     // Stores the stamps that change; every other byte of the entry stays.
     void apply(DirEntry& entry) const {
         if (writeStamp) entry.setStamp(timeWord(newStamp), dateWord(newStamp));

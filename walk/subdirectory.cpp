@@ -95,7 +95,10 @@ void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, co
     level.depth = depth;
     level.entered = parent.entered;
     level.allocateSectorBuffer(bytesPerSector());
+    level.outcome = parent.outcome;
+    noteLevelStart(level);
     walkClusterChain(level);
+    noteLevelEnd(level);
 }
 
 }  // namespace stampel

@@ -11,8 +11,24 @@
 namespace stampel {
 
 WalkLevel::WalkLevel(std::string_view pathBelow, const DateSpec& request, std::string_view levelPrefix)
-    : remainingPath(pathBelow), prefix(levelPrefix), dateSpec(request) {
+    : pathBelow(pathBelow), remainingPath(pathBelow), prefix(levelPrefix), dateSpec(request) {
+    if (nameRule().longNames) {
+        componentText = nextComponent(remainingPath.view());
+        longNames.emplace();
+    }
     component = takeComponent(remainingPath);
+}
+
+void noteLevelStart(const WalkLevel& level) {
+    if (level.isTargetLevel()) level.outcome->targetReached = true;
+}
+
+void noteLevelEnd(const WalkLevel& level) {
+    WalkOutcome& outcome = *level.outcome;
+    if (level.isTargetLevel() || level.componentFound || level.depth <= outcome.missingDepth) return;
+    outcome.missingDepth = level.depth;
+    outcome.missingDirectory = level.prefix;
+    outcome.missingDirectory += level.pathBelow.substr(0, level.pathBelow.find('\\'));
 }
 
 namespace {
@@ -28,23 +44,10 @@ void walkRootChain(WalkLevel& level) {
     walkClusterChain(level);
 }
 
-}  // namespace
-
 // The root directory of FAT12 and FAT16 lies in the fixed run of sectors before the first data
 // sector.
-void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
-                       std::string_view prefix) {
-    WalkLevel level(pathBelowRoot, dateSpec, prefix);
-    checkStackDepth(level.depth);
-    // One bit for every cluster number of the drive: each directory is entered once a run.
-    ClusterSet entered(highestCluster());
-    level.entered = &entered;
-    level.allocateSectorBuffer(bytesPerSector());
+void walkRootSectors(WalkLevel& level) {
     const fat::VolumeLayout& layout = driveLayout();
-    if (layout.rootIsChain()) {
-        walkRootChain(level);
-        return;
-    }
     for (std::uint32_t sector = layout.firstRootSector; sector < layout.firstDataSector; ++sector) {
         level.sector = sector;
         if (!readSectors(sector, 1, level.sectorBuffer.data())) {
@@ -54,6 +57,28 @@ void walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
         level.sectorChanged = false;
         if (scanDirectorySector(level) == ScanResult::directoryEnded) break;
     }
+}
+
+}  // namespace
+
+WalkOutcome walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
+                              std::string_view prefix) {
+    WalkOutcome outcome;
+    WalkLevel level(pathBelowRoot, dateSpec, prefix);
+    checkStackDepth(level.depth);
+    // One bit for every cluster number of the drive: each directory is entered once a run.
+    ClusterSet entered(highestCluster());
+    level.entered = &entered;
+    level.allocateSectorBuffer(bytesPerSector());
+    level.outcome = &outcome;
+    noteLevelStart(level);
+    if (driveLayout().rootIsChain()) {
+        walkRootChain(level);
+    } else {
+        walkRootSectors(level);
+    }
+    noteLevelEnd(level);
+    return outcome;
 }
 
 }  // namespace stampel

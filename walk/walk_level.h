@@ -13,8 +13,10 @@
 #include "base/text.h"
 #include "walk/cluster_set.h"
 #include "walk/dir_entry.h"
+#include "walk/long_names.h"
 #include "walk/name_pattern.h"
 #include "walk/settings.h"
+#include "walk/walk.h"
 
 namespace stampel {
 
@@ -23,8 +25,12 @@ struct WalkLevel {
     WalkLevel(const WalkLevel&) = delete;
     WalkLevel& operator=(const WalkLevel&) = delete;
 
+    std::string_view pathBelow;            // as given: the caller's text outlives the level
     Text255 remainingPath;                 // below this directory, this level's component taken
     std::optional<ShortName> component;    // next directory to enter; empty at the target level
+    bool componentFound = false;           // a directory entry matched the component
+    Text255 componentText;                 // the same as typed, matched against long names
+    std::optional<LongNames> longNames;    // with --long-names: the slots before each entry
     Text255 prefix;                        // printed before every entry name of this directory
     const DateSpec& dateSpec;
     // One directory sector, in the level's own buffer, which lives exactly as long as the level:
@@ -39,6 +45,7 @@ struct WalkLevel {
     const WalkLevel* parent = nullptr;
     int depth = 0;                         // 0 for the root directory
     ClusterSet* entered = nullptr;         // first clusters of every directory entered this run
+    WalkOutcome* outcome = nullptr;        // shared by every level of the run
 
     bool isTargetLevel() const { return !component.has_value(); }
     // Makes sectorBuffer bytes long: a sector of up to 4096 bytes (the most a FAT volume has)
@@ -72,6 +79,10 @@ std::uint32_t firstClusterOf(DirEntry entry);
 // Walks the directory whose chain starts at firstCluster, entered from parent.
 void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
                       std::string_view prefix, const WalkLevel& parent);
+// Notes in level's outcome that a target level is walked; call it when a level starts.
+void noteLevelStart(const WalkLevel& level);
+// Notes in level's outcome a component that matched no directory; call it when a level ends.
+void noteLevelEnd(const WalkLevel& level);
 // "\r\n" + text + path + tail + "\r\n" on the console: a report on a line of its own.
 void reportNotEntered(std::string_view text, std::string_view path, std::string_view tail);
 

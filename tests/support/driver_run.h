@@ -58,8 +58,8 @@ inline ParseOutcome parseTail(const std::string& tail) {
 }
 
 // The whole program; returns its exit code.
-inline int runStampel(ScriptedMachine& m, StampRule rule = {}) {
-    return runProgram(m, [&rule] { stampelMain(rule); });
+inline int runStampel(ScriptedMachine& m, HostRequests requests = {}) {
+    return runProgram(m, [&requests] { stampelMain(requests); });
 }
 
 }  // namespace stampel::test

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -118,7 +119,10 @@ std::map<std::string, std::string> mdirStamps(const std::string& imageArg,
         std::string ext = trimmed(line.substr(9, 3));
         std::string stamp;
         if (!parseStamp(line.substr(12), stamp)) continue;
-        stamps[ext.empty() ? name : name + "." + ext] = stamp;
+        // mdir shows a name in lower case where the entry's case flags say so.
+        std::string key = ext.empty() ? name : name + "." + ext;
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        stamps[key] = stamp;
     }
     return stamps;
 }

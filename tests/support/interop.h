@@ -47,7 +47,7 @@ struct EntryLine {
 std::vector<EntryLine> entryLines(const std::string& out, char letter = 'C');
 
 // The stamps of a directory as mdir shows them, to the minute: "NAME.EXT" (or "NAME", ".",
-// "..") -> "YYYY-MM-DD HH:MM". imageArg is what mtools' -i takes (file or file@@offset);
+// "..", in upper case) -> "YYYY-MM-DD HH:MM". imageArg is what mtools' -i takes (file or file@@offset);
 // directory is a DOS path below the root (WORK\SUB, or empty for the root).
 std::map<std::string, std::string> mdirStamps(const std::string& imageArg,
                                               const std::string& directory);

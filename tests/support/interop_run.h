@@ -40,6 +40,7 @@ struct VolumeUnderTest {
     std::uint64_t length = 0;       // of the volume, bytes; 0: to the end of the file
     std::string target = "C:\\*.*"; // the directory argument
     StampBytes stamps = StampBytes::writeOnly;  // StampBytes::all: the run uses --all-stamps
+    std::vector<std::string> hostOptions;       // more host options for every run
 };
 
 // Bytes compared before and after: images are compared up to here; beyond it they must stay
@@ -49,6 +50,7 @@ constexpr std::size_t comparedBytes = 64u << 20;
 inline ProcessResult runOn(const VolumeUnderTest& v, std::vector<std::string> programArgs) {
     std::vector<std::string> args{"--drive", "C=" + v.image + v.driveSuffix, "--date-format", "dmy"};
     if (v.stamps == StampBytes::all) args.push_back("--all-stamps");
+    args.insert(args.end(), v.hostOptions.begin(), v.hostOptions.end());
     args.insert(args.end(), programArgs.begin(), programArgs.end());
     return runStampel(args);
 }

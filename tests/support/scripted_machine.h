@@ -64,6 +64,7 @@ public:
     std::vector<std::string> findQueries;
     int keysRead = 0;
     std::optional<int> endedWith;
+    RunNote endNote;
 
     std::string commandTail() override { return tail.substr(0, 127); }
     std::string programPath() override { return program; }
@@ -90,7 +91,10 @@ public:
     void writeStandardOutput(std::string_view bytes) override;
     void writeConsole(std::string_view bytes) override;
     HeapFigures heapFigures() override { return heap; }
-    void programEnd(int exitCode) override { endedWith = exitCode; }
+    void programEnd(int exitCode, const RunNote& note) override {
+        endedWith = exitCode;
+        endNote = note;
+    }
 
 private:
     struct Drive {

@@ -1,0 +1,167 @@
+#include "base/code_page.h"
+
+#include <algorithm>
+
+#include "base/cp437.h"
+
+#if STAMPEL_HAVE_ICONV
+#include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
+#endif
+
+namespace stampel::host {
+
+namespace {
+
+constexpr char32_t noCharacter = U'\uFFFD';
+
+#if STAMPEL_HAVE_ICONV
+
+// The characters of the 256 bytes of an iconv code page; false when iconv does not know it.
+bool iconvCharacters(const std::string& name, std::array<char32_t, 256>& characters) {
+    iconv_t cd = iconv_open("UTF-32LE", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    for (unsigned b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        char* inPtr = &in;
+        std::size_t inLeft = 1;
+        std::array<unsigned char, 8> out{};
+        char* outPtr = reinterpret_cast<char*>(out.data());
+        std::size_t outLeft = out.size();
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+                  out.size() - outLeft == 4;
+        characters[b] = ok ? char32_t{out[0]} | char32_t{out[1]} << 8 | char32_t{out[2]} << 16 |
+                                 char32_t{out[3]} << 24
+                           : noCharacter;
+    }
+    iconv_close(cd);
+    return true;
+}
+
+// Upper case by Unicode's rules, which glibc's C.UTF-8 locale holds whatever the user's locale.
+char32_t upperOf(char32_t c) {
+    static locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (unicode == static_cast<locale_t>(nullptr)) return c;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode));
+}
+
+#endif
+
+}  // namespace
+
+CodePage::CodePage() {
+    for (unsigned b = 0; b < 256; ++b) {
+        auto byte = static_cast<std::uint8_t>(b);
+        glyphs[b] = std::string(cp437Glyph(byte));
+        char32_t c = 0;
+        if (b < 0x80) {
+            c = b;
+        } else {
+            decodeUtf8(glyphs[b], c);
+        }
+        characters[b] = c;
+    }
+    indexCharacters();
+}
+
+void CodePage::indexCharacters() {
+    bytesByCharacter.clear();
+    for (unsigned b = 0x80; b < 256; ++b) {
+        if (characters[b] != noCharacter) bytesByCharacter.emplace_back(characters[b], static_cast<std::uint8_t>(b));
+    }
+    std::sort(bytesByCharacter.begin(), bytesByCharacter.end());
+}
+
+std::optional<CodePage> CodePage::load(unsigned number, std::string& why) {
+    if (number == dosDefault) return CodePage();
+#if STAMPEL_HAVE_ICONV
+    std::string digits = std::to_string(number);
+    std::string name = "IBM" + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
+    CodePage page;
+    if (!iconvCharacters(name, page.characters)) {
+        why = "glibc's iconv has no code page " + name +
+              " (its gconv modules come with the C library: package libc6, or glibc-gconv-extra)";
+        return std::nullopt;
+    }
+    for (unsigned b = 0x20; b < 0x7F; ++b) {
+        if (page.characters[b] != b) {
+            why = name + " is not a DOS code page (it does not keep ASCII)";
+            return std::nullopt;
+        }
+    }
+    page.pageNumber = number;
+    // The lower half shows as in code page 437: ASCII and the pictures of the control bytes.
+    for (unsigned b = 0; b < 0x80; ++b) page.characters[b] = b;
+    for (unsigned b = 0x80; b < 256; ++b) {
+        page.glyphs[b].clear();
+        appendUtf8(page.glyphs[b], page.characters[b]);
+    }
+    page.indexCharacters();
+    return page;
+#else
+    why = "code pages other than 437 need glibc's iconv, which this build of Stampel lacks";
+    return std::nullopt;
+#endif
+}
+
+const CodePage& dosCodePage() {
+    static const CodePage page;
+    return page;
+}
+
+int CodePage::byteOf(char32_t codePoint) const {
+    if (pageNumber == dosDefault) return cp437FromUnicode(codePoint);
+    if (codePoint < 0x80) return static_cast<int>(codePoint);
+    auto it = std::lower_bound(bytesByCharacter.begin(), bytesByCharacter.end(),
+                               std::make_pair(codePoint, std::uint8_t{0}));
+    if (it == bytesByCharacter.end() || it->first != codePoint) return -1;
+    return it->second;
+}
+
+std::string CodePage::fromUtf8(std::string_view utf8) const {
+    std::string result;
+    result.reserve(utf8.size());
+    while (!utf8.empty()) {
+        char32_t codePoint = 0;
+        std::size_t used = decodeUtf8(utf8, codePoint);
+        int byte = -1;
+        if (used == 0) {
+            used = utf8.size();  // the text ends in the middle of a character
+        } else if (codePoint != noCharacter) {
+            byte = byteOf(codePoint);
+        }
+        result += byte < 0 ? '?' : static_cast<char>(byte);
+        utf8.remove_prefix(used);
+    }
+    return result;
+}
+
+bool CodePage::canHold(std::string_view utf8) const {
+    while (!utf8.empty()) {
+        char32_t codePoint = 0;
+        std::size_t used = decodeUtf8(utf8, codePoint);
+        if (used == 0 || codePoint == noCharacter || byteOf(codePoint) < 0) return false;
+        utf8.remove_prefix(used);
+    }
+    return true;
+}
+
+std::optional<std::array<std::uint8_t, 128>> CodePage::upperCase() const {
+    if (pageNumber == dosDefault) return std::nullopt;
+    std::array<std::uint8_t, 128> table{};
+    for (unsigned b = 0x80; b < 256; ++b) {
+        auto byte = static_cast<std::uint8_t>(b);
+        table[b - 0x80] = byte;
+#if STAMPEL_HAVE_ICONV
+        char32_t c = characters[b];
+        char32_t upper = upperOf(c);
+        int upperByte = upper != c ? byteOf(upper) : -1;
+        if (upperByte >= 0) table[b - 0x80] = static_cast<std::uint8_t>(upperByte);
+#endif
+    }
+    return table;
+}
+
+}  // namespace stampel::host

@@ -1,0 +1,108 @@
+// libnbd, loaded when the first NBD source is opened instead of at every start of the program.
+// Linked in, it brings GnuTLS, libxml2 and ICU along, and the dynamic loader took about 5 ms of
+// every run to load and relocate them: more than a whole preview of a large volume's tree, for
+// runs that read image files and never touch NBD. The libnbd calls that image/nbd_image.cpp
+// makes are defined here under libnbd's own names and go to the library's functions once it is
+// loaded. When it cannot be loaded, nbd_create() gives no handle and nbd_get_error() says why,
+// naming the package; every other call needs a handle, so it finds the library loaded.
+
+#include <cerrno>
+#include <dlfcn.h>
+#include <libnbd.h>
+#include <string>
+
+namespace {
+
+constexpr const char* libraryName = "libnbd.so.0";
+
+struct Library {
+    bool loaded = false;
+    std::string failure;  // why it could not be loaded
+    decltype(&nbd_create) create = nullptr;
+    decltype(&nbd_close) close = nullptr;
+    decltype(&nbd_get_error) getError = nullptr;
+    decltype(&nbd_get_errno) getErrno = nullptr;
+    decltype(&nbd_connect_uri) connectUri = nullptr;
+    decltype(&nbd_connect_systemd_socket_activation) connectActivation = nullptr;
+    decltype(&nbd_is_read_only) isReadOnly = nullptr;
+    decltype(&nbd_get_size) getSize = nullptr;
+    decltype(&nbd_pread) pread = nullptr;
+    decltype(&nbd_pwrite) pwrite = nullptr;
+    decltype(&nbd_can_flush) canFlush = nullptr;
+    decltype(&nbd_flush) flush = nullptr;
+    decltype(&nbd_shutdown) shutdown = nullptr;
+};
+
+template <typename Function>
+bool find(void* handle, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(handle, name));
+    return function != nullptr;
+}
+
+Library load() {
+    Library l;
+    void* handle = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        l.failure = std::string(why != nullptr ? why : libraryName) + " (install libnbd0)";
+        return l;
+    }
+    l.loaded = find(handle, "nbd_create", l.create) && find(handle, "nbd_close", l.close) &&
+               find(handle, "nbd_get_error", l.getError) && find(handle, "nbd_get_errno", l.getErrno) &&
+               find(handle, "nbd_connect_uri", l.connectUri) &&
+               find(handle, "nbd_connect_systemd_socket_activation", l.connectActivation) &&
+               find(handle, "nbd_is_read_only", l.isReadOnly) && find(handle, "nbd_get_size", l.getSize) &&
+               find(handle, "nbd_pread", l.pread) && find(handle, "nbd_pwrite", l.pwrite) &&
+               find(handle, "nbd_can_flush", l.canFlush) && find(handle, "nbd_flush", l.flush) &&
+               find(handle, "nbd_shutdown", l.shutdown);
+    if (!l.loaded) l.failure = std::string(libraryName) + " lacks a function this program calls";
+    return l;
+}
+
+// Loaded at the first call, once.
+const Library& library() {
+    static const Library l = load();
+    return l;
+}
+
+}  // namespace
+
+extern "C" {
+
+nbd_handle* nbd_create(void) { return library().loaded ? library().create() : nullptr; }
+
+void nbd_close(nbd_handle* h) {
+    if (library().loaded) library().close(h);
+}
+
+const char* nbd_get_error(void) {
+    return library().loaded ? library().getError() : library().failure.c_str();
+}
+
+int nbd_get_errno(void) { return library().loaded ? library().getErrno() : ENOSYS; }
+
+int nbd_connect_uri(nbd_handle* h, const char* uri) { return library().connectUri(h, uri); }
+
+int nbd_connect_systemd_socket_activation(nbd_handle* h, char** argv) {
+    return library().connectActivation(h, argv);
+}
+
+int nbd_is_read_only(nbd_handle* h) { return library().isReadOnly(h); }
+
+int64_t nbd_get_size(nbd_handle* h) { return library().getSize(h); }
+
+int nbd_pread(nbd_handle* h, void* buf, size_t count, uint64_t offset, uint32_t flags) {
+    return library().pread(h, buf, count, offset, flags);
+}
+
+int nbd_pwrite(nbd_handle* h, const void* buf, size_t count, uint64_t offset, uint32_t flags) {
+    return library().pwrite(h, buf, count, offset, flags);
+}
+
+int nbd_can_flush(nbd_handle* h) { return library().canFlush(h); }
+
+int nbd_flush(nbd_handle* h, uint32_t flags) { return library().flush(h, flags); }
+
+int nbd_shutdown(nbd_handle* h, uint32_t flags) { return library().shutdown(h, flags); }
+
+}  // extern "C"
