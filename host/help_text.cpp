@@ -29,7 +29,8 @@ Host options:
                         repeatable; the drive of the last --cd is the current
                         drive (default: the first --drive, else C:)
   --now "YYYY-MM-DD HH:MM:SS"
-                        the date and time the program takes for now (default:
+                        the date and time the program takes for now, also as
+                        2024-05-06T07:08:09 or @SECONDS since 1970 in UTC (default:
                         local time, or SOURCE_DATE_EPOCH in UTC when it is set)
   --date-format mdy|dmy|ymd
                         the order of a whole date (default: from the locale's

@@ -44,12 +44,55 @@ DosDateTime fromUtc(sys_seconds t) {
                       static_cast<int>(clock.seconds().count()));
 }
 
+enum class EpochDigits { ok, notDecimal, tooLate };
+
+// Decimal seconds since 1970-01-01 00:00:00 UTC, at most the last moment a FAT stamp holds.
+EpochDigits readEpochSeconds(std::string_view text, long long& value) {
+    bool decimal = !text.empty();
+    for (char c : text) decimal = decimal && std::isdigit(static_cast<unsigned char>(c));
+    if (!decimal) return EpochDigits::notDecimal;
+    // Past 2107 every longer number is refused as well, so the digits need no bignum.
+    value = 0;
+    for (char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > lastMoment().time_since_epoch().count()) return EpochDigits::tooLate;
+    }
+    return EpochDigits::ok;
+}
+
+constexpr std::string_view lastStampText = "2107-12-31 23:59:58, the last stamp a FAT volume can hold";
+
+// --now @SECONDS: the moment in UTC, as SOURCE_DATE_EPOCH gives it; one that a FAT stamp
+// cannot hold is refused, as a date typed out of range is.
+bool parseNowSeconds(std::string_view text, DosDateTime& result, std::string& error) {
+    long long value = 0;
+    switch (readEpochSeconds(text.substr(1), value)) {
+        case EpochDigits::notDecimal:
+            error = "--now " + std::string(text) + ": @ takes decimal seconds since 1970-01-01 00:00:00 UTC";
+            return false;
+        case EpochDigits::tooLate:
+            error = "--now " + std::string(text) + " lies after " + std::string(lastStampText);
+            return false;
+        case EpochDigits::ok: break;
+    }
+    sys_seconds t{seconds{value}};
+    if (t < firstMoment()) {
+        error = "--now " + std::string(text) + " lies before 1980-01-01 00:00:00, the first stamp a FAT volume can hold";
+        return false;
+    }
+    result = fromUtc(t);
+    return true;
+}
+
 }  // namespace
 
 bool parseNowOption(std::string_view text, DosDateTime& result, std::string& error) {
-    error = "--now takes \"YYYY-MM-DD HH:MM:SS\", for example --now \"1998-11-03 09:05:00\"";
+    if (!text.empty() && text[0] == '@') return parseNowSeconds(text, result, error);
+    error = "--now takes \"YYYY-MM-DD HH:MM:SS\" (or a T for the blank, or @SECONDS since 1970 in UTC), "
+            "for example --now \"1998-11-03 09:05:00\"";
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+    // ISO 8601 joins the date and the time with a T.
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') ||
         text[13] != ':' || text[16] != ':') {
         return false;
     }
@@ -77,27 +120,16 @@ bool parseNowOption(std::string_view text, DosDateTime& result, std::string& err
 }
 
 bool parseSourceDateEpoch(std::string_view text, DosDateTime& result, std::string& error) {
-    bool decimal = !text.empty();
-    for (char c : text) decimal = decimal && std::isdigit(static_cast<unsigned char>(c));
-    if (!decimal) {
-        error = "SOURCE_DATE_EPOCH must be a number of seconds in decimal digits, not \"" +
-                std::string(text) + "\"";
-        return false;
-    }
-    // Past 2107 every longer number is refused as well, so the digits need no bignum.
     long long value = 0;
-    bool tooLate = false;
-    for (char c : text) {
-        value = value * 10 + (c - '0');
-        if (value > lastMoment().time_since_epoch().count()) {
-            tooLate = true;
-            break;
-        }
-    }
-    if (tooLate) {
-        error = "SOURCE_DATE_EPOCH " + std::string(text) +
-                " lies after 2107-12-31 23:59:58, the last stamp a FAT volume can hold";
-        return false;
+    switch (readEpochSeconds(text, value)) {
+        case EpochDigits::notDecimal:
+            error = "SOURCE_DATE_EPOCH must be a number of seconds in decimal digits, not \"" +
+                    std::string(text) + "\"";
+            return false;
+        case EpochDigits::tooLate:
+            error = "SOURCE_DATE_EPOCH " + std::string(text) + " lies after " + std::string(lastStampText);
+            return false;
+        case EpochDigits::ok: break;
     }
     sys_seconds t{seconds{value}};
     result = fromUtc(t < firstMoment() ? firstMoment() : t);

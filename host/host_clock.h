@@ -16,7 +16,9 @@ struct DosDateTime {
     DosTime time;
 };
 
-// "YYYY-MM-DD HH:MM:SS", a real calendar day in the years 1980 to 2107. False with a reason.
+// "YYYY-MM-DD HH:MM:SS" or, as ISO 8601 writes it, "YYYY-MM-DDTHH:MM:SS": a real calendar day in
+// the years 1980 to 2107. "@SECONDS": decimal seconds since 1970 read as UTC, from 1980-01-01
+// 00:00:00 to 2107-12-31 23:59:58. False with a reason.
 bool parseNowOption(std::string_view text, DosDateTime& result, std::string& error);
 
 // SOURCE_DATE_EPOCH: decimal seconds since 1970 read as UTC. Before 1980 it is clamped to

@@ -45,9 +45,10 @@ bool nameMatches(const ListedEntry& e, std::string_view wanted) {
 
 class Lister {
 public:
-    Lister(fat::SectorSource& source, const fat::VolumeLayout& layout, bool longForm,
+    Lister(fat::SectorSource& source, const fat::VolumeLayout& layout, const ListOptions& options,
            std::ostream& out, std::ostream& err)
-        : reader(source, layout), longForm(longForm), out(out), err(err) {
+        : reader(source, layout), longForm(options.longForm), volumeHeading(options.volumeHeading),
+          out(out), err(err) {
         // A FAT32 root is a chain too: a directory that leads back to it is not listed again.
         if (layout.rootIsChain()) listed.insert(layout.rootCluster);
     }
@@ -66,12 +67,18 @@ private:
     }
     bool isDataCluster(std::uint32_t cluster) const { return reader.layout().isDataCluster(cluster); }
     bool report(const Place& place, const DirectoryContents& contents);
-    void heading(const Place& place) { out << "Directory " << (place.shown.empty() ? "\\" : place.shown) << '\n'; }
+    void heading(const Place& place) {
+        // The volume's own line comes once, before the first directory's.
+        if (!volumeHeading.empty()) out << volumeHeading << "\n\n";
+        volumeHeading.clear();
+        out << "Directory " << (place.shown.empty() ? "\\" : place.shown) << '\n';
+    }
     void listTree(const Place& place, const DirectoryContents& contents, bool recursive, int depth);
     void enter(const Place& parent, const ListedEntry& e, int depth);
 
     fat::DirectoryReader reader;
     bool longForm;
+    std::string volumeHeading;
     std::ostream& out;
     std::ostream& err;
     std::set<std::uint32_t> listed;
@@ -168,7 +175,7 @@ int Lister::run(std::string_view path, bool recursive) {
 
 int listVolume(fat::SectorSource& source, const fat::VolumeLayout& layout, std::string_view path,
                ListOptions options, std::ostream& out, std::ostream& err) {
-    Lister lister(source, layout, options.longForm, out, err);
+    Lister lister(source, layout, options, out, err);
     return lister.run(path, options.recursive);
 }
 

@@ -1,4 +1,4 @@
-// stampel-ls: lists the entries of a FAT12 or FAT16 volume with their stamps to the second.
+// stampel-ls: lists the entries of a FAT12, FAT16 or FAT32 volume with their stamps to the second.
 //   stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]
 
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "image/standard_descriptors.h"
 #include "ls/drive_source.h"
 #include "ls/listing.h"
+#include "ls/volume_heading.h"
 #include "machine/termination.h"
 
 namespace {
@@ -36,8 +37,10 @@ constexpr std::string_view usage =
     "  -h, --help       show this text and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
-    "Each line: date and time (to the second), size or <DIR>/<VOL>, attributes (RHSA),\n"
-    "the short name, and the long name when there is one.\n"
+    "First the volume's label and serial number; then under a heading for each\n"
+    "directory, a line for each entry: date and time (to the second), size or\n"
+    "<DIR>/<VOL>, attributes (RHSA), the short name (in small letters where the\n"
+    "entry's case flags say so), and the long name when there is one.\n"
     "Exit status: 0 listed, 1 refused (arguments, volume or path), 2 a sector could\n"
     "not be read, 3 standard output could not be written.\n";
 
@@ -89,7 +92,10 @@ int listImage(const Arguments& args) {
     }
     ls::DriveTableSource source(table, 0);
     std::string path = args.operands.size() > 1 ? args.operands[1] : "";
-    int result = ls::listVolume(source, volumeLayout(*geometry), path, args.list, std::cout, std::cerr);
+    stampel::fat::VolumeLayout layout = volumeLayout(*geometry);
+    ls::ListOptions list = args.list;
+    list.volumeHeading = ls::volumeHeading(source, layout);
+    int result = ls::listVolume(source, layout, path, list, std::cout, std::cerr);
     table.closeAll(error);
     return outputChecked(result);
 }

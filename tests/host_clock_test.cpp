@@ -24,6 +24,18 @@ DosDateTime moment(const char* text) {
     return t;
 }
 
+TEST(HostClock, NowTakesTheIso8601FormAndSecondsInUtc) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1998-11-03 09:05:07", "1998-11-03 09:05:07.00"},
+        {"1998-11-03T09:05:07", "1998-11-03 09:05:07.00"},
+        {"@1700000000", "2023-11-14 22:13:20.00"},
+        {"@951782400", "2000-02-29 00:00:00.00"},
+        {"@315532800", "1980-01-01 00:00:00.00"},
+        {"@0004354819198", "2107-12-31 23:59:58.00"},
+    };
+    for (const auto& [given, shown] : cases) EXPECT_EQ(show(moment(given)), shown) << given;
+}
+
 TEST(HostClock, NowOptionAndSourceDateEpoch) {
     struct Case {
         const char* name;

@@ -94,6 +94,34 @@ TEST_P(InteropOutcome, ExitCodeLineAndImage) {
     EXPECT_FALSE(diff.changedSlots.empty());
 }
 
+// The two other forms of --now name the same moment as the form with a blank: the three images
+// come out byte for byte the same, with 12:00:00 on 2000-01-01 in the entry.
+TEST(InteropOutcomeNow, IsoFormAndSecondsInUtcGiveTheSameStamp) {
+    if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
+    if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
+    TempDir scratch;
+    test::ProcessResult made = test::shellIn(
+        scratch.path(), "mkfs.fat -C vol.img 1440 >/dev/null; echo a > a.txt; mcopy -i vol.img a.txt ::A.TXT");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::vector<std::uint8_t> before = test::readFile(scratch.file("vol.img"));
+    std::vector<std::vector<std::uint8_t>> images;
+    for (const char* now : {"2000-01-01 12:00:00", "2000-01-01T12:00:00", "@946728000"}) {
+        SCOPED_TRACE(now);
+        test::writeFile(scratch.file("vol.img"), before);
+        test::ProcessResult r = test::runStampel({"--now", now, "--drive", "C=" + scratch.file("vol.img"), "C:\\A.TXT"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        images.push_back(test::readFile(scratch.file("vol.img")));
+        test::ImageDiff diff = test::compareImages(before, images.back());
+        EXPECT_TRUE(diff.foreignBytes.empty());
+        ASSERT_EQ(diff.changedSlots.size(), 1u);
+        std::span<const std::uint8_t> entry(images.back().data() + diff.changedSlots[0], 32);
+        EXPECT_EQ(load16(entry, 22), 12 << 11);
+        EXPECT_EQ(load16(entry, 24), ((2000 - 1980) << 9) | (1 << 5) | 1);
+    }
+    EXPECT_EQ(images[1], images[0]);
+    EXPECT_EQ(images[2], images[0]);
+}
+
 // The root of FAT32 is a cluster chain, walked by another loop: its misses are told the same.
 TEST(InteropOutcomeFat32, MissingDirectoryAndNoMatch) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
