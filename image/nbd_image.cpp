@@ -44,6 +44,9 @@ public:
     IoStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) override;
     std::uint64_t size() const override { return bytes; }
     bool readOnly() const override { return !writable; }
+    std::string whyReadOnly() const override {
+        return file != nullptr ? file->whyReadOnly() : "the export is read-only";
+    }
     const std::string& path() const override { return name; }
     const std::string& canonicalPath() const override {
         return file != nullptr ? file->canonicalPath() : name;
