@@ -20,6 +20,7 @@ constexpr int outputFailure = 3;  // standard output could not be written
 struct ListOptions {
     bool recursive = false;  // every directory below the path as well
     bool longForm = false;   // the creation stamp and the last-access date on each line too
+    bool json = false;       // one JSON document instead of the text (see jsonAvailable)
 };
 
 // path: components separated by "\" or "/", matched against short or long names without
