@@ -144,7 +144,18 @@ const std::uint8_t* HostMachine::driveParameterBlock(DriveNumber drive) {
     // DOS 7.10 fails the classic call for a FAT32 drive without a word: the extended call
     // describes it. An older DOS does not know FAT32, and the drive's refusal says so.
     if (isReachedFat32(drive0)) return nullptr;
-    return openDrive(drive0);
+    const std::uint8_t* block = openDrive(drive0);
+    return block != nullptr && walkDriveWritable(drive0) ? block : nullptr;
+}
+
+// The drive the program opens for its walk must take the run's writes: refused before the
+// walk when its image cannot be written, so that no change is listed that never reaches it. A
+// drive only read (a reference file=) may be read-only.
+bool HostMachine::walkDriveWritable(std::uint8_t drive0) {
+    std::string refusal = drives.writeRefusal(drive0);
+    if (refusal.empty()) return true;
+    reportDrive(drive0, refusal);
+    return false;
 }
 
 bool HostMachine::isReachedFat32(std::uint8_t drive0) {
@@ -166,6 +177,7 @@ DosCallResult HostMachine::extendedDriveParameterBlock(DriveNumber drive, std::s
         reportDrive(drive0, refusal);
         return DosCallResult{false, invalidDrive};
     }
+    if (!walkDriveWritable(drive0)) return DosCallResult{false, invalidDrive};
     if (buffer.size() < block.size()) return DosCallResult{false, badBufferLength};
     std::copy(block.begin(), block.end(), buffer.begin());
     return DosCallResult{true, 0};

@@ -96,6 +96,8 @@ private:
     bool volumeOpens(std::uint8_t drive0);
     // A FAT32 volume under a DOS that reaches it (7.10 and later).
     bool isReachedFat32(std::uint8_t drive0);
+    // Whether the drive of the walk takes the run's writes; false after saying why not.
+    bool walkDriveWritable(std::uint8_t drive0);
     TransferResult explainWrite(std::uint8_t drive0, TransferResult result);
     // INT 25h and 26h refuse a FAT32 drive under DOS 7.10.
     bool classicTransferRefused(std::uint8_t drive0);

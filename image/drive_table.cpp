@@ -120,6 +120,14 @@ bool DriveTable::isFat32(std::uint8_t drive0) {
     return volume != nullptr && volume->geometry().isFat32();
 }
 
+std::string DriveTable::writeRefusal(std::uint8_t drive0) {
+    std::string refusal;
+    Volume* volume = open(drive0, refusal);
+    if (!writesExpected || volume == nullptr || !volume->file().readOnly()) return {};
+    return driveName(drive0) + " " + drives.at(drive0).driveSpec.image + ": cannot be written: " +
+           volume->file().whyReadOnly() + "; nothing was changed (a preview, /n, only reads)";
+}
+
 TransferResult DriveTable::read(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                                 std::uint8_t* buffer) {
     std::string refusal;

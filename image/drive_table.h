@@ -81,6 +81,9 @@ public:
     const VolumeGeometry* geometry(std::uint8_t drive0, std::string& refusal);
     // True when drive0 opens as a FAT32 volume.
     bool isFat32(std::uint8_t drive0);
+    // Why drive0, opened, cannot take the writes that are expected (its image opened
+    // read-only), as a one-line refusal; empty when it can, or when no writes are expected.
+    std::string writeRefusal(std::uint8_t drive0);
 
     // Absolute transfers on an opened volume, with DOS's error words (the volume opens here
     // when no parameter block was asked for yet).

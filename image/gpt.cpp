@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 
 #include "base/le.h"
 #include "image/crc32.h"
@@ -139,28 +138,6 @@ void markOutsideUsable(std::vector<Partition>& partitions, const GptHeader& head
             p.fault = "lies outside the table's usable area, " + lbaText(header.firstUsableLba) +
                       " to " + std::to_string(header.lastUsableLba);
         }
-    }
-}
-
-// Sorted by start, a partition overlaps the one before it that reaches furthest.
-void markOverlaps(std::vector<Partition>& partitions) {
-    std::vector<std::size_t> order(partitions.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return partitions[a].offset < partitions[b].offset; });
-    std::size_t furthest = partitions.size();
-    for (std::size_t i : order) {
-        Partition& p = partitions[i];
-        if (p.length == 0) continue;  // past the end or reversed: placed nowhere
-        if (furthest != partitions.size()) {
-            Partition& q = partitions[furthest];
-            if (p.offset < q.offset + q.length) {
-                if (p.fault.empty()) p.fault = "overlaps partition " + std::to_string(q.number);
-                if (q.fault.empty()) q.fault = "overlaps partition " + std::to_string(p.number);
-            }
-            if (p.offset + p.length <= q.offset + q.length) continue;
-        }
-        furthest = i;
     }
 }
 

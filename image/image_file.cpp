@@ -25,7 +25,7 @@ std::string canonical(const std::string& path) {
 
 // Opens read-write when wanted and allowed, else read-only. Block devices get O_EXCL, so a
 // mounted one (or one another program holds exclusively) is refused with EBUSY.
-int openDescriptor(const std::string& path, bool blockDevice, bool wantWrite, bool& writable) {
+int openDescriptor(const std::string& path, bool blockDevice, bool wantWrite, bool& writable, int& refusal) {
     int extra = O_CLOEXEC | O_NOCTTY | (blockDevice ? O_EXCL : 0);
     if (wantWrite) {
         int fd = ::open(path.c_str(), O_RDWR | extra);
@@ -33,6 +33,7 @@ int openDescriptor(const std::string& path, bool blockDevice, bool wantWrite, bo
             writable = fd >= 0;
             return fd;
         }
+        refusal = errno;
     }
     writable = false;
     return ::open(path.c_str(), O_RDONLY | extra);
@@ -73,7 +74,7 @@ std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, const OpenOp
     }
     std::unique_ptr<ImageFile> file(new ImageFile);
     file->isBlockDevice = S_ISBLK(st.st_mode);
-    file->fd = openDescriptor(path, file->isBlockDevice, options.writesExpected, file->writable);
+    file->fd = openDescriptor(path, file->isBlockDevice, options.writesExpected, file->writable, file->writeRefusal);
     if (file->fd < 0) {
         busy = errno == EBUSY;
         reason = busy ? "is in use by another program" : "cannot open: " + because(errno);
@@ -133,6 +134,12 @@ IoStatus ImageFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer)
         offset += static_cast<std::uint64_t>(n);
     }
     return 0;
+}
+
+std::string ImageFile::whyReadOnly() const {
+    // EPERM is what an immutable file gives.
+    if (writeRefusal == EPERM) return "the file is immutable or append-only (" + because(EPERM) + ")";
+    return writeRefusal != 0 ? because(writeRefusal) : "opened read-only";
 }
 
 IoStatus ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) {

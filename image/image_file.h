@@ -38,6 +38,7 @@ public:
 
     std::uint64_t size() const override { return bytes; }
     bool readOnly() const override { return !writable; }
+    std::string whyReadOnly() const override;
     bool blockDevice() const override { return isBlockDevice; }
     // The unit of partition table sector numbers: the device's logical sector, 512 for files.
     std::uint32_t partitionUnit() const override { return logicalSector; }
@@ -55,6 +56,7 @@ private:
 
     int fd = -1;
     bool writable = false;
+    int writeRefusal = 0;  // errno of the open for writing that failed
     bool isBlockDevice = false;
     bool written = false;
     std::uint64_t bytes = 0;

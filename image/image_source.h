@@ -37,6 +37,9 @@ public:
 
     virtual std::uint64_t size() const = 0;
     virtual bool readOnly() const = 0;
+    // Why a source that writes were expected of opened read-only, for the refusal of a run
+    // that writes.
+    virtual std::string whyReadOnly() const { return "opened read-only"; }
     virtual bool blockDevice() const { return false; }
     // The unit of partition table sector numbers: the device's logical sector, 512 for images.
     virtual std::uint32_t partitionUnit() const { return 512; }

@@ -1,5 +1,7 @@
 #include "image/partition_table.h"
 
+#include <algorithm>
+#include <numeric>
 #include <set>
 
 #include "base/le.h"
@@ -80,6 +82,28 @@ void readLogicalDrives(const ImageSource& image, const RawEntry& extended,
 
 }  // namespace
 
+// Sorted by start, a partition overlaps the one before it that reaches furthest.
+void markOverlaps(std::vector<Partition>& partitions) {
+    std::vector<std::size_t> order(partitions.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return partitions[a].offset < partitions[b].offset; });
+    std::size_t furthest = partitions.size();
+    for (std::size_t i : order) {
+        Partition& p = partitions[i];
+        if (p.length == 0) continue;  // past the end or reversed: placed nowhere
+        if (furthest != partitions.size()) {
+            Partition& q = partitions[furthest];
+            if (p.offset < q.offset + q.length) {
+                if (p.fault.empty()) p.fault = "overlaps partition " + std::to_string(q.number);
+                if (q.fault.empty()) q.fault = "overlaps partition " + std::to_string(p.number);
+            }
+            if (p.offset + p.length <= q.offset + q.length) continue;
+        }
+        furthest = i;
+    }
+}
+
 bool isExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 bool isFatType(std::uint8_t type) {
@@ -128,6 +152,8 @@ PartitionTable readPartitionTable(const ImageSource& image) {
         table.partitions.push_back(mbrPartition(i + 1, e, 0, unit));
     }
     if (extended != nullptr) readLogicalDrives(image, *extended, table.partitions);
+    // The partitions of a hybrid ISO image's MBR lie inside its ISO 9660 file system by design.
+    if (!isIso9660(image)) markOverlaps(table.partitions);
     return table;
 }
 

@@ -43,6 +43,10 @@ bool isFatType(std::uint8_t type);  // 01h, 04h, 06h, 0Eh
 // boot flags 00h or 80h, and at least one used entry, none of them at sector 0 unless allowed.
 bool looksLikeMbr(std::span<const std::uint8_t> sector, bool entryMayStartAtZero);
 
+// Marks each partition that shares bytes with another one (placed partitions only: a
+// partition of length 0 lies nowhere); neither of them can be opened.
+void markOverlaps(std::vector<Partition>& partitions);
+
 // The partition table of the image: GPT behind a protective MBR, else the MBR's partitions,
 // primary ones first (the extended partition itself is not listed; a damaged chain of logical
 // drives ends the list where the damage is). Scheme none when sector 0 holds no table.

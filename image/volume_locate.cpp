@@ -146,18 +146,27 @@ std::unique_ptr<Volume> numberedVolume(const std::shared_ptr<ImageSource>& file,
     return nullptr;
 }
 
+// The default choice stops at a preferred candidate whose place is damaged rather than pass
+// over it to another one, which the user never meant: the changes would land there.
+constexpr const char* pickOneHint = "; name the one to use with @N";
+
 // The first partition that holds a FAT volume: the preferred ones (FAT types, the
 // EFI system partition) first, then any other whose boot sector decodes. The reason names
-// the first candidate's fault.
+// the first candidate's fault. A preferred partition whose entry is damaged refuses the choice.
 std::unique_ptr<Volume> firstFatPartition(const std::shared_ptr<ImageSource>& file,
                                           const std::vector<Partition>& partitions,
-                                          std::string& reason) {
+                                          std::string& reason, bool& damaged) {
     std::string firstReason;
     for (int pass = 0; pass < 2; ++pass) {
         for (const Partition& p : partitions) {
             if (p.preferred != (pass == 0)) continue;
             std::string why;
             if (auto volume = partitionVolume(file, p, why)) return volume;
+            if (p.preferred && !p.fault.empty()) {
+                reason = why + pickOneHint;
+                damaged = true;
+                return nullptr;
+            }
             if (firstReason.empty()) firstReason = why;
         }
     }
@@ -166,15 +175,23 @@ std::unique_ptr<Volume> firstFatPartition(const std::shared_ptr<ImageSource>& fi
     return nullptr;
 }
 
-// The first EFI boot image that holds a FAT volume.
+// The first EFI boot image that holds a FAT volume; one that lies past the image's end refuses
+// the choice.
 std::unique_ptr<Volume> firstEfiBootImage(const std::shared_ptr<ImageSource>& file,
-                                          std::string& reason) {
+                                          std::string& reason, bool& damaged) {
     std::vector<BootImage> images;
     if (!readBootCatalog(*file, images, reason)) return nullptr;
     std::string firstReason;
     for (const BootImage& b : images) {
         if (b.platform != eltorito::platformEfi) continue;
         std::string why;
+        if (b.offset >= file->size()) {
+            reason = "boot image " + std::to_string(b.number) + " (" + platformName(b.platform) +
+                     "): lies past the end of the image (at byte " + std::to_string(b.offset) +
+                     ", the image holds " + std::to_string(file->size()) + ")" + pickOneHint;
+            damaged = true;
+            return nullptr;
+        }
         if (auto volume = bootImageVolume(file, b, why)) return volume;
         if (firstReason.empty()) firstReason = why;
     }
@@ -196,12 +213,17 @@ std::unique_ptr<Volume> automaticVolume(const std::shared_ptr<ImageSource>& file
     if (whole != nullptr && jumps) return whole;
     PartitionTable table = readPartitionTable(*file);
     std::string tableReason = table.fault;
+    bool damaged = false;
     if (table.scheme != PartitionTable::Scheme::none && table.fault.empty()) {
-        if (auto volume = firstFatPartition(file, table.partitions, tableReason)) return volume;
+        if (auto volume = firstFatPartition(file, table.partitions, tableReason, damaged)) return volume;
     }
     std::string isoReason;
-    if (isIso9660(*file)) {
-        if (auto volume = firstEfiBootImage(file, isoReason)) return volume;
+    if (!damaged && isIso9660(*file)) {
+        if (auto volume = firstEfiBootImage(file, isoReason, damaged)) return volume;
+    }
+    if (damaged) {
+        reason = !isoReason.empty() ? isoReason : tableReason;
+        return nullptr;
     }
     if (whole != nullptr) return whole;
     reason = !tableReason.empty() ? tableReason : !isoReason.empty() ? isoReason : wholeReason;

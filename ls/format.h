@@ -10,6 +10,7 @@
 namespace stampel::host::ls {
 
 // "NAME.EXT", "NAME", "." or "..", a volume label as its 11 characters without trailing blanks;
+// the name or the extension in small letters where the entry's case flags say so ("loader");
 // code page 437 shown as UTF-8, control bytes as their pictures, so that no name can send an
 // escape sequence to a terminal.
 std::string shortDisplayName(const ListedEntry& entry);

@@ -2,7 +2,6 @@
 // JSON wants it, whatever bytes the volume holds.
 
 #include <chrono>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -54,12 +53,8 @@ class JsonSink : public ListingSink {
 public:
     JsonSink(std::ostream& out, const VolumeFacts& volume) : out(out) {
         json facts{{"type", volume.type}, {"serial", nullptr}, {"label", nullptr}};
-        if (volume.serial) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%04X-%04X", *volume.serial >> 16, *volume.serial & 0xFFFF);
-            facts["serial"] = text;
-        }
-        if (!volume.label.empty()) facts["label"] = volume.label;
+        if (volume.names.serial) facts["serial"] = serialText(*volume.names.serial);
+        if (!volume.names.label.empty()) facts["label"] = volume.names.label;
         document = json{{"volume", facts}, {"entries", json::array()}};
     }
 

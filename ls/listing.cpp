@@ -9,6 +9,7 @@
 #include "ls/directory.h"
 #include "ls/format.h"
 #include "ls/listing_sink.h"
+#include "ls/volume_heading.h"
 
 namespace stampel::host::ls {
 
@@ -44,9 +45,10 @@ bool nameMatches(const ListedEntry& e, std::string_view wanted) {
            (!e.longName.empty() && sameIgnoringAsciiCase(e.longName, wanted));
 }
 
-VolumeFacts volumeFacts(const fat::VolumeLayout& layout) {
+VolumeFacts volumeFacts(fat::SectorSource& source, const fat::VolumeLayout& layout) {
     VolumeFacts facts;
     facts.type = layout.isFat32() ? "FAT32" : layout.type == fat::FatType::fat16 ? "FAT16" : "FAT12";
+    facts.names = volumeNames(source, layout);
     return facts;
 }
 
@@ -171,7 +173,8 @@ int Lister::run(std::string_view path, bool recursive) {
 int listVolume(fat::SectorSource& source, const fat::VolumeLayout& layout, std::string_view path,
                ListOptions options, std::ostream& out, std::ostream& err) {
     std::unique_ptr<ListingSink> sink =
-        options.json ? jsonSink(out, volumeFacts(layout)) : textSink(out, options.longForm);
+        options.json ? jsonSink(out, volumeFacts(source, layout))
+                     : textSink(out, options.longForm, options.volumeHeading);
     Lister lister(source, layout, *sink, err);
     int result = lister.run(path, options.recursive);
     // A path that names nothing lists nothing: no document either.

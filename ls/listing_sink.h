@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ls/directory.h"
+#include "ls/volume_heading.h"
 
 namespace stampel::host::ls {
 
@@ -23,14 +24,14 @@ public:
     virtual void finish() {}
 };
 
-// "Directory \PATH" headings, a blank line between directories, one line per entry.
-std::unique_ptr<ListingSink> textSink(std::ostream& out, bool longForm);
+// "Directory \PATH" headings, a blank line between directories, one line per entry; the
+// volume's line (empty: none) and a blank line before the first heading.
+std::unique_ptr<ListingSink> textSink(std::ostream& out, bool longForm, std::string volumeHeading);
 
 // What the JSON document says of the volume.
 struct VolumeFacts {
-    std::string type;                     // "FAT12", "FAT16", "FAT32"
-    std::optional<std::uint32_t> serial;  // none without an extended boot signature
-    std::string label;                    // empty: none
+    std::string type;  // "FAT12", "FAT16", "FAT32"
+    VolumeNames names;
 };
 
 // Whether this build writes JSON (it needs nlohmann-json); else why not, naming the package.

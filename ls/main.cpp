@@ -15,6 +15,7 @@
 #include "ls/drive_source.h"
 #include "ls/listing.h"
 #include "ls/listing_sink.h"
+#include "ls/volume_heading.h"
 #include "machine/termination.h"
 
 namespace {
@@ -40,8 +41,10 @@ constexpr std::string_view usage =
     "  -h, --help       show this text and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
-    "Each line: date and time (to the second), size or <DIR>/<VOL>, attributes (RHSA),\n"
-    "the short name, and the long name when there is one.\n"
+    "First the volume's label and serial number; then under a heading for each\n"
+    "directory, a line for each entry: date and time (to the second), size or\n"
+    "<DIR>/<VOL>, attributes (RHSA), the short name (in small letters where the\n"
+    "entry's case flags say so), and the long name when there is one.\n"
     "Exit status: 0 listed, 1 refused (arguments, volume or path), 2 a sector could\n"
     "not be read, 3 standard output could not be written.\n";
 
@@ -93,7 +96,10 @@ int listImage(const Arguments& args) {
     }
     ls::DriveTableSource source(table, 0);
     std::string path = args.operands.size() > 1 ? args.operands[1] : "";
-    int result = ls::listVolume(source, volumeLayout(*geometry), path, args.list, std::cout, std::cerr);
+    stampel::fat::VolumeLayout layout = volumeLayout(*geometry);
+    ls::ListOptions list = args.list;
+    list.volumeHeading = ls::volumeHeading(source, layout);
+    int result = ls::listVolume(source, layout, path, list, std::cout, std::cerr);
     table.closeAll(error);
     return outputChecked(result);
 }

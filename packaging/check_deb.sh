@@ -30,10 +30,12 @@ expected=$(printf '%s\n' ./usr/bin/stampel ./usr/bin/stampel-ls \
 if [ "$contents" != "$expected" ]; then
   echo "unexpected contents:"; echo "$contents"; status=1
 fi
+# Each field is read whole before it is looked at: a grep -q that stops at the first line would
+# cut dpkg-deb's output short, and pipefail would take its broken pipe for a missing field.
 for field in Package Version Architecture Maintainer Depends Description; do
-  dpkg-deb --field "$deb" "$field" | grep -q . || { echo "no $field field"; status=1; }
+  [ -n "$(dpkg-deb --field "$deb" "$field")" ] || { echo "no $field field"; status=1; }
 done
-dpkg-deb --field "$deb" Depends | grep -q libc6 || { echo "Depends lacks libc6"; status=1; }
+[[ "$(dpkg-deb --field "$deb" Depends)" == *libc6* ]] || { echo "Depends lacks libc6"; status=1; }
 
 # lintian warns about being run as root; it checks the same as another user.
 as_user=()

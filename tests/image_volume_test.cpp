@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "base/le.h"
+#include "fat/partition_table.h"
 #include "image/drive_table.h"
 #include "machine/dpb.h"
 #include "support/files.h"
@@ -261,6 +262,53 @@ TEST(AutomaticVolume, TriesOtherPartitionTypesWhenNoFatTypeHoldsOne) {
     std::string refusal;
     ASSERT_NE(table.parameterBlock(driveC, 7, refusal), nullptr) << refusal;
     EXPECT_EQ(labelAt(table), "INLINUX    ");
+}
+
+// An MBR disk written by hand (no tool makes overlapping entries): the fixture volume at LBA
+// 2048 and at 6000, and entries (index, type, first LBA, count) that point at them.
+std::string handMadeMbrDisk(const TempDir& dir, const std::vector<std::array<std::uint32_t, 4>>& entries) {
+    std::vector<std::uint8_t> floppy = fixtureImage();
+    std::vector<std::uint8_t> disk(10000 * 512, 0);
+    std::copy(floppy.begin(), floppy.end(), disk.begin() + 2048 * 512);
+    std::copy(floppy.begin(), floppy.end(), disk.begin() + 6000 * 512);
+    for (const auto& [index, type, first, count] : entries) {
+        std::size_t base = fat::mbr::firstEntry + index * fat::mbr::entrySize;
+        store8(disk, base + fat::mbr::type, static_cast<std::uint8_t>(type));
+        store32(disk, base + fat::mbr::firstSector, first);
+        store32(disk, base + fat::mbr::sectorCount, count);
+    }
+    store16(disk, fat::mbr::signature, 0xAA55);
+    std::string path = dir.file("mbr.img");
+    test::writeFile(path, disk);
+    return path;
+}
+
+// MBR partitions that overlap are refused as overlapping GPT partitions are, by number and by
+// default (which does not pass over the first FAT partition to the next one).
+TEST(AutomaticVolume, OverlappingMbrPartitionsAreRefused) {
+    TempDir dir;
+    std::string disk = handMadeMbrDisk(dir, {{0, 0x06, 2048, 2880}, {1, 0x01, 4000, 4880}});
+    EXPECT_EQ(refusalOf(wholeImage(disk)),
+              "C: " + disk + ": partition 1 (type 06h): overlaps partition 2; name the one to use with @N");
+    EXPECT_EQ(refusalOf(partition(disk, 2)), "C: " + disk + ": partition 2 (type 01h): overlaps partition 1");
+    // Side by side they open.
+    disk = handMadeMbrDisk(dir, {{0, 0x06, 2048, 2880}, {1, 0x01, 6000, 2880}});
+    for (unsigned n : {1u, 2u}) {
+        DriveTable table;
+        table.map('C', partition(disk, n));
+        std::string refusal;
+        EXPECT_NE(table.parameterBlock(driveC, 7, refusal), nullptr) << refusal;
+    }
+}
+
+// A number that is not in the table is refused with the numbers that are.
+TEST(AutomaticVolume, AMissingNumberNamesTheEntriesThatExist) {
+    TempDir dir;
+    std::string disk = handMadeMbrDisk(dir, {{1, 0x01, 6000, 2880}});
+    EXPECT_EQ(refusalOf(partition(disk, 1)), "C: " + disk + ": no partition 1 (the partition table holds partition 2)");
+    disk = handMadeMbrDisk(dir, {{1, 0x01, 6000, 2880}, {3, 0x06, 2048, 2880}});
+    EXPECT_EQ(refusalOf(partition(disk, 1)),
+              "C: " + disk + ": no partition 1 (the partition table holds partitions 2 and 4)");
 }
 
 TEST(AutomaticVolume, DiskWithoutFatPartitionNamesTheFirstFault) {

@@ -157,8 +157,10 @@ TEST_P(InteropGptRefusal, NamesTheReason) {
 INSTANTIATE_TEST_SUITE_P(Disks, InteropGptRefusal, testing::ValuesIn(gptRefusals),
                          [](const testing::TestParamInfo<GptRefusal>& i) { return i.param.name; });
 
-// Past the end, the ESP is passed over for the first partition that holds a volume.
-TEST(InteropGptDefault, EspPastTheEndPassedOver) {
+// An ESP whose entry is damaged (past the end of the image, or ending before it starts) is
+// not passed over for another partition by the default choice: the run is refused with the
+// reason, and the FAT16 partition before it stays as it was. By number it is taken.
+TEST(InteropGptDefault, DamagedEspIsNotPassedOver) {
     if (!test::gptToolsAvailable()) GTEST_SKIP() << "sgdisk, fdisk or the FAT tools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     TempDir scratch;
@@ -166,6 +168,14 @@ TEST(InteropGptDefault, EspPastTheEndPassedOver) {
     v.image = scratch.file("disk.img");
     test::ProcessResult made = shellIn(scratch.path(), test::gptDiskScript(espSecond, v.image) + cutInTheEsp(espSecond, v.image));
     ASSERT_EQ(made.exitCode, 0) << made.err;
+    test::expectRefused(v, "partition 2 (EFI system partition): reaches past the end of the image (to LBA 51199, "
+                           "the image ends at LBA 47103); name the one to use with @N");
+    v.image = scratch.file("reversed.img");
+    ASSERT_EQ(shellIn(scratch.path(), test::gptDiskScript(espSecond, v.image)).exitCode, 0);
+    test::moveGptEntry(v.image, 512, 1, 43008, 43000);  // the ESP ends before it starts
+    test::expectRefused(v, "partition 2 (EFI system partition): ends at LBA 43000 before it starts at LBA 43008; "
+                           "name the one to use with @N");
+    v.driveSuffix = "@1";
     v.offset = test::partOffset(espSecond, espSecond.parts[0]);
     v.length = test::partBytes(espSecond, espSecond.parts[0]);
     test::checkedRun(v, scratch);
@@ -188,7 +198,7 @@ TEST(InteropGptOverlap, BothPartitionsRefused) {
         {"@1", "partition 1 (type EBD0A0A2-B9E5-4433-87C0-68B6B72699C7): overlaps partition 3"},
         {"@2", "partition 2 (EFI system partition): overlaps partition 3"},
         {"@3", "partition 3 (type 0FC63DAF-8483-4772-8E79-3D69D8477DE4): overlaps partition 1"},
-        {"", "no FAT partition: partition 2 (EFI system partition): overlaps partition 3"},
+        {"", "partition 2 (EFI system partition): overlaps partition 3; name the one to use with @N"},
     };
     for (const auto& [suffix, reason] : refusals) {
         SCOPED_TRACE(suffix);

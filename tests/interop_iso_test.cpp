@@ -193,6 +193,29 @@ TEST(InteropIsoCatalog, SectorCountOfTheEntryIsNoBound) {
     }
 }
 
+// The default entry moved past the image's end is not passed over for the second EFI image:
+// refused with the reason, the ISO image unchanged; by number the second is taken.
+TEST(InteropIsoCatalog, DefaultEntryPastTheEndIsNotPassedOver) {
+    if (!test::xorrisoAvailable()) GTEST_SKIP() << "xorriso or the FAT tools missing";
+    if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
+    TempDir scratch;
+    test::VolumeUnderTest v;
+    v.image = madeIso(scratch, "-e boot/efi.img -no-emul-boot -eltorito-alt-boot -e boot/efi.img -no-emul-boot");
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::uint64_t> offsets = test::bootImageOffsets(scratch.path(), v.image);
+    ASSERT_EQ(offsets.size(), 2u);
+    // The load RBA, bytes 8 to 11 of the default entry: 01000000h sectors of 2048 bytes.
+    std::uint64_t at = test::bootCatalogSector(scratch.path(), v.image) * 2048 + 32 + 8;
+    ASSERT_EQ(shellIn(scratch.path(), test::patchScript(v.image, at, "\\000\\000\\000\\001")).exitCode, 0);
+    std::uint64_t size = test::readFile(v.image).size();
+    test::expectRefused(v, "boot image 1 (EFI): lies past the end of the image (at byte 34359738368, the image holds " +
+                           std::to_string(size) + "); name the one to use with @N");
+    v.driveSuffix = "@2";
+    v.offset = offsets[1];
+    v.length = espKilobytes * 1024;
+    test::checkedRun(v, scratch);
+}
+
 // stampel-ls opens the same volumes as stampel: the volume label it lists names them.
 TEST(InteropIsoListing, SameVolumesAsStampel) {
     if (!test::xorrisoAvailable()) GTEST_SKIP() << "xorriso or the FAT tools missing";

@@ -32,14 +32,14 @@ LsRun ls(const std::vector<std::string>& args) {
     return {r.exitCode, r.out, r.err};
 }
 
-// A floppy with a directory and A.TXT in its root (no label), and a long-named file in DIR.
+// A floppy with its label, a directory and A.TXT in its root, and a long-named file in DIR.
 class LsForScripts : public testing::Test {
 protected:
     void SetUp() override {
         if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools missing";
         test::ProcessResult made = test::shellIn(
             scratch.path(),
-            "mkfs.fat -i 1234ABCD -C vol.img 1440 >/dev/null; printf abc > a.txt;"
+            "mkfs.fat -i 1234ABCD -n MYVOL -C vol.img 1440 >/dev/null; printf abc > a.txt;"
             " TZ=UTC touch -d '1999-01-02 03:04:06' a.txt; mmd -i vol.img ::DIR;"
             " mcopy -m -i vol.img a.txt ::A.TXT; mcopy -m -i vol.img a.txt '::DIR/long name file.txt'");
         ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -96,7 +96,7 @@ TEST_F(LsForScripts, JsonIsOneDocumentWithWhatTheListingShows) {
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.err, "");
     Json doc = Json::parse(json.out);  // one document: it parses whole
-    EXPECT_EQ(doc["volume"]["type"], "FAT12");
+    EXPECT_EQ(doc["volume"], (Json{{"type", "FAT12"}, {"serial", "1234-ABCD"}, {"label", "MYVOL"}}));
     std::map<std::string, std::string> stamps = textStamps(text.out);
     ASSERT_EQ(doc["entries"].size(), stamps.size()) << text.out;
     for (const Json& e : doc["entries"]) {
@@ -126,8 +126,8 @@ TEST_F(LsForScripts, JsonIsOneDocumentWithWhatTheListingShows) {
 // A stamp that names no day keeps its raw words; its ISO form is null, not a false date.
 TEST_F(LsForScripts, JsonGivesNullForAStampThatNamesNoRealMoment) {
     std::vector<std::uint8_t> bytes = test::readFile(image);
-    // A 1440 KiB floppy's root follows 1 reserved sector and 2 FATs of 9; DIR, then A.TXT.
-    const std::size_t aTxt = 19 * 512 + 32;
+    // A 1440 KiB floppy's root follows 1 reserved sector and 2 FATs of 9; the label, DIR, A.TXT.
+    const std::size_t aTxt = 19 * 512 + 64;
     ASSERT_EQ(std::string(bytes.begin() + aTxt, bytes.begin() + aTxt + 11), "A       TXT");
     store16(std::span<std::uint8_t>(bytes).subspan(aTxt), 24, 0x0000);  // month 0, day 0
     test::writeFile(image, bytes);
