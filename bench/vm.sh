@@ -7,30 +7,17 @@
 #                 against the way round: qemu-img convert to raw, the run on the raw image, qemu-img
 #                 convert back to qcow2
 #
-# The table goes to bench/out/vm/README.md; bench/README.md quotes it. STAMPEL_BIN=path uses that
-# binary instead of building build-bench/stampel. Needs what bench/run.sh needs, and qemu-utils.
+# The table goes to bench/out/vm/README.md; bench/README.md quotes it. bench/run.sh builds the
+# binary (or takes STAMPEL_BIN) and checks for the tools, qemu-utils among them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/.." && pwd)
-cd "$repo"
-for tool in cmake python3 mkfs.fat mcopy hyperfine qemu-img qemu-nbd; do
-  command -v "$tool" >/dev/null || { echo "vm.sh: $tool not found" >&2; exit 2; }
-done
+[ -n "${STAMPEL_BIN:-}" ] || { echo "vm.sh: run it as bench/run.sh --vm" >&2; exit 2; }
+bin=$STAMPEL_BIN
+cd "$here/.."
 export MTOOLS_SKIP_CHECK=1 LC_ALL=C TZ=UTC
-
 results="$here/out/vm"
-rm -rf "$results"
 mkdir -p "$results"
-if [ -n "${STAMPEL_BIN:-}" ]; then
-  bin=$(realpath "$STAMPEL_BIN")
-else
-  echo "== building Stampel (Release) in build-bench"
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSTAMPEL_TESTS=OFF >"$results/build.log"
-  cmake --build build-bench -j"$(nproc)" --target stampel >>"$results/build.log" ||
-    { cat "$results/build.log" >&2; exit 1; }
-  bin="$repo/build-bench/stampel"
-fi
 
 python3 "$here/make_image.py" --out "$here/out" hd16
 raw="$here/out/hd16.img"
