@@ -46,9 +46,9 @@ bool nameMatches(const ListedEntry& e, std::string_view wanted) {
 class Lister {
 public:
     Lister(fat::SectorSource& source, const fat::VolumeLayout& layout, const ListOptions& options,
-           std::ostream& out, std::ostream& err)
+           std::ostream& listing, std::ostream& problems)
         : reader(source, layout), longForm(options.longForm), volumeHeading(options.volumeHeading),
-          out(out), err(err) {
+          out(listing), err(problems) {
         // A FAT32 root is a chain too: a directory that leads back to it is not listed again.
         if (layout.rootIsChain()) listed.insert(layout.rootCluster);
     }
