@@ -1,4 +1,7 @@
 #include "host/host_machine.h"
+#include "host/long_name_hint.h"
+#include "image/boot_sector.h"
+#include "image/drive_table_source.h"
 
 #include <malloc.h>
 
@@ -334,11 +337,25 @@ std::string noteText(const RunNote& note) {
 
 }  // namespace
 
+// Whether a run without --long-names missed what it would have found with it.
+bool HostMachine::longNamesWouldFind(const RunNote& note) {
+    if (setup.longNames || note.kind == RunNote::Kind::none || note.wholePath.size() < 3) return false;
+    auto drive0 = static_cast<std::uint8_t>(note.wholePath[0] - 'A');
+    std::string refusal;
+    const VolumeGeometry* geometry = drives.geometry(drive0, refusal);
+    if (geometry == nullptr) return false;
+    DriveTableSource source(drives, drive0);
+    return host::longNamesWouldFind(source, volumeLayout(*geometry), note, *setup.codePage);
+}
+
 void HostMachine::programEnd(int code, const RunNote& note) {
     exitCode = code;
     ended = true;
     bool written = standardOutput.finish();
-    if (std::string text = noteText(note); !text.empty()) programTextLine(text);
+    if (std::string text = noteText(note); !text.empty()) {
+        if (longNamesWouldFind(note)) text += " (with --long-names a long name matches)";
+        programTextLine(text);
+    }
     if (!written) {
         hostLine(std::string("cannot write standard output: ") + std::strerror(standardOutput.failure()));
     }
