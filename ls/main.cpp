@@ -1,4 +1,4 @@
-// stampel-ls: lists the entries of a FAT12 or FAT16 volume with their stamps to the second.
+// stampel-ls: lists the entries of a FAT12, FAT16 or FAT32 volume with their stamps to the second.
 //   stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]
 
 #include <cstdlib>
