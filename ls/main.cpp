@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version_text.h"
 #include "image/boot_sector.h"
 #include "image/drive_table.h"
 #include "image/drive_table_source.h"
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
                     std::cout << usage;
                     return outputChecked(ls::status::success);
                 case Taken::version:
-                    std::cout << "stampel-ls " << STAMPEL_VERSION << "\n";
+                    std::cout << stampel::versionText("stampel-ls", STAMPEL_VERSION);
                     return outputChecked(ls::status::success);
                 case Taken::unknown: return refuse("unknown option -" + std::string(name));
             }
