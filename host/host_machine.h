@@ -86,6 +86,8 @@ public:
 private:
     const DosDateTime& clock();
     bool longNamesWouldFind(const RunNote& note);
+    // Whether the note's path leads, by 8.3 or long names, where it names (host/long_name_hint.h).
+    bool longNamesFind(const RunNote& note);
     // Writes "stampel: " and text as one line on the console, once per drive.
     void reportDrive(std::uint8_t drive0, const std::string& text);
     void hostLine(const std::string& text);

@@ -74,6 +74,7 @@ TEST_F(InteropLongNames, ARunThatMissedSaysWhenLongNamesWouldMatch) {
         std::vector<std::string> parameters;
         std::string line;  // on standard error, after "stampel: "; hint: it ends with the hint
         bool hint;
+        const char* cd = nullptr;  // --cd
     };
     const Case cases[] = {
         {"a directory by its long name", {"C:\\EFI\\Microsoft\\Boot\\*.*"}, "C:\\EFI\\MICROSOFT: no such directory", true},
@@ -82,10 +83,14 @@ TEST_F(InteropLongNames, ARunThatMissedSaysWhenLongNamesWouldMatch) {
         {"/s /d: only directories count", {"/s", "/d", "C:\\some?long*"}, "no entry matched C:\\SOME?LON", false},
         {"nothing either way", {"C:\\nosuch.*"}, "no entry matched C:\\NOSUCH.*", false},
         {"nor a directory", {"C:\\EFI\\Apple\\*.*"}, "C:\\EFI\\APPLE: no such directory", false},
+        {"a current directory by its long name", {"boot\\*.*"}, "C:\\EFI\\MICROSOFT: no such directory", true,
+         "C:\\EFI\\Microsoft"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args{"--drive", "C=" + v.image, "--", "/n"};
+        std::vector<std::string> args{"--drive", "C=" + v.image};
+        if (c.cd) args.insert(args.end(), {"--cd", c.cd});
+        args.insert(args.end(), {"--", "/n"});
         args.insert(args.end(), c.parameters.begin(), c.parameters.end());
         test::ProcessResult r = test::runStampel(args);
         std::string expected = "stampel: " + c.line + (c.hint ? hint : "\n");
