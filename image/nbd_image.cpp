@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <libnbd.h>
 #include <optional>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +123,9 @@ int NbdImage::flushAndClose() {
 void NbdImage::close() {
     if (handle != nullptr) {
         nbd_shutdown(handle, 0);
+        // A qemu-nbd of the run that only read holds nothing to write out: it is stopped at
+        // once rather than waited for while it winds down (some 7 ms of a preview).
+        if (file != nullptr && !writable) nbd_kill_subprocess(handle, SIGKILL);
         nbd_close(handle);
         handle = nullptr;
     }
