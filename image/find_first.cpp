@@ -14,7 +14,7 @@ namespace {
 // The volume's sectors as the format layer's readers read them.
 class VolumeSource : public fat::SectorSource {
 public:
-    explicit VolumeSource(Volume& volume) : volume(volume) {}
+    explicit VolumeSource(Volume& v) : volume(v) {}
     bool read(std::uint32_t first, std::uint16_t count, std::span<std::uint8_t> buffer,
               std::string&) override {
         return volume.read(first, count, buffer.data()).ok;

@@ -11,9 +11,9 @@
 #include "base/version_text.h"
 #include "image/boot_sector.h"
 #include "image/drive_table.h"
+#include "image/drive_table_source.h"
 #include "image/lock_timeout.h"
 #include "image/standard_descriptors.h"
-#include "ls/drive_source.h"
 #include "ls/listing.h"
 #include "ls/listing_sink.h"
 #include "ls/volume_heading.h"
@@ -95,7 +95,7 @@ int listImage(const Arguments& args) {
         std::cerr << "stampel-ls: " << withoutDriveLetter(error) << "\n";
         return ls::status::refused;
     }
-    ls::DriveTableSource source(table, 0);
+    DriveTableSource source(table, 0);
     std::string path = args.operands.size() > 1 ? args.operands[1] : "";
     stampel::fat::VolumeLayout layout = volumeLayout(*geometry);
     ls::ListOptions list = args.list;

@@ -92,6 +92,9 @@ struct RunNote {
     enum class Kind { none, noSuchDirectory, noEntryMatched };
     Kind kind = Kind::none;
     std::string path;  // code page 437: the missing directory, or the target no entry matched
+    std::string wholePath;         // the same with the target's last element whole, as typed
+    bool recursive = false;        // the target's pattern was matched below it too (/s)
+    bool directoriesOnly = false;  // only directory entries could match (/d)
 };
 
 struct HeapFigures {
