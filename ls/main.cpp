@@ -14,6 +14,7 @@
 #include "image/drive_table_source.h"
 #include "image/lock_timeout.h"
 #include "image/standard_descriptors.h"
+#include "ls/format.h"
 #include "ls/listing.h"
 #include "ls/listing_sink.h"
 #include "ls/volume_heading.h"
@@ -24,7 +25,7 @@ namespace {
 using namespace stampel::host;
 
 constexpr std::string_view usage =
-    "Usage: stampel-ls [-r] [-l] [--json] IMAGE[@N|@@OFFSET] [PATH]\n"
+    "Usage: stampel-ls [-r] [-l] [--json] [--codepage N] IMAGE[@N|@@OFFSET] [PATH]\n"
     "List the entries of a FAT12, FAT16 or FAT32 volume with their date and time stamps.\n"
     "\n"
     "  IMAGE        a disk image, ISO image or block device; @N picks partition N\n"
@@ -39,6 +40,8 @@ constexpr std::string_view usage =
     "  --json           one JSON document instead: the volume's type, serial and label,\n"
     "                   and every entry with its path, names, attributes, size, first\n"
     "                   cluster and all three stamps (ISO 8601 local time and raw words)\n"
+    "  --codepage N     the DOS code page of the short names (default 437; mtools\n"
+    "                   and fsck.fat take 850)\n"
     "  -h, --help       show this text and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -130,6 +133,7 @@ Taken takeOption(std::string_view name, Arguments& args) {
 int main(int argc, char** argv) {
     if (!holdStandardDescriptors()) return ls::status::refused;
     Arguments args;
+    CodePage codePage;
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
@@ -139,6 +143,21 @@ int main(int argc, char** argv) {
         }
         if (optionsEnd || a.size() < 2 || a[0] != '-') {
             args.operands.emplace_back(a);
+            continue;
+        }
+        constexpr std::string_view codePageOption = "--codepage";
+        if (a.substr(0, a.find('=')) == codePageOption) {
+            std::string value;
+            if (a.size() > codePageOption.size()) {
+                value = a.substr(codePageOption.size() + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            }
+            std::string error;
+            std::optional<CodePage> page = stampel::host::codePageOption(value, error);
+            if (!page) return refuse(error);
+            codePage = std::move(*page);
+            ls::showNamesIn(codePage);
             continue;
         }
         // "--long" is one option; "-rl" is -r and -l, as GNU tools take short options.
