@@ -18,6 +18,7 @@
 #include "base/le.h"
 #include "image/boot_sector.h"
 #include "ls/listing.h"
+#include "support/memory_source.h"
 #include "support/files.h"
 #include "tools/fat_image.h"
 
@@ -26,29 +27,9 @@ namespace {
 
 using fat::SectorSource;
 using test::FatImage;
+using test::MemorySource;
 using test::packedStamp;
 
-class MemorySource : public SectorSource {
-public:
-    MemorySource(const std::vector<std::uint8_t>& bytes, std::size_t sectorSize)
-        : bytes(bytes), sectorSize(sectorSize) {}
-    bool read(std::uint32_t first, std::uint16_t count, std::span<std::uint8_t> buffer,
-              std::string& failure) override {
-        std::size_t from = std::size_t{first} * sectorSize;
-        std::size_t length = std::size_t{count} * sectorSize;
-        if (first == failingSector || from + length > bytes.size() || buffer.size() != length) {
-            failure = "unreadable";
-            return false;
-        }
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), length, buffer.begin());
-        return true;
-    }
-    std::uint32_t failingSector = 0xFFFFFFFF;
-
-private:
-    const std::vector<std::uint8_t>& bytes;
-    std::size_t sectorSize;
-};
 
 struct Listing {
     int status = -1;
