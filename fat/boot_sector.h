@@ -37,6 +37,8 @@ constexpr std::size_t fsVersion = 42;         // 16 bits: 0.0
 constexpr std::size_t rootCluster = 44;       // 32 bits: first cluster of the root directory
 constexpr std::size_t fsInfoSector = 48;      // 16 bits: sector number, 0 or FFFFh none
 constexpr std::size_t backupBootSector = 50;  // 16 bits: sector number, 0 or FFFFh none
+constexpr std::size_t fat32ExtendedSignature = 66;  // 8 bits: extendedSignatureValue when the two below are present
+constexpr std::size_t fat32VolumeId = 67;     // 32 bits
 constexpr std::size_t fat32VolumeLabel = 71;  // 11 bytes
 }  // namespace bpb
 

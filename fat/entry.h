@@ -15,6 +15,7 @@ constexpr std::size_t name = 0;          // 8 bytes, blank padded
 constexpr std::size_t extension = 8;     // 3 bytes, blank padded
 constexpr std::size_t nameLength = 11;   // name and extension together
 constexpr std::size_t attribute = 11;    // 8 bits
+constexpr std::size_t caseFlags = 12;    // 8 bits: lowerCaseName, lowerCaseExtension
 constexpr std::size_t creationHundredths = 13;  // 8 bits, 10 ms units past the time word's second (0-199)
 constexpr std::size_t creationTime = 14;        // 16 bits, packed like the time word
 constexpr std::size_t creationDate = 16;        // 16 bits, packed like the date word
@@ -43,5 +44,10 @@ constexpr std::uint8_t volumeLabel = 0x08;
 constexpr std::uint8_t directory = 0x10;
 constexpr std::uint8_t archive = 0x20;
 constexpr std::uint8_t longNameMask = 0x0F;   // all four low bits: a long-name entry
+
+// Case flags: the name or the extension, stored in capitals, is shown in small letters (as
+// Windows NT writes a name like "loader" without a long name, and Linux and mtools read it).
+constexpr std::uint8_t lowerCaseName = 0x08;
+constexpr std::uint8_t lowerCaseExtension = 0x10;
 
 }  // namespace stampel::fat::entry

@@ -31,6 +31,7 @@ struct HostSetup {
     std::uint8_t currentDrive0 = 2;
     bool allStamps = false;       // --all-stamps
     const CodePage* codePage = &dosCodePage();  // of the program's texts; outlives the machine
+    bool longNames = false;       // --long-names
     std::map<std::uint8_t, DirectoryPath> currentDirectories;  // by drive, 0 = A:
     std::string terminalPath = "/dev/tty";
     int outputFd = 1;   // standard output
@@ -86,6 +87,9 @@ public:
 
 private:
     const DosDateTime& clock();
+    bool longNamesWouldFind(const RunNote& note);
+    // Whether the note's path leads, by 8.3 or long names, where it names (host/long_name_hint.h).
+    bool longNamesFind(const RunNote& note);
     // Writes "stampel: " and text as one line on the console, once per drive.
     void reportDrive(std::uint8_t drive0, const std::string& text);
     void hostLine(const std::string& text);

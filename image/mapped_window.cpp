@@ -13,9 +13,31 @@ MappedWindow::Outcome MappedWindow::read(int fd, std::uint64_t fileBytes, std::u
     }
     std::uint64_t first = offset & ~std::uint64_t{windowBytes - 1};
     if (offset + buffer.size() > first + windowBytes) return Outcome::notMapped;
+    if (!dense(offset)) return Outcome::notMapped;
     if ((base == nullptr || start != first) && !moveTo(fd, first)) return Outcome::notMapped;
     if (!guardedCopy(buffer.data(), base + (offset - start), buffer.size())) return Outcome::failed;
     return Outcome::copied;
+}
+
+bool MappedWindow::dense(std::uint64_t offset) {
+    static_assert(windowBytes / blockBytes <= 16, "one bit a block in touchedBlocks");
+    std::uint64_t window = offset & ~std::uint64_t{windowBytes - 1};
+    if (window != countedWindow) {
+        countedWindow = window;
+        touchedBlocks = 0;
+    }
+    auto bit = static_cast<std::uint16_t>(1u << ((offset - window) / blockBytes));
+    if ((touchedBlocks & bit) == 0) {
+        touchedBlocks = static_cast<std::uint16_t>(touchedBlocks | bit);
+        ++runNewBlocks;
+    }
+    bool mapped = mapping;
+    if (++runReads == readsPerRun) {
+        mapping = runReads > readsPerBlock * runNewBlocks;
+        runReads = 0;
+        runNewBlocks = 0;
+    }
+    return mapped;
 }
 
 bool MappedWindow::moveTo(int fd, std::uint64_t first) {

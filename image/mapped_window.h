@@ -19,6 +19,18 @@ public:
     // 1 MiB holds the directories of a few hundred clusters of a walk between moves, where one
     // of 256 KiB moved about four times as often and saved little over pread() on FAT16.
     static constexpr std::size_t windowBytes = 1024 * 1024;
+    // A fault maps the pages around the one touched, 64 KiB of them (the kernel's default
+    // fault-around), and a move lets go of them again; a fault with what it maps and unmaps
+    // costs about as much as six to eight pread() calls of one sector. So the mapping pays only
+    // where the reads are dense: reads are counted in runs of readsPerRun, with the 64 KiB
+    // blocks of the window that each run is the first to touch, and the next run goes through
+    // the mapping only when this one made more than readsPerBlock reads for each new block.
+    // Directories of one or two sectors scattered over the volume, one every 8 KiB cluster or
+    // more apart, make five or so and are read with pread(); one large directory, or the small
+    // directories of a FAT32 volume with 4 KiB clusters, make ten or more and are mapped.
+    static constexpr std::size_t blockBytes = 64 * 1024;
+    static constexpr unsigned readsPerRun = 64;
+    static constexpr unsigned readsPerBlock = 8;
 
     enum class Outcome {
         copied,
@@ -32,18 +44,28 @@ public:
     MappedWindow& operator=(const MappedWindow&) = delete;
 
     // Copies buffer.size() bytes from offset of the file on fd, which held fileBytes when it
-    // was opened. Reads that cross a window boundary or pass fileBytes are not mapped, nor is
-    // any read after a mapping failed (a file system without mappings).
+    // was opened. Reads that cross a window boundary or pass fileBytes are not mapped, nor are
+    // reads while they come sparse (above), nor any read after a mapping failed (a file system
+    // without mappings).
     Outcome read(int fd, std::uint64_t fileBytes, std::uint64_t offset, std::span<std::uint8_t> buffer);
     // Drops the mapping; it also holds the open file, and with it the file's lock.
     void unmap();
 
 private:
     bool moveTo(int fd, std::uint64_t first);
+    // Counts the read at offset; true when it goes through the mapping.
+    bool dense(std::uint64_t offset);
 
     std::uint8_t* base = nullptr;
     std::uint64_t start = 0;
     bool unusable = false;
+    // The density count: the window (by its first byte) whose blocks the run has touched, one
+    // bit a block, the reads of the run and the blocks it touched first.
+    std::uint64_t countedWindow = ~std::uint64_t{0};
+    std::uint16_t touchedBlocks = 0;
+    unsigned runReads = 0;
+    unsigned runNewBlocks = 0;
+    bool mapping = false;
 };
 
 }  // namespace stampel::host

@@ -42,6 +42,7 @@ ListedEntry decodeShortEntry(std::span<const std::uint8_t> e) {
     std::copy_n(e.begin() + entry::name, entry::nameLength, entry.name.begin());
     if (entry.name[0] == escapedE5) entry.name[0] = deletedMarker;
     entry.attributes = load8(e, entry::attribute);
+    entry.caseFlags = load8(e, entry::caseFlags);
     entry.time = load16(e, entry::time);
     entry.date = load16(e, entry::date);
     entry.creationHundredths = load8(e, entry::creationHundredths);

@@ -19,6 +19,7 @@ namespace stampel::host::ls {
 struct ListedEntry {
     std::array<std::uint8_t, entry::nameLength> name{};  // as on disk, 05h already made E5h
     std::uint8_t attributes = 0;
+    std::uint8_t caseFlags = 0;  // byte 12: entry::lowerCaseName, entry::lowerCaseExtension
     std::uint16_t time = 0;  // written
     std::uint16_t date = 0;
     std::uint8_t creationHundredths = 0;

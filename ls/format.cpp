@@ -2,27 +2,38 @@
 
 #include <cstdio>
 
-#include "base/cp437.h"
 #include "fat/stamp_text.h"
 
 namespace stampel::host::ls {
 
 namespace {
 
-std::string trimmedField(const ListedEntry& e, std::size_t from, std::size_t length) {
+const CodePage*& namesCodePage() {
+    static const CodePage* page = &dosCodePage();
+    return page;
+}
+
+// lower: the field's capitals A to Z are shown small, as its case flag asks.
+std::string trimmedField(const ListedEntry& e, std::size_t from, std::size_t length, bool lower = false) {
     std::size_t end = from + length;
     while (end > from && e.name[end - 1] == ' ') --end;
     std::string out;
-    for (std::size_t i = from; i < end; ++i) out += cp437Glyph(e.name[i]);
+    for (std::size_t i = from; i < end; ++i) {
+        std::uint8_t b = e.name[i];
+        if (lower && b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b - 'A' + 'a');
+        out += namesCodePage()->glyph(b);
+    }
     return out;
 }
 
 }  // namespace
 
+void showNamesIn(const CodePage& page) { namesCodePage() = &page; }
+
 std::string shortDisplayName(const ListedEntry& e) {
     if (e.isVolumeLabel()) return trimmedField(e, 0, entry::nameLength);
-    std::string base = trimmedField(e, 0, 8);
-    std::string extension = trimmedField(e, 8, 3);
+    std::string base = trimmedField(e, 0, 8, (e.caseFlags & entry::lowerCaseName) != 0);
+    std::string extension = trimmedField(e, 8, 3, (e.caseFlags & entry::lowerCaseExtension) != 0);
     return extension.empty() ? base : base + "." + extension;
 }
 

@@ -3,6 +3,7 @@
 // recursion every directory below it, each under a "Directory \PATH" heading.
 
 #include <iosfwd>
+#include <string>
 #include <string_view>
 
 #include "fat/sector_source.h"
@@ -20,6 +21,8 @@ constexpr int outputFailure = 3;  // standard output could not be written
 struct ListOptions {
     bool recursive = false;  // every directory below the path as well
     bool longForm = false;   // the creation stamp and the last-access date on each line too
+    std::string volumeHeading;  // a line put before the first directory's heading; empty: none
+    bool json = false;          // one JSON document instead of the text (see jsonAvailable)
 };
 
 // path: components separated by "\" or "/", matched against short or long names without

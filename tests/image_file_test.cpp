@@ -1,6 +1,7 @@
 // Reads of an image file through its mapped window: the same bytes as pread() wherever the read
 // lies, what this program writes seen at once, a file cut short by another program reported as
-// a failed read (not a crash), and the lock let go at the end although a window was mapped.
+// a failed read (not a crash), and the lock let go at the end although a window was mapped. The
+// window is used only while the reads come dense; the tests of the mapping first make them so.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +37,23 @@ std::unique_ptr<ImageFile> openImage(const std::string& path, bool writes) {
     return file;
 }
 
+// True when this process has a mapping of the file at path.
+bool mapped(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.ends_with(" " + path)) return true;
+    }
+    return false;
+}
+
+// One run of sector reads all in one block: the reads after it go through the mapping.
+void readDensely(ImageFile& file) {
+    std::vector<std::uint8_t> sector(512);
+    for (unsigned i = 0; i < MappedWindow::readsPerRun; ++i) {
+        ASSERT_EQ(file.readMapped(i % 64 * 512, sector), 0);
+    }
+}
+
 struct ImageFileFixture : ::testing::Test {
     test::TempDir dir;
     std::string path = dir.file("image.img");
@@ -43,9 +62,28 @@ struct ImageFileFixture : ::testing::Test {
     void SetUp() override { test::writeFile(path, data); }
 };
 
+// Sectors one to a block, as the small directories of a volume with large clusters lie, are
+// read with pread(); a run that stays in a few blocks maps the window for the next run.
+TEST_F(ImageFileFixture, OnlyDenseReadsAreMapped) {
+    auto file = openImage(path, false);
+    ASSERT_NE(file, nullptr);
+    std::vector<std::uint8_t> sector(512);
+    for (unsigned i = 0; i < 2 * MappedWindow::readsPerRun; ++i) {
+        std::uint64_t at = i * MappedWindow::blockBytes % data.size();
+        ASSERT_EQ(file->readMapped(at, sector), 0);
+        EXPECT_TRUE(std::equal(sector.begin(), sector.end(), data.begin() + static_cast<long>(at)));
+    }
+    EXPECT_FALSE(mapped(file->canonicalPath()));
+    readDensely(*file);
+    ASSERT_EQ(file->readMapped(window + 512, sector), 0);
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), data.begin() + static_cast<long>(window + 512)));
+    EXPECT_TRUE(mapped(file->canonicalPath()));
+}
+
 TEST_F(ImageFileFixture, ReadsGiveTheFileBytesWhereverTheyLie) {
     auto file = openImage(path, false);
     ASSERT_NE(file, nullptr);
+    readDensely(*file);
     struct Case {
         const char* name;
         std::uint64_t offset;
@@ -70,6 +108,7 @@ TEST_F(ImageFileFixture, ReadsGiveTheFileBytesWhereverTheyLie) {
 TEST_F(ImageFileFixture, ReadsPastTheEndFail) {
     auto file = openImage(path, false);
     ASSERT_NE(file, nullptr);
+    readDensely(*file);
     std::vector<std::uint8_t> sector(512);
     EXPECT_EQ(file->readMapped(data.size() - 256, sector), EIO);
     EXPECT_EQ(file->readMapped(data.size() + window, sector), EIO);
@@ -78,6 +117,7 @@ TEST_F(ImageFileFixture, ReadsPastTheEndFail) {
 TEST_F(ImageFileFixture, WrittenBytesAreReadBackAtOnce) {
     auto file = openImage(path, true);
     ASSERT_NE(file, nullptr);
+    readDensely(*file);
     std::vector<std::uint8_t> sector(512);
     ASSERT_EQ(file->readMapped(window + 512, sector), 0);  // the window now maps these bytes
     std::vector<std::uint8_t> written(512, 0xA5);
@@ -89,8 +129,10 @@ TEST_F(ImageFileFixture, WrittenBytesAreReadBackAtOnce) {
 TEST_F(ImageFileFixture, AFileCutShortWhileMappedFailsTheRead) {
     auto file = openImage(path, false);
     ASSERT_NE(file, nullptr);
+    readDensely(*file);
     std::vector<std::uint8_t> sector(512);
     ASSERT_EQ(file->readMapped(window + 4096, sector), 0);
+    ASSERT_TRUE(mapped(file->canonicalPath()));
     // Another program that takes no lock truncates the image: the mapped pages are gone.
     ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
     EXPECT_EQ(file->readMapped(window + 4096, sector), EIO);
@@ -103,8 +145,10 @@ TEST_F(ImageFileFixture, AFileCutShortWhileMappedFailsTheRead) {
 TEST_F(ImageFileFixture, TheLockIsLetGoAtTheEndThoughAWindowWasMapped) {
     auto file = openImage(path, true);
     ASSERT_NE(file, nullptr);
+    readDensely(*file);
     std::vector<std::uint8_t> sector(512);
     ASSERT_EQ(file->readMapped(window, sector), 0);
+    ASSERT_TRUE(mapped(file->canonicalPath()));
     ASSERT_EQ(file->flushAndClose(), 0);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);

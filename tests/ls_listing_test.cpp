@@ -18,18 +18,16 @@
 #include "base/le.h"
 #include "image/boot_sector.h"
 #include "ls/listing.h"
-#include "support/memory_source.h"
+#include "ls/volume_heading.h"
 #include "support/files.h"
+#include "support/memory_source.h"
 #include "tools/fat_image.h"
 
 namespace stampel {
 namespace {
 
-using fat::SectorSource;
 using test::FatImage;
-using test::MemorySource;
 using test::packedStamp;
-
 
 struct Listing {
     int status = -1;
@@ -42,11 +40,11 @@ Listing listBytes(const std::vector<std::uint8_t>& bytes, std::string_view path,
     host::VolumeGeometry volume;
     std::string reason;
     EXPECT_TRUE(host::decodeBootSector(bytes, volume, reason)) << reason;
-    MemorySource source(bytes, volume.bytesPerSector);
+    test::MemorySectorSource source(bytes, volume.bytesPerSector);
     source.failingSector = failingSector;
     std::ostringstream out, err;
     Listing l;
-    l.status = host::ls::listVolume(source, host::volumeLayout(volume), path, {recursive, false}, out, err);
+    l.status = host::ls::listVolume(source, host::volumeLayout(volume), path, {recursive, false, {}}, out, err);
     l.out = out.str();
     l.err = err.str();
     return l;
@@ -164,6 +162,57 @@ TEST(StampelLsListing, DamageIsReportedAndTheListingEnds) {
     EXPECT_NE(unreadable.err.find("stampel-ls: \\A: cluster 2: unreadable"), std::string::npos);
 }
 
+TEST(StampelLsListing, CaseFlagsShowTheNameOrTheExtensionInSmallLetters) {
+    FatImage img(test::floppy144());
+    const test::Stamp s = packedStamp(2000, 1, 1, 0, 0, 0);
+    auto setFlags = [&](std::size_t at, std::uint8_t flags) { img.bytes()[at + 12] = flags; };
+    auto loader = img.addDirectory(FatImage::root, "LOADER", s);
+    img.addFile(loader, "ARCH.CON", s);
+    setFlags(img.addFile(FatImage::root, "README.TXT", s), 0x10);
+    setFlags(img.addFile(FatImage::root, "NOTES.MD", s), 0x18);
+    setFlags(img.addFile(FatImage::root, "LOWER.TXT", s), 0x08);
+    setFlags(img.addFile(FatImage::root, "CAFE1.TXT", s), 0x08);
+    img.bytes()[img.addFile(FatImage::root, "\x90T\x80.TXT", s) + 12] = 0x08;  // only A to Z
+    // The directory entry of LOADER is the first of the root.
+    std::size_t loaderAt = std::size_t{img.firstRootSector()} * 512;
+    setFlags(loaderAt, 0x08);
+    Listing l = listBytes(img.bytes(), "", true);
+    EXPECT_EQ(l.out,
+              "Directory \\\n"
+              "2000-01-01 00:00:00  <DIR>       ----  loader\n"
+              "2000-01-01 00:00:00           0  ---A  README.txt\n"
+              "2000-01-01 00:00:00           0  ---A  notes.md\n"
+              "2000-01-01 00:00:00           0  ---A  lower.TXT\n"
+              "2000-01-01 00:00:00           0  ---A  cafe1.TXT\n"
+              "2000-01-01 00:00:00           0  ---A  \u00C9t\u00C7.TXT\n"
+              "\n"
+              "Directory \\loader\n"
+              "2000-01-01 00:00:00  <DIR>       ----  .\n"
+              "2000-01-01 00:00:00  <DIR>       ----  ..\n"
+              "2000-01-01 00:00:00           0  ---A  ARCH.CON\n");
+    EXPECT_EQ(listBytes(img.bytes(), "LOADER/arch.con", false).status, 0);
+}
+
+TEST(StampelLsListing, TheVolumeHeadingTakesTheRootsLabelAndTheSerialNumber) {
+    FatImage img = sampleFloppy();
+    auto heading = [](const std::vector<std::uint8_t>& bytes) {
+        host::VolumeGeometry volume;
+        std::string reason;
+        EXPECT_TRUE(host::decodeBootSector(bytes, volume, reason)) << reason;
+        test::MemorySectorSource source(bytes, volume.bytesPerSector);
+        return host::ls::volumeHeading(source, host::volumeLayout(volume));
+    };
+    EXPECT_EQ(heading(img.bytes()), "Volume DEMODISK, serial number 1234-5678");
+    // Without the root's label entry the boot sector's "NO NAME" is no label either.
+    std::size_t labelAt = std::size_t{img.firstRootSector()} * 512;
+    img.bytes()[labelAt] = 0xE5;
+    EXPECT_EQ(heading(img.bytes()), "Volume without a label, serial number 1234-5678");
+    std::copy_n("BOOTLABEL  ", 11, img.bytes().begin() + 43);
+    EXPECT_EQ(heading(img.bytes()), "Volume BOOTLABEL, serial number 1234-5678");
+    img.bytes()[38] = 0;  // no extended signature: neither serial nor label in the boot sector
+    EXPECT_EQ(heading(img.bytes()), "Volume without a label, no serial number");
+}
+
 TEST(StampelLsListing, LongNamesNeedTheirChecksumAndEveryPiece) {
     FatImage img(test::floppy144());
     img.addLongNamed(FatImage::root, "A rather long name for a file.text", "ARATHE~1.TEX",
@@ -230,12 +279,9 @@ std::vector<Row> parseMdir(const std::string& text) {
         std::string longName;
         std::getline(rest, longName);
         int h = std::stoi(time.substr(0, time.find(':'))), m = std::stoi(time.substr(time.find(':') + 1));
-        // mdir shows a short name in lower case when the entry's case flags (byte 12, set by
-        // Windows) ask for it; the name itself, which the listing shows, is upper case.
+        // mdir shows a short name in lower case where the entry's case flags (byte 12) ask
+        // for it, and so does the listing.
         std::string shortName = ext.empty() ? base : base + "." + ext;
-        if (base != "." && base != "..") {
-            for (char& c : shortName) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        }
         rows.emplace_back(dir, shortName, size, date, h, m, trim(longName));
     }
     return rows;
@@ -249,6 +295,7 @@ std::vector<Row> parseOwn(const std::string& text) {
     std::istringstream in(text);
     std::string line, heading, dir;
     while (std::getline(in, line)) {
+        if (line.rfind("Volume ", 0) == 0) continue;  // the volume's heading
         if (line.rfind("Directory ", 0) == 0) {
             heading = line.substr(10);
             dir = asMdirShows.at(heading);
@@ -324,6 +371,13 @@ protected:
         EXPECT_EQ(got, expected) << mdir.out << "\n" << listing;
         return expected.size();
     }
+    // The serial number as mdir shows it: "1234-ABCD".
+    std::string serialOf(const std::string& volume) {
+        std::string out = mustRun(mtoolsEnv + "cd " + test::shellQuote(dir.path()) + " && mdir -i " + volume + " ::");
+        const std::string tag = "Volume Serial Number is ";
+        std::size_t at = out.find(tag);
+        return at == std::string::npos ? "?" : out.substr(at + tag.size(), 9);
+    }
     Listing listInMemory(const std::string& name, std::string_view path = "", bool recursive = true) {
         return listBytes(test::readFile(dir.file(name)), path, recursive);
     }
@@ -366,7 +420,8 @@ TEST_F(MtoolsImage, Fat32VolumeListsAsMdirShowsIt) {
     EXPECT_GT(expectSameAsMdir("fat32.img", own.out), 40u);
     EXPECT_NE(own.out.find("<VOL>       ----  BIGDISK\n"), std::string::npos) << own.out;
     CommandRun last = run(std::string(STAMPEL_LS_BINARY) + " " + at("fat32.img") + " SUB/DEEP/LAST");
-    EXPECT_EQ(last.out, "Directory \\SUB\\DEEP\n2099-12-31 12:01:02           3  ---A  LAST\n");
+    EXPECT_EQ(last.out, "Volume BIGDISK, serial number " + serialOf("fat32.img") + "\n\n"
+                        "Directory \\SUB\\DEEP\n2099-12-31 12:01:02           3  ---A  LAST\n");
     // Mirroring off, the second FAT active and the first one blanked: the listing is the same.
     std::vector<std::uint8_t> bytes = test::readFile(dir.file("fat32.img"));
     host::VolumeGeometry g;
@@ -377,6 +432,39 @@ TEST_F(MtoolsImage, Fat32VolumeListsAsMdirShowsIt) {
                 std::size_t{g.sectorsPerFat} * g.bytesPerSector, std::uint8_t{0});
     test::writeFile(dir.file("second.img"), bytes);
     EXPECT_EQ(run(ls + at("second.img")).out, own.out);
+}
+
+// The short names in the case mdir shows them (mmd and mcopy set the case flags of a name that
+// is all small or all capital letters in each part), and the heading's label and serial number
+// as mdir shows them, on FAT12, FAT16 and FAT32 volumes with and without a label.
+TEST_F(MtoolsImage, CaseFlagsAndTheVolumeHeadingAsMdirShowsThem) {
+    struct Case {
+        const char* name;
+        std::string make;  // the mkfs.fat options
+        const char* label; // as mdir and the heading show it; nullptr: none
+    };
+    const Case cases[] = {
+        {"FAT12 with a label", "-F 12 -n ESP -i 1234ABCD", "ESP"},
+        {"FAT16 without a label", "-F 16 -i 0BADF00D", nullptr},
+        {"FAT32 with a label", "-F 32 -s 1 -n BIG32 -i DEADBEEF", "BIG32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string image = at("case.img");
+        mustRun("rm -f " + image + " && mkfs.fat " + c.make + " -C " + image + " 40000 && cd " +
+                test::shellQuote(dir.path()) + " && printf x > f && " + mtoolsEnv + "mmd -i case.img ::loader ::EFI && " +
+                mtoolsEnv + "mcopy -i case.img f ::README.txt && " + mtoolsEnv + "mcopy -i case.img f ::loader/notes.md && " +
+                mtoolsEnv + "mcopy -i case.img f ::lower.TXT");
+        CommandRun r = run(std::string(STAMPEL_LS_BINARY) + " -r " + image);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string expected = std::string(c.label ? std::string("Volume ") + c.label : "Volume without a label") +
+                               ", serial number " + serialOf("case.img") + "\n\n";
+        EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+        EXPECT_EQ(expectSameAsMdir("case.img", r.out), 9u);
+        for (const char* shown : {"  loader\n", "  README.txt\n", "  lower.TXT\n", "Directory \\loader\n", "  notes.md\n"}) {
+            EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+        }
+    }
 }
 
 // The command itself, on a disk that sfdisk partitions: a FAT12 first and a FAT16 second
@@ -410,7 +498,8 @@ TEST_F(MtoolsImage, CommandListsPartitionsOfAnSfdiskDisk) {
         EXPECT_GT(expectSameAsMdir(c.mtoolsName, r.out), 10u);
     }
     CommandRun one = run(ls + " " + test::shellQuote(dir.file("disk.img@2")) + " 'Mixed Case Dir/BIG ONE.BIN'");
-    EXPECT_EQ(one.out, "Directory \\MIXEDC~1\n1999-12-31 23:58:00       70000  ---A  BIGONE~1.BIN  big one.bin\n");
+    EXPECT_EQ(one.out, "Volume without a label, serial number " + serialOf("p2.img") + "\n\n"
+                       "Directory \\MIXEDC~1\n1999-12-31 23:58:00       70000  ---A  BIGONE~1.BIN  big one.bin\n");
     // Only read: the disk is the same afterwards.
     EXPECT_EQ(mustRun("md5sum < " + disk), before);
 }
@@ -454,6 +543,8 @@ TEST(StampelLsCommand, RefusalsAndTheirStatus) {
     test::writeFile(dir.file("zero.img"), std::vector<std::uint8_t>(1474560, 0));
     const std::string ls = STAMPEL_LS_BINARY;
     const std::string f = test::shellQuote(dir.file("f.img"));
+    // The root's label entry, and the serial number the fixture builder writes.
+    const std::string heading = "Volume DEMODISK, serial number 1234-5678\n\n";
     struct Case {
         std::string arguments;
         int status;
@@ -466,8 +557,8 @@ TEST(StampelLsCommand, RefusalsAndTheirStatus) {
         {test::shellQuote(dir.file("missing.img")), 1, "stampel-ls: "},
         {test::shellQuote(dir.file("zero.img")), 1, "stampel-ls: "},
         {f + " NOPE", 1, "stampel-ls: NOPE: no such file or directory\n"},
-        {f + " SUB/HIDDEN.SYS", 0, "Directory \\SUB\n2107-12-31 23:59:58           7  -HS-  HIDDEN.SYS\n"},
-        {"-- " + f + " SUB/HIDDEN.SYS", 0, "Directory \\SUB\n"},
+        {f + " SUB/HIDDEN.SYS", 0, heading + "Directory \\SUB\n2107-12-31 23:59:58           7  -HS-  HIDDEN.SYS\n"},
+        {"-- " + f + " SUB/HIDDEN.SYS", 0, heading + "Directory \\SUB\n"},
         {"--help", 0, "Usage: stampel-ls"},
         {"--version", 0, "stampel-ls "},
     };

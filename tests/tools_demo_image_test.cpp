@@ -48,7 +48,7 @@ TEST_F(DemoImage, TheDemoJobSetsEveryStamp) {
     std::string line;
     int entries = 0;
     while (std::getline(in, line)) {
-        if (line.empty() || line.rfind("Directory ", 0) == 0) continue;
+        if (line.empty() || line.rfind("Directory ", 0) == 0 || line.rfind("Volume ", 0) == 0) continue;
         ++entries;
         EXPECT_EQ(line.substr(0, 19), "2000-01-01 12:00:00") << line;
     }

@@ -118,7 +118,7 @@ std::vector<std::pair<std::string, std::string>> stampsOf(const std::string& lis
     while (std::getline(in, line)) {
         if (line.rfind("Directory ", 0) == 0) {
             dir = line.substr(10);
-        } else if (!line.empty()) {
+        } else if (!line.empty() && line.rfind("Volume ", 0) != 0) {
             out.emplace_back(dir + "/" + line.substr(39), line.substr(0, 19));
         }
     }

@@ -109,8 +109,7 @@ void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, co
     level.parent = &parent;
     level.depth = depth;
     level.entered = parent.entered;
-    level.buffers = parent.buffers;
-    level.sectorBuffer = level.buffers->at(depth);
+    level.allocateSectorBuffer(bytesPerSector());
     level.outcome = parent.outcome;
     noteLevelStart(level);
     walkClusterChain(level);

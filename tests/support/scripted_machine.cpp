@@ -134,7 +134,7 @@ fat::ClusterTies* ScriptedMachine::tiesOf(std::uint8_t drive0) {
     if (it == drives.end()) return nullptr;
     Drive& d = it->second;
     if (d.ties == nullptr) {
-        d.source = std::make_shared<MemorySource>(d.image, d.geometry.bytesPerSector);
+        d.source = std::make_shared<MemorySectorSource>(d.image, d.geometry.bytesPerSector);
         d.reader = std::make_shared<fat::DirectoryReader>(*d.source, host::volumeLayout(d.geometry));
         d.ties = std::make_shared<fat::ClusterTies>(*d.reader);
     }
