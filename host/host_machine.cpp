@@ -285,6 +285,14 @@ TransferResult HostMachine::extendedAbsoluteTransfer(DriveNumber drive, std::uin
     return writeStampChanges(drive0, packet.firstSector, packet.count, packet.buffer);
 }
 
+std::uint8_t HostMachine::clusterPredecessors(DriveIndex drive, std::uint32_t cluster) {
+    return drives.clusterPredecessors(drive.value, cluster);
+}
+
+bool HostMachine::clusterNamed(DriveIndex drive, std::uint32_t cluster) {
+    return drives.clusterNamed(drive.value, cluster);
+}
+
 TransferResult HostMachine::explainWrite(std::uint8_t drive0, TransferResult result) {
     // The error word cannot say that the undo log refused the write; this line does.
     if (!result.ok) {

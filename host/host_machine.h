@@ -63,6 +63,8 @@ public:
     TransferResult absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) override;
     TransferResult extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
                                             const SectorPacket& packet) override;
+    std::uint8_t clusterPredecessors(DriveIndex drive, std::uint32_t cluster) override;
+    bool clusterNamed(DriveIndex drive, std::uint32_t cluster) override;
     KeyPress readKey() override;
     std::uint8_t videoColumns() override;
     std::uint8_t lastTextRow() override;

@@ -167,6 +167,15 @@ public:
     // as extendedio says, the same packet and error words as the large-partition form.
     virtual TransferResult extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
                                                     const SectorPacket& packet) = 0;
+    // How a data cluster of drive (0 = A:, an opened drive) is tied into its volume beyond the
+    // chain the walk follows through it, so that the walk reads no cluster as part of a
+    // directory that another chain also reaches. The FAT entries that lead to cluster, not
+    // counting one that closes the chain running on from it back into it: 0, 1, or 2 for two
+    // or more. And whether an entry other than "." and ".." names it as its first cluster,
+    // which the host finds in one pass over every directory of the volume, made at the first
+    // such question. A drive the host cannot read answers 0 and false.
+    virtual std::uint8_t clusterPredecessors(DriveIndex drive, std::uint32_t cluster) = 0;
+    virtual bool clusterNamed(DriveIndex drive, std::uint32_t cluster) = 0;
 
     // Waits for one key.
     virtual KeyPress readKey() = 0;
