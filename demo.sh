@@ -5,12 +5,33 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# The build's percentages as one line that each new one overwrites on a terminal; elsewhere (a
+# log, a pipe) a line at each quarter. Compiler messages still go to standard error.
+progress() {
+    local line percent shown=-1
+    while IFS= read -r line; do
+        [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
+        percent=${BASH_REMATCH[1]}
+        if [[ -t 1 ]]; then
+            printf '\r   %3d%%' "$percent"
+        elif ((percent / 25 > shown)); then
+            shown=$((percent / 25))
+            echo "   $percent%"
+        fi
+    done
+    if [[ -t 1 ]]; then printf '\r   done\n'; else echo "   done"; fi
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+echo "== Configuring the build (cmake, in build/)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target stampel stampel-ls stampel-mkdemo >/dev/null
+echo "== Building stampel, stampel-ls and stampel-mkdemo ($jobs jobs at once)"
+cmake --build build -j "$jobs" --target stampel stampel-ls stampel-mkdemo | progress
 
 mkdir -p demo
 build/stampel-mkdemo demo/floppy.img
 
+echo
 echo "== Before"
 build/stampel-ls -r demo/floppy.img
 echo

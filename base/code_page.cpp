@@ -111,6 +111,19 @@ const CodePage& dosCodePage() {
     return page;
 }
 
+std::optional<CodePage> codePageOption(std::string_view value, std::string& error) {
+    std::string why;
+    std::optional<CodePage> page;
+    bool digits = !value.empty() && value.size() <= 5 &&
+                  std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) page = CodePage::load(static_cast<unsigned>(std::stoul(std::string(value))), why);
+    if (!page) {
+        error = "--codepage takes the number of a DOS code page, such as 437 or 850, not \"" + std::string(value) + "\"";
+        if (!why.empty()) error += ": " + why;
+    }
+    return page;
+}
+
 int CodePage::byteOf(char32_t codePoint) const {
     if (pageNumber == dosDefault) return cp437FromUnicode(codePoint);
     if (codePoint < 0x80) return static_cast<int>(codePoint);

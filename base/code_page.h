@@ -52,4 +52,8 @@ private:
 // Code page 437, made once.
 const CodePage& dosCodePage();
 
+// The code page that the value of a --codepage option names; nothing, with a one-line reason
+// that names the option, when it names none.
+std::optional<CodePage> codePageOption(std::string_view value, std::string& error);
+
 }  // namespace stampel::host

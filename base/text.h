@@ -58,7 +58,6 @@ public:
         std::copy(bytes.begin() + cut, bytes.begin() + length, bytes.begin());
         length = static_cast<std::uint8_t>(length - cut);
     }
-    // Keeps the first n characters.
 
     friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
 

@@ -4,6 +4,7 @@
 #   bench/run.sh                  full run: every preset, results table into bench/README.md
 #   bench/run.sh --smoke          floppy only, one timed run each, table into bench/out/smoke/
 #   bench/run.sh --presets "hd16 wide"     only these presets (table still into bench/README.md)
+#   bench/run.sh --vm             hd16 as a qcow2 image against raw (bench/vm.sh), table into bench/out/vm/
 #
 # Environment: STAMPEL_BIN=path uses that binary instead of building build-bench/stampel;
 # STAMPEL_COMPARE="label=path ..." times the recursive preview of other builds beside it (say,
@@ -22,25 +23,31 @@ repo=$(cd "$here/.." && pwd)
 cd "$repo"
 
 smoke=0
+vm=0
 presets="floppy hd16 hd16x2 wide sector4k hd32 spread"
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1; presets=floppy ;;
     --presets) presets="$2"; shift ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    --vm) vm=1 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
 
-for tool in cmake python3 mkfs.fat fsck.fat mdir mcopy hyperfine valgrind callgrind_annotate; do
+tools="cmake python3 mkfs.fat fsck.fat mdir mcopy hyperfine valgrind callgrind_annotate"
+[ "$vm" = 1 ] && tools="cmake python3 mkfs.fat mcopy hyperfine qemu-img qemu-nbd"
+for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool not found" >&2; exit 2; }
 done
-[ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time (GNU time) not found" >&2; exit 2; }
+[ "$vm" = 1 ] || [ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time (GNU time) not found" >&2; exit 2; }
 
 export MTOOLS_SKIP_CHECK=1 LC_ALL=C TZ=UTC
 
-if [ "$smoke" = 1 ]; then
+if [ "$vm" = 1 ]; then
+  results="$here/out/vm"
+elif [ "$smoke" = 1 ]; then
   results="$here/out/smoke"; readme="$results/README.md"
   timing=(--runs 1)
   rss_runs=1
@@ -70,6 +77,7 @@ else
     { cat "$results/build.log" >&2; exit 1; }
   bin="$repo/build-bench/stampel"
 fi
+[ "$vm" = 1 ] && STAMPEL_BIN="$bin" exec "$here/vm.sh"
 # What `cmake -S . -B build` gives users (the project's default build type) is timed beside the
 # Release build; not in the smoke run, which stays one build.
 compare=()

@@ -62,7 +62,7 @@ void tellOutcome(const WalkOutcome& outcome, const PathParts& parts) {
     if (!outcome.targetReached) {
         // A directory named by the path was there but could not be entered: its report says so.
         if (outcome.missingDirectory.empty()) return;
-        note = RunNote{RunNote::Kind::noSuchDirectory, outcome.missingDirectory.str()};
+        note = RunNote{RunNote::Kind::noSuchDirectory, outcome.missingDirectory.str(), outcome.missingDirectory.str()};
         haltProgram(exitcode::refused);
     }
     if (outcome.entryMatched) return;
@@ -73,7 +73,9 @@ void tellOutcome(const WalkOutcome& outcome, const PathParts& parts) {
         target += parts.name;
         target += parts.extension;
     }
-    note = RunNote{RunNote::Kind::noEntryMatched, target.str()};
+    Text255 whole(parts.directory);
+    whole += longNamePattern();
+    note = RunNote{RunNote::Kind::noEntryMatched, target.str(), whole.str(), settings().recurse, !settings().includeFiles};
 }
 
 }  // namespace

@@ -46,6 +46,28 @@ public:
     // The entry of cluster, loaded before; one the table does not reach reads as bad.
     std::uint32_t next(std::uint32_t cluster) const;
 
+    // Hands f(cluster, entry) for every data cluster whose entry the loaded table holds, in
+    // order: one pass over the whole table, for a count over every cluster.
+    template <class F>
+    void forEachEntry(F f) const {
+        std::span<const std::uint8_t> t(table);
+        std::uint32_t last = layout.highestCluster;
+        while (last >= firstDataCluster && tableBytes(ops, last) > t.size()) --last;
+        switch (layout.type) {
+            case FatType::fat12:
+                for (std::uint32_t c = firstDataCluster; c <= last; ++c) f(c, fat12EntryAt(t, c + c / 2, c));
+                return;
+            case FatType::fat16:
+                for (std::uint32_t c = firstDataCluster; c <= last; ++c) f(c, fat16EntryAt(t, std::size_t{c} * 2, c));
+                return;
+            case FatType::fat32:
+                for (std::uint32_t c = firstDataCluster; c <= last; ++c) {
+                    f(c, fat32EntryAt(t, std::size_t{c} * fat32EntryBytes, c));
+                }
+                return;
+        }
+    }
+
     // Hands each cluster of the chain that starts at first to visit, in chain order, until
     // visit returns false or the chain ends.
     ChainEnd follow(std::uint32_t first, const std::function<bool(std::uint32_t)>& visit) const;

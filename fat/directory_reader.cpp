@@ -6,8 +6,8 @@
 
 namespace stampel::fat {
 
-DirectoryReader::DirectoryReader(SectorSource& source, const VolumeLayout& layout, Reads reads)
-    : source(source), geometry(layout), reads(reads), table(source, layout.table()) {}
+DirectoryReader::DirectoryReader(SectorSource& sectors, const VolumeLayout& layout, Reads way)
+    : source(sectors), geometry(layout), reads(way), table(sectors, layout.table()) {}
 
 bool DirectoryReader::loadFat(std::string& failure) {
     if (!fatLoaded) fatLoaded = table.load(failure);

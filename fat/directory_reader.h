@@ -45,7 +45,7 @@ public:
     // directory order; returns false to stop.
     using Visit = std::function<bool(std::span<const std::uint8_t> entry)>;
 
-    DirectoryReader(SectorSource& source, const VolumeLayout& layout, Reads reads = Reads::byCluster);
+    DirectoryReader(SectorSource& sectors, const VolumeLayout& layout, Reads way = Reads::byCluster);
 
     // Hands the entries of the directory whose chain starts at firstCluster to visit; 0 is the
     // root directory. The root area ends after its entries, a chain at its end-of-chain entry

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/le.h"
+
 namespace stampel::fat {
 
 // A volume whose highest cluster number is at most this has a 12-bit FAT, as DOS decides it.
@@ -43,6 +45,21 @@ constexpr Markers fat32Markers{0x0FFFFFF0, 0x0FFFFFF7, 0x0FFFFFF8};
 // A FAT32 entry is 32 bits wide, of which the top 4 are reserved: no part of a cluster number.
 constexpr std::uint32_t fat32EntryBytes = 4;
 constexpr std::uint32_t fat32EntryMask = 0x0FFFFFFF;
+
+// The entry of cluster in a table of each width that starts at byte 0 of table. Two 12-bit
+// entries share three bytes: an even cluster takes the low 12 bits of the word at 3/2 of its
+// number, an odd one the high 12. The top 4 bits of a FAT32 entry are reserved: no part of the
+// cluster number.
+inline std::uint32_t fat12EntryAt(std::span<const std::uint8_t> table, std::size_t at, std::uint32_t cluster) {
+    std::uint16_t word = load16(table, at);
+    return (cluster & 1) != 0 ? word >> 4 : word & 0x0FFFu;
+}
+inline std::uint32_t fat16EntryAt(std::span<const std::uint8_t> table, std::size_t at, std::uint32_t) {
+    return load16(table, at);
+}
+inline std::uint32_t fat32EntryAt(std::span<const std::uint8_t> table, std::size_t at, std::uint32_t) {
+    return load32(table, at) & fat32EntryMask;
+}
 
 // What differs between the entry widths.
 struct FatOps {

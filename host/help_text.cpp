@@ -1,5 +1,7 @@
 #include "host/help_text.h"
 
+#include "base/version_text.h"
+
 namespace stampel::host {
 
 std::string hostHelpText() {
@@ -80,6 +82,6 @@ The program's own parameters (date parts, /s /n /d /c) are in its synopsis:
 )";
 }
 
-std::string versionText() { return "stampel " STAMPEL_VERSION "\n"; }
+std::string versionText() { return stampel::versionText("stampel", STAMPEL_VERSION); }
 
 }  // namespace stampel::host

@@ -1,4 +1,7 @@
 #include "host/host_machine.h"
+#include "host/long_name_hint.h"
+#include "image/boot_sector.h"
+#include "image/drive_table_source.h"
 
 #include <malloc.h>
 
@@ -89,6 +92,11 @@ void HostMachine::programTextLine(std::string_view text) {
     console.flush();
 }
 
+namespace {
+// Added to the line of a miss that --long-names would have found.
+constexpr const char* longNamesHint = " (with --long-names a long name matches)";
+}  // namespace
+
 bool HostMachine::currentDirectoriesExist() {
     constexpr std::uint8_t everyAttribute = 0x3F;
     for (const auto& [drive0, directory] : setup.currentDirectories) {
@@ -100,7 +108,11 @@ bool HostMachine::currentDirectoriesExist() {
             DirectoryPath upTo(directory.begin(), directory.begin() + static_cast<std::ptrdiff_t>(depth));
             FindResult found = drives.findFirst(drive0, upTo, "*.*", everyAttribute);
             if (found.found || found.dosError != pathNotFound) continue;
-            programTextLine(driveName(drive0) + "\\" + directoryText(upTo) + ": no such directory");
+            std::string path = driveName(drive0) + "\\" + directoryText(upTo);
+            // With --long-names the walk reaches a directory by its long name too.
+            bool byLongName = longNamesFind(RunNote{RunNote::Kind::noSuchDirectory, path, path});
+            if (setup.longNames && byLongName) continue;
+            programTextLine(path + ": no such directory" + (byLongName ? longNamesHint : ""));
             return false;
         }
     }
@@ -273,6 +285,14 @@ TransferResult HostMachine::extendedAbsoluteTransfer(DriveNumber drive, std::uin
     return writeStampChanges(drive0, packet.firstSector, packet.count, packet.buffer);
 }
 
+std::uint8_t HostMachine::clusterPredecessors(DriveIndex drive, std::uint32_t cluster) {
+    return drives.clusterPredecessors(drive.value, cluster);
+}
+
+bool HostMachine::clusterNamed(DriveIndex drive, std::uint32_t cluster) {
+    return drives.clusterNamed(drive.value, cluster);
+}
+
 TransferResult HostMachine::explainWrite(std::uint8_t drive0, TransferResult result) {
     // The error word cannot say that the undo log refused the write; this line does.
     if (!result.ok) {
@@ -334,11 +354,29 @@ std::string noteText(const RunNote& note) {
 
 }  // namespace
 
+// Whether a run without --long-names missed what it would have found with it.
+bool HostMachine::longNamesWouldFind(const RunNote& note) {
+    return !setup.longNames && longNamesFind(note);
+}
+
+bool HostMachine::longNamesFind(const RunNote& note) {
+    if (note.kind == RunNote::Kind::none || note.wholePath.size() < 3) return false;
+    auto drive0 = static_cast<std::uint8_t>(note.wholePath[0] - 'A');
+    std::string refusal;
+    const VolumeGeometry* geometry = drives.geometry(drive0, refusal);
+    if (geometry == nullptr) return false;
+    DriveTableSource source(drives, drive0);
+    return host::longNamesWouldFind(source, volumeLayout(*geometry), note, *setup.codePage);
+}
+
 void HostMachine::programEnd(int code, const RunNote& note) {
     exitCode = code;
     ended = true;
     bool written = standardOutput.finish();
-    if (std::string text = noteText(note); !text.empty()) programTextLine(text);
+    if (std::string text = noteText(note); !text.empty()) {
+        if (longNamesWouldFind(note)) text += longNamesHint;
+        programTextLine(text);
+    }
     if (!written) {
         hostLine(std::string("cannot write standard output: ") + std::strerror(standardOutput.failure()));
     }

@@ -31,6 +31,7 @@ struct HostSetup {
     std::uint8_t currentDrive0 = 2;
     bool allStamps = false;       // --all-stamps
     const CodePage* codePage = &dosCodePage();  // of the program's texts; outlives the machine
+    bool longNames = false;       // --long-names
     std::map<std::uint8_t, DirectoryPath> currentDirectories;  // by drive, 0 = A:
     std::string terminalPath = "/dev/tty";
     int outputFd = 1;   // standard output
@@ -62,6 +63,8 @@ public:
     TransferResult absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) override;
     TransferResult extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
                                             const SectorPacket& packet) override;
+    std::uint8_t clusterPredecessors(DriveIndex drive, std::uint32_t cluster) override;
+    bool clusterNamed(DriveIndex drive, std::uint32_t cluster) override;
     KeyPress readKey() override;
     std::uint8_t videoColumns() override;
     std::uint8_t lastTextRow() override;
@@ -84,6 +87,9 @@ public:
 
 private:
     const DosDateTime& clock();
+    bool longNamesWouldFind(const RunNote& note);
+    // Whether the note's path leads, by 8.3 or long names, where it names (host/long_name_hint.h).
+    bool longNamesFind(const RunNote& note);
     // Writes "stampel: " and text as one line on the console, once per drive.
     void reportDrive(std::uint8_t drive0, const std::string& text);
     void hostLine(const std::string& text);

@@ -80,16 +80,9 @@ bool resolveCdValues(HostOptions& o, std::string& error) {
 }
 
 bool parseCodePage(HostOptions& o, const std::string& value, std::string& error) {
-    std::string why;
-    std::optional<CodePage> page;
-    if (allDigits(value) && !value.empty() && value.size() <= 5) page = CodePage::load(std::stoul(value), why);
-    if (!page) {
-        error = "--codepage takes the number of a DOS code page, such as 437 or 850, not \"" + value + "\"";
-        if (!why.empty()) error += ": " + why;
-        return false;
-    }
-    o.codePage = std::move(*page);
-    return true;
+    std::optional<CodePage> page = codePageOption(value, error);
+    if (page) o.codePage = std::move(*page);
+    return page.has_value();
 }
 
 bool parseNow(HostOptions& o, const std::string& value, std::string& error) {

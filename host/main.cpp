@@ -104,6 +104,7 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
     setup.currentDrive0 = startDrive(options);
     setup.allStamps = options.allStamps;
     setup.codePage = &options.codePage;
+    setup.longNames = options.longNames;
     for (const auto& [drive0, directory] : options.directories) setup.currentDirectories[drive0] = directory;
     return setup;
 }

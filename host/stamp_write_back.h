@@ -1,20 +1,16 @@
 #pragma once
-// The write-back of a directory sector as the disk holds it at the moment of the write. The
-// program writes a sector back from the buffer it read earlier, after prompts and whole
-// subtrees; another program (mtools takes no lock on an image) may have written the sector
-// meanwhile. So what goes to the disk is the sector read again just now, with only the stamp
-// bytes that the program changed in its buffer applied.
+// The write-back of directory sectors as the disk holds them at the moment of the write, under
+// the contract that machine/machine.h states at the absolute transfers. The program writes a
+// sector back from the buffer it read it into, after prompts and whole subtrees; another program
+// (mtools takes no lock on an image) may have written the sector meanwhile. So what goes to the
+// disk is the sector read again just now, with only the stamp bytes that the program changed in
+// its buffer applied.
 //
-// What was read is kept for each of the program's buffers, not for each sector, in the order
-// of their last use. A level of the walk reads its sectors one after another into its own
-// buffer, walks the subtrees entered from a sector, and writes that sector back from the same
-// buffer before it reads the next one. So a write from a buffer ends every buffer used after that
-// buffer's last read: those were the subtrees' levels, which are done. A read does not: a buffer
-// that a finished level let go may be given to a new level anywhere in the tree, so a read only
-// moves its buffer to the top. The store holds about one sector for each open level, however
-// large the tree: the root's sector stays while every subtree below it is walked. Sectors before
-// the first directory sector (the boot sector, the FATs) are never written back, so they are not
-// kept.
+// What was read is kept for each of the program's buffers, in the order of their last use. A
+// write from a buffer ends every buffer used after that buffer's last read: those belonged to
+// subtrees that are done. A read only moves its buffer to the top: a buffer that a finished
+// level let go may be given to a new level anywhere in the tree. Sectors before the first
+// directory sector (the boot sector, the FATs) are never written back, so they are not kept.
 
 #include <cstdint>
 #include <string>

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <utility>
 
+#include "fat/cluster_ties.h"
 #include "image/error_words.h"
 #include "image/find_first.h"
 #include "image/image_file.h"
 #include "image/io_error.h"
 #include "image/volume.h"
+#include "image/volume_source.h"
 
 namespace stampel::host {
 
@@ -118,6 +120,36 @@ bool DriveTable::isFat32(std::uint8_t drive0) {
     std::string refusal;
     Volume* volume = open(drive0, refusal);
     return volume != nullptr && volume->geometry().isFat32();
+}
+
+struct VolumeTies {
+    explicit VolumeTies(Volume& volume)
+        : source(volume),
+          // A sector at a time: the pass reads each directory only up to its end marker.
+          reader(source, volumeLayout(volume.geometry()), fat::DirectoryReader::Reads::bySector),
+          ties(reader) {}
+    VolumeSource source;
+    fat::DirectoryReader reader;
+    fat::ClusterTies ties;
+};
+
+VolumeTies* DriveTable::tiesOf(std::uint8_t drive0) {
+    std::string refusal;
+    Volume* volume = open(drive0, refusal);
+    if (volume == nullptr) return nullptr;
+    Entry& entry = drives.at(drive0);
+    if (entry.ties == nullptr) entry.ties = std::make_shared<VolumeTies>(*volume);
+    return entry.ties.get();
+}
+
+std::uint8_t DriveTable::clusterPredecessors(std::uint8_t drive0, std::uint32_t cluster) {
+    VolumeTies* t = tiesOf(drive0);
+    return t == nullptr ? 0 : static_cast<std::uint8_t>(t->ties.predecessors(cluster));
+}
+
+bool DriveTable::clusterNamed(std::uint8_t drive0, std::uint32_t cluster) {
+    VolumeTies* t = tiesOf(drive0);
+    return t != nullptr && t->ties.named(cluster);
 }
 
 std::string DriveTable::writeRefusal(std::uint8_t drive0) {

@@ -15,6 +15,10 @@
 #include "machine/dpb.h"
 #include "machine/machine.h"
 
+namespace stampel::fat {
+class ClusterTies;
+}
+
 namespace stampel::host {
 
 struct DriveSpec {
@@ -37,6 +41,7 @@ bool parseImageOption(std::string_view option, std::string_view value, DriveSpec
 std::string driveName(std::uint8_t drive0);
 
 class Volume;  // an opened image or device, defined by the implementation
+struct VolumeTies;  // a volume's cluster ties and the reader they are read with
 struct VolumeGeometry;
 class OpenImages;
 
@@ -81,6 +86,10 @@ public:
     const VolumeGeometry* geometry(std::uint8_t drive0, std::string& refusal);
     // True when drive0 opens as a FAT32 volume.
     bool isFat32(std::uint8_t drive0);
+    // How cluster of drive0's volume is tied into it (machine/machine.h): the FAT is read at
+    // the first question, the directories at the first about names, and both kept.
+    std::uint8_t clusterPredecessors(std::uint8_t drive0, std::uint32_t cluster);
+    bool clusterNamed(std::uint8_t drive0, std::uint32_t cluster);
     // Why drive0, opened, cannot take the writes that are expected (its image opened
     // read-only), as a one-line refusal; empty when it can, or when no writes are expected.
     std::string writeRefusal(std::uint8_t drive0);
@@ -119,8 +128,11 @@ private:
         std::unique_ptr<Volume> volume;
         bool tried = false;
         std::string refusal;
+        std::shared_ptr<VolumeTies> ties;
     };
     Volume* open(std::uint8_t drive0, std::string& refusal);
+    // The ties of drive0's volume, made at the first question; nullptr when it is not open.
+    VolumeTies* tiesOf(std::uint8_t drive0);
 
     std::map<std::uint8_t, Entry> drives;
     std::unique_ptr<OpenImages> images;

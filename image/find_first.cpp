@@ -4,25 +4,13 @@
 #include "fat/directory_reader.h"
 #include "fat/entry.h"
 #include "image/volume.h"
+#include "image/volume_source.h"
 
 namespace stampel::host {
 
 namespace direntry = fat::entry;
 
 namespace {
-
-// The volume's sectors as the format layer's readers read them.
-class VolumeSource : public fat::SectorSource {
-public:
-    explicit VolumeSource(Volume& volume) : volume(volume) {}
-    bool read(std::uint32_t first, std::uint16_t count, std::span<std::uint8_t> buffer,
-              std::string&) override {
-        return volume.read(first, count, buffer.data()).ok;
-    }
-
-private:
-    Volume& volume;
-};
 
 constexpr std::uint8_t hiddenSystemDirectory = 0x16;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <libnbd.h>
 #include <optional>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,9 @@ public:
     IoStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) override;
     std::uint64_t size() const override { return bytes; }
     bool readOnly() const override { return !writable; }
+    std::string whyReadOnly() const override {
+        return file != nullptr ? file->whyReadOnly() : "the export is read-only";
+    }
     const std::string& path() const override { return name; }
     const std::string& canonicalPath() const override {
         return file != nullptr ? file->canonicalPath() : name;
@@ -119,6 +123,9 @@ int NbdImage::flushAndClose() {
 void NbdImage::close() {
     if (handle != nullptr) {
         nbd_shutdown(handle, 0);
+        // A qemu-nbd of the run that only read holds nothing to write out: it is stopped at
+        // once rather than waited for while it winds down (some 7 ms of a preview).
+        if (file != nullptr && !writable) nbd_kill_subprocess(handle, SIGKILL);
         nbd_close(handle);
         handle = nullptr;
     }
@@ -191,18 +198,9 @@ nbd_handle* newHandle(std::string& reason) {
     return handle;
 }
 
-}  // namespace
-
-std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile> file, VmFormat format,
-                                        std::string& reason, bool& busy) {
-    std::string program = findOnPath("qemu-nbd");
-    if (program.empty()) {
-        reason = std::string(formatName(format)) + " image: qemu-nbd not found (install qemu-utils)";
-        return nullptr;
-    }
-    nbd_handle* handle = newHandle(reason);
-    if (handle == nullptr) return nullptr;
-    std::string formatOption = std::string("--format=") + qemuFormatName(format);
+// The words that start qemu-nbd on file in format.
+std::vector<std::string> qemuNbdCommand(const std::string& program, const ImageFile& file, VmFormat format,
+                                        bool ioUring) {
     std::vector<std::string> words;
     // qemu-nbd ends when the connection closes (the end of the handle waits for it), but one
     // whose client went away before the handshake was over (this program was killed while it
@@ -213,32 +211,53 @@ std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile> file, VmForma
     if (std::string setpriv = findOnPath("setpriv"); !setpriv.empty()) {
         words = {setpriv, "--pdeathsig", "KILL"};
     }
-    words.insert(words.end(), {program, formatOption, "--cache=writeback"});
-    if (file->readOnly()) words.push_back("--read-only");
+    words.insert(words.end(), {program, std::string("--format=") + qemuFormatName(format), "--cache=writeback"});
+    // A walk waits for one read at a time: io_uring takes about half the time of a round trip
+    // off, against qemu's thread pool.
+    if (ioUring) words.push_back("--aio=io_uring");
+    if (file.readOnly()) words.push_back("--read-only");
     words.push_back("--");
-    words.push_back(file->canonicalPath());
+    words.push_back(file.canonicalPath());
+    return words;
+}
+
+// Starts words on a connected handle; nullptr with what qemu-nbd said (else libnbd's reason).
+nbd_handle* startServer(std::vector<std::string> words, std::string& reason, std::string& messages) {
+    nbd_handle* handle = newHandle(reason);
+    if (handle == nullptr) return nullptr;
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    int connected = 0;
-    std::string serverReason;
-    {
-        CapturedStderr messages;
-        connected = nbd_connect_systemd_socket_activation(handle, argv.data());
-        if (connected != 0) serverReason = messages.text();
-    }
-    // qemu's own lock: a machine or a qemu-nbd took the image after this program looked.
-    if (connected != 0 && serverReason.find("Failed to get \"") != std::string::npos) {
-        busy = true;
-        reason = "is in use by another program";
-        nbd_close(handle);
+    CapturedStderr captured;
+    if (nbd_connect_systemd_socket_activation(handle, argv.data()) == 0) return handle;
+    messages = captured.text();
+    std::string line = lastLineOf(messages);
+    reason = line.empty() ? lastError() : line;
+    nbd_close(handle);
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile> file, VmFormat format,
+                                        std::string& reason, bool& busy) {
+    std::string program = findOnPath("qemu-nbd");
+    if (program.empty()) {
+        reason = std::string(formatName(format)) + " image: qemu-nbd not found (install qemu-utils)";
         return nullptr;
     }
-    if (connected != 0) {
-        serverReason = lastLineOf(serverReason);
-        reason = std::string("cannot open the ") + formatName(format) + " image: " +
-                 (serverReason.empty() ? lastError() : serverReason);
-        nbd_close(handle);
+    std::string messages;
+    nbd_handle* handle = startServer(qemuNbdCommand(program, *file, format, true), reason, messages);
+    // Where io_uring is not to be had (an old kernel, a sandbox that forbids it): the pool.
+    if (handle == nullptr && messages.find("io_uring") != std::string::npos) {
+        messages.clear();
+        handle = startServer(qemuNbdCommand(program, *file, format, false), reason, messages);
+    }
+    if (handle == nullptr) {
+        // qemu's own lock: a machine or a qemu-nbd took the image after this program looked.
+        busy = messages.find("Failed to get \"") != std::string::npos;
+        reason = busy ? "is in use by another program"
+                      : std::string("cannot open the ") + formatName(format) + " image: " + reason;
         return nullptr;
     }
     bool writable = !file->readOnly();

@@ -31,6 +31,7 @@ struct Library {
     decltype(&nbd_can_flush) canFlush = nullptr;
     decltype(&nbd_flush) flush = nullptr;
     decltype(&nbd_shutdown) shutdown = nullptr;
+    decltype(&nbd_kill_subprocess) killSubprocess = nullptr;
 };
 
 template <typename Function>
@@ -54,7 +55,7 @@ Library load() {
                find(handle, "nbd_is_read_only", l.isReadOnly) && find(handle, "nbd_get_size", l.getSize) &&
                find(handle, "nbd_pread", l.pread) && find(handle, "nbd_pwrite", l.pwrite) &&
                find(handle, "nbd_can_flush", l.canFlush) && find(handle, "nbd_flush", l.flush) &&
-               find(handle, "nbd_shutdown", l.shutdown);
+               find(handle, "nbd_shutdown", l.shutdown) && find(handle, "nbd_kill_subprocess", l.killSubprocess);
     if (!l.loaded) l.failure = std::string(libraryName) + " lacks a function this program calls";
     return l;
 }
@@ -104,5 +105,7 @@ int nbd_can_flush(nbd_handle* h) { return library().canFlush(h); }
 int nbd_flush(nbd_handle* h, uint32_t flags) { return library().flush(h, flags); }
 
 int nbd_shutdown(nbd_handle* h, uint32_t flags) { return library().shutdown(h, flags); }
+
+int nbd_kill_subprocess(nbd_handle* h, int signum) { return library().killSubprocess(h, signum); }
 
 }  // extern "C"

@@ -16,9 +16,12 @@ namespace stampel::host {
 class ReadAhead {
 public:
     // Bytes fetched at a time, aligned to their size, and how many such chunks are kept. A
-    // power of two, a multiple of every qcow2 cluster up to 64 KiB (the default).
-    static constexpr std::size_t chunkBytes = 256 * 1024;
-    static constexpr std::size_t chunksKept = 8;
+    // power of two: qcow2's default cluster. A round trip to qemu-nbd costs some 30 us, and
+    // each 64 KiB fetched about as much again; on a tree of 3,000 directories scattered among
+    // their files, 64 KiB chunks took a third less time than 32 KiB or 128 KiB ones. 1 MiB
+    // kept holds a FAT16 volume's first FAT beside the directories of a walk.
+    static constexpr std::size_t chunkBytes = 64 * 1024;
+    static constexpr std::size_t chunksKept = 16;
 
     // fetch reads exactly buffer.size() bytes at offset, returning 0 or an errno.
     using Fetch = std::function<int(std::uint64_t offset, std::span<std::uint8_t> buffer)>;

@@ -1,6 +1,6 @@
 #pragma once
-// One FAT12 or FAT16 volume inside an opened image: where it lies, its geometry and parameter
-// block, and absolute sector transfers with DOS's error words.
+// One FAT12, FAT16 or FAT32 volume inside an opened image: where it lies, its geometry and
+// parameter block, and absolute sector transfers with DOS's error words.
 
 #include <array>
 #include <cstdint>
@@ -57,7 +57,7 @@ private:
 
 // Finds the volume that driveSpec names in file: at the given offset, the given partition (or
 // an ISO image's boot image), or (automatic) the whole image when sector 0 is a FAT boot
-// sector, else a FAT12 or FAT16 partition, else an ISO image's EFI boot image. nullptr with a
+// sector, else a FAT partition (FAT12, FAT16 or FAT32), else an ISO image's EFI boot image. nullptr with a
 // reason on failure.
 std::unique_ptr<Volume> locateVolume(std::shared_ptr<ImageSource> file, const DriveSpec& driveSpec,
                                      std::string& reason);

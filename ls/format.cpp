@@ -2,12 +2,16 @@
 
 #include <cstdio>
 
-#include "base/cp437.h"
 #include "fat/stamp_text.h"
 
 namespace stampel::host::ls {
 
 namespace {
+
+const CodePage*& namesCodePage() {
+    static const CodePage* page = &dosCodePage();
+    return page;
+}
 
 // lower: the field's capitals A to Z are shown small, as its case flag asks.
 std::string trimmedField(const ListedEntry& e, std::size_t from, std::size_t length, bool lower = false) {
@@ -17,12 +21,14 @@ std::string trimmedField(const ListedEntry& e, std::size_t from, std::size_t len
     for (std::size_t i = from; i < end; ++i) {
         std::uint8_t b = e.name[i];
         if (lower && b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b - 'A' + 'a');
-        out += cp437Glyph(b);
+        out += namesCodePage()->glyph(b);
     }
     return out;
 }
 
 }  // namespace
+
+void showNamesIn(const CodePage& page) { namesCodePage() = &page; }
 
 std::string shortDisplayName(const ListedEntry& e) {
     if (e.isVolumeLabel()) return trimmedField(e, 0, entry::nameLength);

@@ -5,15 +5,20 @@
 #include <cstdint>
 #include <string>
 
+#include "base/code_page.h"
 #include "ls/directory.h"
 
 namespace stampel::host::ls {
 
 // "NAME.EXT", "NAME", "." or "..", a volume label as its 11 characters without trailing blanks;
 // the name or the extension in small letters where the entry's case flags say so ("loader");
-// code page 437 shown as UTF-8, control bytes as their pictures, so that no name can send an
+// in the code page of showNamesIn shown as UTF-8, control bytes as their pictures, so that no name can send an
 // escape sequence to a terminal.
 std::string shortDisplayName(const ListedEntry& entry);
+
+// The code page short names are shown in from now on (437 until set); page must outlive the
+// listing.
+void showNamesIn(const CodePage& page);
 
 // Read-only, hidden, system, archive as "RHSA", a "-" for each bit not set.
 std::string attributeText(std::uint8_t attributes);

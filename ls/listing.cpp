@@ -8,6 +8,8 @@
 
 #include "ls/directory.h"
 #include "ls/format.h"
+#include "ls/listing_sink.h"
+#include "ls/volume_heading.h"
 
 namespace stampel::host::ls {
 
@@ -43,12 +45,17 @@ bool nameMatches(const ListedEntry& e, std::string_view wanted) {
            (!e.longName.empty() && sameIgnoringAsciiCase(e.longName, wanted));
 }
 
+VolumeFacts volumeFacts(fat::SectorSource& source, const fat::VolumeLayout& layout) {
+    VolumeFacts facts;
+    facts.type = layout.isFat32() ? "FAT32" : layout.type == fat::FatType::fat16 ? "FAT16" : "FAT12";
+    facts.names = volumeNames(source, layout);
+    return facts;
+}
+
 class Lister {
 public:
-    Lister(fat::SectorSource& source, const fat::VolumeLayout& layout, const ListOptions& options,
-           std::ostream& out, std::ostream& err)
-        : reader(source, layout), longForm(options.longForm), volumeHeading(options.volumeHeading),
-          out(out), err(err) {
+    Lister(fat::SectorSource& source, const fat::VolumeLayout& layout, ListingSink& sink, std::ostream& err)
+        : reader(source, layout), sink(sink), err(err) {
         // A FAT32 root is a chain too: a directory that leads back to it is not listed again.
         if (layout.rootIsChain()) listed.insert(layout.rootCluster);
     }
@@ -67,23 +74,15 @@ private:
     }
     bool isDataCluster(std::uint32_t cluster) const { return reader.layout().isDataCluster(cluster); }
     bool report(const Place& place, const DirectoryContents& contents);
-    void heading(const Place& place) {
-        // The volume's own line comes once, before the first directory's.
-        if (!volumeHeading.empty()) out << volumeHeading << "\n\n";
-        volumeHeading.clear();
-        out << "Directory " << (place.shown.empty() ? "\\" : place.shown) << '\n';
-    }
+    void heading(const Place& place) { sink.directory(place.shown.empty() ? "\\" : place.shown); }
     void listTree(const Place& place, const DirectoryContents& contents, bool recursive, int depth);
     void enter(const Place& parent, const ListedEntry& e, int depth);
 
     fat::DirectoryReader reader;
-    bool longForm;
-    std::string volumeHeading;
-    std::ostream& out;
+    ListingSink& sink;
     std::ostream& err;
     std::set<std::uint32_t> listed;
     int result = status::success;
-    bool first = true;
 };
 
 bool Lister::report(const Place& place, const DirectoryContents& contents) {
@@ -97,10 +96,8 @@ bool Lister::report(const Place& place, const DirectoryContents& contents) {
 
 void Lister::listTree(const Place& place, const DirectoryContents& contents, bool recursive,
                       int depth) {
-    if (!first) out << '\n';
-    first = false;
     heading(place);
-    for (const ListedEntry& e : contents.entries) out << entryLine(e, longForm) << '\n';
+    for (const ListedEntry& e : contents.entries) sink.entry(e);
     report(place, contents);
     if (!recursive) return;
     for (const ListedEntry& e : contents.entries) {
@@ -154,7 +151,7 @@ int Lister::run(std::string_view path, bool recursive) {
                 return status::refused;
             }
             heading(trail.back());
-            out << entryLine(*found, longForm) << '\n';
+            sink.entry(*found);
             return result;
         }
         // ".." of a first-level directory names the root with cluster 0.
@@ -175,8 +172,14 @@ int Lister::run(std::string_view path, bool recursive) {
 
 int listVolume(fat::SectorSource& source, const fat::VolumeLayout& layout, std::string_view path,
                ListOptions options, std::ostream& out, std::ostream& err) {
-    Lister lister(source, layout, options, out, err);
-    return lister.run(path, options.recursive);
+    std::unique_ptr<ListingSink> sink =
+        options.json ? jsonSink(out, volumeFacts(source, layout))
+                     : textSink(out, options.longForm, options.volumeHeading);
+    Lister lister(source, layout, *sink, err);
+    int result = lister.run(path, options.recursive);
+    // A path that names nothing lists nothing: no document either.
+    if (result != status::refused) sink->finish();
+    return result;
 }
 
 }  // namespace stampel::host::ls

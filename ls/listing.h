@@ -22,6 +22,7 @@ struct ListOptions {
     bool recursive = false;  // every directory below the path as well
     bool longForm = false;   // the creation stamp and the last-access date on each line too
     std::string volumeHeading;  // a line put before the first directory's heading; empty: none
+    bool json = false;          // one JSON document instead of the text (see jsonAvailable)
 };
 
 // path: components separated by "\" or "/", matched against short or long names without

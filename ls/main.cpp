@@ -1,5 +1,5 @@
-// stampel-ls: lists the entries of a FAT12 or FAT16 volume with their stamps to the second.
-//   stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]
+// stampel-ls: lists the entries of a FAT12, FAT16 or FAT32 volume with their stamps to the second.
+//   stampel-ls [-r] [-l] [--json] IMAGE[@N|@@OFFSET] [PATH]
 
 #include <cstdlib>
 #include <iostream>
@@ -8,12 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version_text.h"
 #include "image/boot_sector.h"
 #include "image/drive_table.h"
+#include "image/drive_table_source.h"
 #include "image/lock_timeout.h"
 #include "image/standard_descriptors.h"
-#include "ls/drive_source.h"
+#include "ls/format.h"
 #include "ls/listing.h"
+#include "ls/listing_sink.h"
 #include "ls/volume_heading.h"
 #include "machine/termination.h"
 
@@ -22,8 +25,8 @@ namespace {
 using namespace stampel::host;
 
 constexpr std::string_view usage =
-    "Usage: stampel-ls [-r] [-l] IMAGE[@N|@@OFFSET] [PATH]\n"
-    "List the entries of a FAT12 or FAT16 volume with their date and time stamps.\n"
+    "Usage: stampel-ls [-r] [-l] [--json] [--codepage N] IMAGE[@N|@@OFFSET] [PATH]\n"
+    "List the entries of a FAT12, FAT16 or FAT32 volume with their date and time stamps.\n"
     "\n"
     "  IMAGE        a disk image, ISO image or block device; @N picks partition N\n"
     "               (MBR: 1-4 primary, 5 and up logical; GPT: entry N), or boot image N\n"
@@ -34,6 +37,11 @@ constexpr std::string_view usage =
     "  -r, --recursive  list every directory below PATH as well\n"
     "  -l, --long       show every stamp of an entry: after the time written, the\n"
     "                   creation time (to the hundredth) and the last-access date\n"
+    "  --json           one JSON document instead: the volume's type, serial and label,\n"
+    "                   and every entry with its path, names, attributes, size, first\n"
+    "                   cluster and all three stamps (ISO 8601 local time and raw words)\n"
+    "  --codepage N     the DOS code page of the short names (default 437; mtools\n"
+    "                   and fsck.fat take 850)\n"
     "  -h, --help       show this text and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -90,7 +98,7 @@ int listImage(const Arguments& args) {
         std::cerr << "stampel-ls: " << withoutDriveLetter(error) << "\n";
         return ls::status::refused;
     }
-    ls::DriveTableSource source(table, 0);
+    DriveTableSource source(table, 0);
     std::string path = args.operands.size() > 1 ? args.operands[1] : "";
     stampel::fat::VolumeLayout layout = volumeLayout(*geometry);
     ls::ListOptions list = args.list;
@@ -100,32 +108,80 @@ int listImage(const Arguments& args) {
     return outputChecked(result);
 }
 
+// What one option asks; help and version end the command at once.
+enum class Taken { next, help, version, unknown };
+
+Taken takeOption(std::string_view name, Arguments& args) {
+    if (name == "r" || name == "-recursive") {
+        args.list.recursive = true;
+    } else if (name == "l" || name == "-long") {
+        args.list.longForm = true;
+    } else if (name == "-json") {
+        args.list.json = true;
+    } else if (name == "h" || name == "-help") {
+        return Taken::help;
+    } else if (name == "V" || name == "-version") {
+        return Taken::version;
+    } else {
+        return Taken::unknown;
+    }
+    return Taken::next;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!holdStandardDescriptors()) return ls::status::refused;
     Arguments args;
+    CodePage codePage;
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (!optionsEnd && a == "--") {
             optionsEnd = true;
-        } else if (!optionsEnd && (a == "-r" || a == "--recursive")) {
-            args.list.recursive = true;
-        } else if (!optionsEnd && (a == "-l" || a == "--long")) {
-            args.list.longForm = true;
-        } else if (!optionsEnd && (a == "-h" || a == "--help")) {
-            std::cout << usage;
-            return outputChecked(ls::status::success);
-        } else if (!optionsEnd && (a == "-V" || a == "--version")) {
-            std::cout << "stampel-ls " << STAMPEL_VERSION << "\n";
-            return outputChecked(ls::status::success);
-        } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
-            return refuse("unknown option " + std::string(a));
-        } else {
+            continue;
+        }
+        if (optionsEnd || a.size() < 2 || a[0] != '-') {
             args.operands.emplace_back(a);
+            continue;
+        }
+        constexpr std::string_view codePageOption = "--codepage";
+        if (a.substr(0, a.find('=')) == codePageOption) {
+            std::string value;
+            if (a.size() > codePageOption.size()) {
+                value = a.substr(codePageOption.size() + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            }
+            std::string error;
+            std::optional<CodePage> page = stampel::host::codePageOption(value, error);
+            if (!page) return refuse(error);
+            codePage = std::move(*page);
+            ls::showNamesIn(codePage);
+            continue;
+        }
+        // "--long" is one option; "-rl" is -r and -l, as GNU tools take short options.
+        std::vector<std::string_view> names;
+        if (a[1] == '-') {
+            names.push_back(a.substr(1));
+        } else {
+            for (std::size_t k = 1; k < a.size(); ++k) names.push_back(a.substr(k, 1));
+        }
+        for (std::string_view name : names) {
+            switch (takeOption(name, args)) {
+                case Taken::next: break;
+                case Taken::help:
+                    std::cout << usage;
+                    return outputChecked(ls::status::success);
+                case Taken::version:
+                    std::cout << stampel::versionText("stampel-ls", STAMPEL_VERSION);
+                    return outputChecked(ls::status::success);
+                case Taken::unknown: return refuse("unknown option -" + std::string(name));
+            }
         }
     }
+    std::string why;
+    if (args.list.json && !ls::jsonAvailable(why)) return refuse(why);
     if (args.operands.empty()) return refuse("no image given");
     if (args.operands.size() > 2) return refuse("too many arguments");
     try {

@@ -59,16 +59,25 @@ std::string rootLabel(fat::SectorSource& source, const fat::VolumeLayout& layout
 
 }  // namespace
 
-std::string volumeHeading(fat::SectorSource& source, const fat::VolumeLayout& layout) {
+VolumeNames volumeNames(fat::SectorSource& source, const fat::VolumeLayout& layout) {
     BootSectorNames boot = bootSectorNames(source, layout);
     std::string label = rootLabel(source, layout);
     if (label.empty()) label = boot.label;
-    std::string line = label.empty() ? "Volume without a label" : "Volume " + label;
-    if (!boot.serial) return line + ", no serial number";
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "%04X-%04X", static_cast<unsigned>(*boot.serial >> 16),
-                  static_cast<unsigned>(*boot.serial & 0xFFFF));
-    return line + ", serial number " + serial;
+    return VolumeNames{boot.serial, label};
+}
+
+std::string serialText(std::uint32_t serial) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X-%04X", static_cast<unsigned>(serial >> 16),
+                  static_cast<unsigned>(serial & 0xFFFF));
+    return text;
+}
+
+std::string volumeHeading(fat::SectorSource& source, const fat::VolumeLayout& layout) {
+    VolumeNames names = volumeNames(source, layout);
+    std::string line = names.label.empty() ? "Volume without a label" : "Volume " + names.label;
+    if (!names.serial) return line + ", no serial number";
+    return line + ", serial number " + serialText(*names.serial);
 }
 
 }  // namespace stampel::host::ls

@@ -92,6 +92,9 @@ struct RunNote {
     enum class Kind { none, noSuchDirectory, noEntryMatched };
     Kind kind = Kind::none;
     std::string path;  // code page 437: the missing directory, or the target no entry matched
+    std::string wholePath;         // the same with the target's last element whole, as typed
+    bool recursive = false;        // the target's pattern was matched below it too (/s)
+    bool directoriesOnly = false;  // only directory entries could match (/d)
 };
 
 struct HeapFigures {
@@ -134,6 +137,25 @@ public:
     virtual bool currentDirectory(DriveNumber drive, std::string& path) = 0;
 
     // Absolute disk read and write, drive 0 = A:. The classic form carries a 16-bit sector.
+    //
+    // What a write of directory sectors does, in every form below. The host keeps what each
+    // read of directory sectors (those from the root directory on, on FAT32 from the data area
+    // on; the boot sector and the FATs are never written back) put into the program's buffer,
+    // keyed by the drive and that buffer. A write from a buffer is matched to the last read into the same buffer: it
+    // must start at the sector that read started at and span no more sectors, else it fails
+    // as a write fault. Just before the write the host reads the sectors again, and only the
+    // stamp bytes in which the buffer differs from what was read go into what the disk holds
+    // then; an entry that another program changed meanwhile keeps that program's bytes. So:
+    // - a program writes a sector back from the buffer it read the sector into, before it
+    //   reads anything else into that buffer;
+    // - a read into a buffer ends what was kept for that buffer, and nothing else, so a buffer
+    //   that the program freed may be handed out again anywhere;
+    // - writes come in nesting order: a write from a buffer ends what was kept for every
+    //   buffer read into after that buffer's last read (that work is done), and keeps the
+    //   written sectors as the new "read" of its buffer.
+    // The store holds one entry for each buffer read into and not ended so, about one sector
+    // for each level of a walk that allocates a buffer per level; past 4096 entries the least
+    // recently used one is forgotten.
     virtual TransferResult absoluteRead(DriveIndex drive, std::uint16_t count,
                                         std::uint16_t firstSector, std::uint8_t* buffer) = 0;
     virtual TransferResult absoluteWrite(DriveIndex drive, std::uint16_t count,
@@ -145,6 +167,15 @@ public:
     // as extendedio says, the same packet and error words as the large-partition form.
     virtual TransferResult extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
                                                     const SectorPacket& packet) = 0;
+    // How a data cluster of drive (0 = A:, an opened drive) is tied into its volume beyond the
+    // chain the walk follows through it, so that the walk reads no cluster as part of a
+    // directory that another chain also reaches. The FAT entries that lead to cluster, not
+    // counting one that closes the chain running on from it back into it: 0, 1, or 2 for two
+    // or more. And whether an entry other than "." and ".." names it as its first cluster,
+    // which the host finds in one pass over every directory of the volume, made at the first
+    // such question. A drive the host cannot read answers 0 and false.
+    virtual std::uint8_t clusterPredecessors(DriveIndex drive, std::uint32_t cluster) = 0;
+    virtual bool clusterNamed(DriveIndex drive, std::uint32_t cluster) = 0;
 
     // Waits for one key.
     virtual KeyPress readKey() = 0;

@@ -50,13 +50,15 @@ set(CPACK_PACKAGE_NAME stampel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "change the date and time stamps of files and directories on FAT12/FAT16 images")
+    "change the date and time stamps of files and directories on FAT12/16/32 images")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Stampel changes any part of the date and time stamp of files and\n\
-directories on FAT12 and FAT16 volumes: floppy and hard-disk images,\n\
-partitions inside them and block devices. It rewrites only the time and\n\
-date words of the matching directory entries, so it can pin or clamp the\n\
-stamps inside boot and firmware images for reproducible builds.\n\
+directories on FAT12, FAT16 and FAT32 volumes: floppy and hard-disk\n\
+images, partitions inside them (MBR and GPT, the EFI system partition\n\
+first), the EFI boot image of an ISO 9660 image, and block devices. It\n\
+rewrites only the time and date words of the matching directory entries,\n\
+so it can pin or clamp the stamps inside boot and firmware images for\n\
+reproducible builds.\n\
 stampel-ls lists a volume's entries with their stamps to the second.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${STAMPEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -29,7 +29,7 @@ if ! command -v groff >/dev/null && ! command -v man >/dev/null; then
   echo "neither groff nor man is installed: the pages are not rendered"; rendered=no
 fi
 # The pages in docs/ name a version as they are; the built ones name the commands' version.
-version=$("$build_dir/stampel" --version | sed 's/^stampel //')
+version=$("$build_dir/stampel" --version | sed -n '1s/^stampel //p')
 for page in stampel.1 stampel-ls.1; do
   if ! grep -qE '^\.TH .*"Stampel [0-9][0-9.]*"' "$source_dir/docs/$page"; then
     echo "docs/$page names no version in its title line"; status=1

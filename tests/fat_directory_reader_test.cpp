@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fat/directory_reader.h"
+#include "support/memory_source.h"
 #include "tools/fat_image.h"
 
 namespace stampel::fat {
@@ -17,27 +18,7 @@ namespace {
 using test::FatImage;
 using Kind = DirectoryEnd::Kind;
 
-class ImageSource : public SectorSource {
-public:
-    ImageSource(const std::vector<std::uint8_t>& bytes, std::uint16_t sectorSize)
-        : bytes(bytes), sectorSize(sectorSize) {}
-    bool read(std::uint32_t first, std::uint16_t count, std::span<std::uint8_t> buffer,
-              std::string& failure) override {
-        ++reads;
-        std::size_t from = std::size_t{first} * sectorSize;
-        bool failing = failingSector >= first && failingSector < first + count;
-        if (failing || from + buffer.size() > bytes.size()) {
-            failure = "unreadable";
-            return false;
-        }
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), buffer.size(), buffer.begin());
-        return true;
-    }
-    const std::vector<std::uint8_t>& bytes;
-    std::uint16_t sectorSize;
-    std::uint32_t failingSector = 0xFFFFFFFF;
-    int reads = 0;
-};
+using ImageSource = test::MemorySectorSource;
 
 struct Read {
     std::vector<std::string> names;  // the first 11 bytes of every entry handed over

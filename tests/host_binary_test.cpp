@@ -46,7 +46,9 @@ TEST(HostBinary, HelpOnStandardOutputEndsWithTheWayToTheProgramsSynopsis) {
 TEST(HostBinary, Version) {
     Outcome o = runStampel({"--version"});
     EXPECT_EQ(o.exitCode, 0);
-    EXPECT_EQ(o.out, "stampel " STAMPEL_VERSION "\n");
+    // The version, then the copyright and the licence, as GNU tools give them.
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n') + 1), "stampel " STAMPEL_VERSION "\n");
+    EXPECT_NE(o.out.find("\nCopyright (c) 2026 the Stampel authors\nLicense MIT: "), std::string::npos) << o.out;
     EXPECT_EQ(o.err, "");
 }
 
@@ -88,7 +90,7 @@ TEST(HostBinary, ShortHelpAndVersionAsTheFirstArgument) {
     EXPECT_EQ(help.err, "");
     Outcome version = runStampel({"-V"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "stampel " STAMPEL_VERSION "\n");
+    EXPECT_EQ(version.out, runStampel({"--version"}).out);
     EXPECT_EQ(version.err, "");
 }
 

@@ -17,6 +17,7 @@
 #include "host/host_machine.h"
 #include "host/stamp_write_back.h"
 #include "image/drive_table.h"
+#include "image/error_words.h"
 #include "machine/termination.h"
 #include "support/files.h"
 #include "support/fsck.h"
@@ -221,6 +222,101 @@ TEST(WriteBackStore, ABufferHandedOutAgainKeepsEveryOpenLevelsSector) {
             << "sector " << w.sector << ": " << error;
         EXPECT_EQ(disk, *w.buffer) << "sector " << w.sector;
         store.rememberWritten(0, w.buffer->data(), w.sector, 1, sectorSize, disk.data());
+    }
+}
+
+}  // namespace
+}  // namespace stampel::host
+
+namespace stampel::host {
+namespace {
+
+// The contract at the machine interface (machine/machine.h), through the host's absolute
+// transfers on a floppy image: a write is matched to the last read into its buffer, a read
+// ends nothing but its own buffer's read, and a write ends the buffers read into after it.
+TEST(WriteBackContract, AWriteIsMatchedToTheLastReadIntoItsBuffer) {
+    constexpr std::uint16_t subSector = 33;  // the first data sector: SUB's only cluster
+    struct Step {
+        bool write;
+        int buffer;
+        std::uint16_t sector;
+        std::uint16_t count = 1;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // the last one is the write looked at
+        bool accepted;
+    } cases[] = {
+        {"read, then written back", {{false, 0, rootSector}, {true, 0, rootSector}}, true},
+        {"the buffer never read", {{true, 0, rootSector}}, false},
+        {"another sector read into the buffer since", {{false, 0, rootSector}, {false, 0, subSector}, {true, 0, rootSector}}, false},
+        {"written back from another buffer", {{false, 0, rootSector}, {false, 1, subSector}, {true, 1, rootSector}}, false},
+        {"a start other than the read's", {{false, 0, rootSector}, {true, 0, rootSector + 1}}, false},
+        {"more sectors than were read", {{false, 0, rootSector}, {true, 0, rootSector, 2}}, false},
+        {"fewer sectors than were read", {{false, 0, rootSector, 2}, {true, 0, rootSector}}, true},
+        {"reads into other buffers below it, one of them again and again",
+         {{false, 0, rootSector}, {false, 1, subSector}, {false, 2, subSector}, {false, 1, subSector + 1},
+          {false, 1, subSector}, {true, 0, rootSector}},
+         true},
+        {"a read into a buffer used before ends nothing read after that",
+         {{false, 0, rootSector}, {false, 1, subSector}, {false, 2, subSector + 1}, {false, 1, subSector + 2},
+          {true, 2, subSector + 1}},
+         true},
+        {"the same sector read into another buffer since", {{false, 0, rootSector}, {false, 1, rootSector}, {true, 0, rootSector}}, true},
+        {"a buffer read after one that was written back since",
+         {{false, 0, rootSector}, {false, 1, subSector}, {true, 0, rootSector}, {true, 1, subSector}},
+         false},
+        {"a second write from the buffer after its first", {{false, 0, rootSector}, {true, 0, rootSector}, {true, 0, rootSector}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::string image = dir.file("f.img");
+        FatImage img(test::floppy144());
+        img.addFile(FatImage::root, "A.TXT", oldStamp);
+        img.addDirectory(FatImage::root, "SUB", oldStamp);
+        img.save(image);
+        const std::vector<std::uint8_t> before = test::readFile(image);
+        int con = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        HostSetup setup;
+        setup.terminalPath = "/nonexistent/tty";
+        setup.outputFd = con;
+        setup.consoleFd = con;
+        DriveTable drives;
+        drives.map('C', DriveSpec{image, DriveSpec::Where::automatic, 0, 0});
+        TransferResult last;
+        {
+            HostMachine host(setup, drives);
+            Machine& m = host;
+            std::vector<std::vector<std::uint8_t>> buffers(3, std::vector<std::uint8_t>(2 * 512));
+            for (const Step& s : c.steps) {
+                std::uint8_t* b = buffers[static_cast<std::size_t>(s.buffer)].data();
+                if (!s.write) {
+                    ASSERT_TRUE(m.absoluteRead(DriveIndex{2}, s.count, s.sector, b).ok);
+                    continue;
+                }
+                store16(std::span(b, 32), fat::entry::time, noon);  // the first entry's time word
+                last = m.absoluteWrite(DriveIndex{2}, s.count, s.sector, b);
+            }
+            std::string error;
+            EXPECT_TRUE(drives.closeAll(error)) << error;
+        }
+        ::close(con);
+        std::vector<std::uint8_t> text = test::readFile(dir.file("console.txt"));
+        std::string console(text.begin(), text.end());
+        const Step& w = c.steps.back();
+        EXPECT_EQ(last.ok, c.accepted) << console;
+        std::vector<std::uint8_t> after = test::readFile(image);
+        std::size_t timeWord = std::size_t{w.sector} * 512 + fat::entry::time;
+        if (c.accepted) {
+            EXPECT_EQ(load16(after, timeWord), noon);
+            EXPECT_EQ(console, "");
+            continue;
+        }
+        EXPECT_EQ(last.errorWord, errorword::writeFault);
+        EXPECT_EQ(console, "stampel: C: sector " + std::to_string(w.sector) +
+                               " is written without being read first\n");
+        EXPECT_EQ(load16(after, timeWord), load16(before, timeWord));
     }
 }
 

@@ -108,6 +108,26 @@ TEST_F(InteropCodePage, ARunChangesOnlyTheStampOfTheNamedEntry) {
     EXPECT_EQ(test::mdirStamps(image, "").at("CXFE.TXT"), "1999-01-02 03:04");
 }
 
+TEST_F(InteropCodePage, StampelLsShowsTheNamesInTheCodePage) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* cafe;
+    };
+    const Case cases[] = {{{}, "  C\u2561FE.TXT\n"}, {{"--codepage", "850"}, "  C\u00C1FE.TXT\n"},
+                          {{"--codepage=850"}, "  C\u00C1FE.TXT\n"}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args{STAMPEL_LS_BINARY};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(image);
+        test::ProcessResult r = test::runProcess(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(c.cafe), std::string::npos) << r.out;
+    }
+    test::ProcessResult bad = test::runProcess({STAMPEL_LS_BINARY, "--codepage", "x", image});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("--codepage takes the number"), std::string::npos) << bad.err;
+}
+
 TEST_F(InteropCodePage, AParameterTheCodePageCannotHoldIsRefused) {
     const std::vector<std::uint8_t> before = test::readFile(image);
     test::ProcessResult r = run({"--codepage", "866"}, {"t=12:00", "A:\\c\u00E1fe.txt"});

@@ -73,8 +73,10 @@ TEST(KillTest, SigkillAtFiftyRandomMoments) {
     ASSERT_GT(allChanged, 3000u);
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(cleanTime).count();
 
+    // The moments are drawn from the first two thirds of the quickest clean run: a run measured
+    // while the machine was busy can take less time later, and the kills must still land inside.
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long> delay(0, span);
+    std::uniform_int_distribution<long> delay(0, span * 2 / 3);
     int killedMidRun = 0;
     int partial = 0;
     for (int round = 1; round <= rounds; ++round) {

@@ -67,6 +67,41 @@ TEST_F(InteropLongNames, TargetsReachEntriesByTheirLongNamesOnlyWithTheOption) {
     }
 }
 
+TEST_F(InteropLongNames, ARunThatMissedSaysWhenLongNamesWouldMatch) {
+    const std::string hint = " (with --long-names a long name matches)\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> parameters;
+        std::string line;  // on standard error, after "stampel: "; hint: it ends with the hint
+        bool hint;
+        const char* cd = nullptr;  // --cd
+    };
+    const Case cases[] = {
+        {"a directory by its long name", {"C:\\EFI\\Microsoft\\Boot\\*.*"}, "C:\\EFI\\MICROSOFT: no such directory", true},
+        {"a file by its long name", {"C:\\readme?long?name.txt"}, "no entry matched C:\\README?L.TXT", true},
+        {"below the target with /s", {"/s", "C:\\some?long*"}, "no entry matched C:\\SOME?LON", true},
+        {"/s /d: only directories count", {"/s", "/d", "C:\\some?long*"}, "no entry matched C:\\SOME?LON", false},
+        {"nothing either way", {"C:\\nosuch.*"}, "no entry matched C:\\NOSUCH.*", false},
+        {"nor a directory", {"C:\\EFI\\Apple\\*.*"}, "C:\\EFI\\APPLE: no such directory", false},
+        {"a current directory by its long name", {"boot\\*.*"}, "C:\\EFI\\MICROSOFT: no such directory", true,
+         "C:\\EFI\\Microsoft"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--drive", "C=" + v.image};
+        if (c.cd) args.insert(args.end(), {"--cd", c.cd});
+        args.insert(args.end(), {"--", "/n"});
+        args.insert(args.end(), c.parameters.begin(), c.parameters.end());
+        test::ProcessResult r = test::runStampel(args);
+        std::string expected = "stampel: " + c.line + (c.hint ? hint : "\n");
+        EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+        // With the option the run finds what the hint promised, and says nothing of a miss.
+        args.insert(args.begin(), "--long-names");
+        test::ProcessResult with = test::runStampel(args);
+        EXPECT_EQ(with.err.find("stampel: "), c.hint ? std::string::npos : 0u) << with.err;
+    }
+}
+
 TEST_F(InteropLongNames, ARunThroughALongNamedDirectoryChangesOnlyTheStampsItReports) {
     v.hostOptions = {"--long-names"};
     v.target = "C:\\EFI\\Microsoft\\*.*";

@@ -55,6 +55,7 @@ const OutcomeCase outcomeCases[] = {
      "stampel: /c asks at the terminal, and there is none\n", false},
     {"ConfirmInACombinedParameter", {"/s/c", "t=12:00", "C:\\*.*"}, 1,
      "stampel: /c asks at the terminal, and there is none\n", false},
+    {"SynopsisAsksNoKey", {"/?", "/c"}, 0, "", false},
     // The runs that find their target.
     {"DirectoryFound", {"t=12:00", "C:\\DIR\\*.*"}, 0, "", true},
     {"OneWildcardBranchHasTheDirectory", {"t=12:00", "C:\\D*\\SUB\\*.*"}, 0, "", true},

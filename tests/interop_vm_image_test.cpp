@@ -208,32 +208,44 @@ TEST_F(VmImageTest, MissingToolsAndUnusableExportsAreRefused) {
     EXPECT_NE(preview.out.find("C:\\WORK\\NOTES.TXT"), std::string::npos) << preview.out;
 }
 
-// An nbdkit plugin that serves the image and kills its own server at the second write.
-constexpr std::string_view dyingServer = R"(#!/bin/sh
+// An nbdkit plugin that serves the image and fails as FAIL says: "write" kills its own server
+// at the second write, "flush" refuses every flush.
+constexpr std::string_view failingServer = R"(#!/bin/sh
 case "$1" in
   get_size) stat -c %s "$IMAGE" ;;
-  can_write) exit 0 ;;
+  can_write|can_flush) exit 0 ;;
   pread) dd if="$IMAGE" skip="$4" count="$3" iflag=skip_bytes,count_bytes status=none ;;
   pwrite)
-    if [ -e "$IMAGE.wrote" ]; then kill -9 "$PPID"; exit 1; fi
+    if [ "$FAIL" = write ] && [ -e "$IMAGE.wrote" ]; then kill -9 "$PPID"; exit 1; fi
     : > "$IMAGE.wrote"
     dd of="$IMAGE" seek="$4" conv=notrunc oflag=seek_bytes status=none ;;
+  flush) if [ "$FAIL" = flush ]; then echo "EIO the flush failed" >&2; exit 1; fi ;;
   *) exit 2 ;;
 esac
 )";
+
+std::string failingPlugin(const test::TempDir& scratch) {
+    std::string plugin = scratch.file("failing.sh");
+    test::writeFile(plugin, std::vector<std::uint8_t>(failingServer.begin(), failingServer.end()));
+    std::filesystem::permissions(plugin, std::filesystem::perms::owner_all);
+    return plugin;
+}
+
+std::vector<std::string> failingServerArgs(const std::string& fail, const std::string& image,
+                                           const std::string& socket, const std::string& plugin) {
+    return {"/usr/bin/env", "FAIL=" + fail, "IMAGE=" + image, "nbdkit", "--foreground", "--exit-with-parent",
+            "--unix", socket, "sh", plugin};
+}
 
 TEST_F(VmImageTest, AnExportThatGoesAwayEndsTheRunAndTheUndoPutsBackWhatWasWritten) {
     if (!test::nbdkitAvailable()) GTEST_SKIP() << "nbdkit missing";
     std::string image = scratch.file("served.img");
     test::writeFile(image, original);
-    std::string plugin = scratch.file("dying.sh");
-    test::writeFile(plugin, std::vector<std::uint8_t>(dyingServer.begin(), dyingServer.end()));
-    std::filesystem::permissions(plugin, std::filesystem::perms::owner_all);
+    std::string plugin = failingPlugin(scratch);
     std::string socket = scratch.file("nbd.sock");
     std::string log = scratch.file("run.undo");
     {
-        test::NbdServer server({"/usr/bin/env", "IMAGE=" + image, "nbdkit", "--foreground", "--exit-with-parent",
-                                "--unix", socket, "sh", plugin}, socket);
+        test::NbdServer server(failingServerArgs("write", image, socket, plugin), socket);
         if (!server.started()) GTEST_SKIP() << "nbdkit has no sh plugin";
         test::ProcessResult result = run(server.uri(), log);
         EXPECT_EQ(result.exitCode, 2) << result.err;
@@ -256,6 +268,29 @@ bool qemuLetGo(const std::string& image) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
+}
+
+// A flush that the server refuses is a failed write: exit code 2 with the reason, and the undo
+// log gets no closing record (the writes may not have reached the disk); it puts them back
+// through a server that flushes.
+TEST_F(VmImageTest, AFailedFlushFailsTheRun) {
+    if (!test::nbdkitAvailable()) GTEST_SKIP() << "nbdkit missing";
+    std::string image = scratch.file("served.img");
+    test::writeFile(image, original);
+    std::string socket = scratch.file("nbd.sock");
+    std::string log = scratch.file("run.undo");
+    {
+        test::NbdServer server(failingServerArgs("flush", image, socket, failingPlugin(scratch)), socket);
+        if (!server.started()) GTEST_SKIP() << "nbdkit has no sh plugin";
+        test::ProcessResult result = run(server.uri(), log);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_NE(result.err.find("cannot flush the written sectors to disk"), std::string::npos) << result.err;
+    }
+    test::NbdServer server({"nbdkit", "--foreground", "--exit-with-parent", "--unix", socket, "file", image}, socket);
+    ASSERT_TRUE(server.started());
+    test::ProcessResult undone = undo(log);
+    EXPECT_NE((undone.out + undone.err).find("no closing record"), std::string::npos) << undone.out << undone.err;
+    EXPECT_EQ(test::readFile(image), original);
 }
 
 // A run killed at any moment on a qcow2 image: the undo then puts back whatever was written (when the kill came before the first write, there

@@ -20,36 +20,14 @@
 #include "ls/listing.h"
 #include "ls/volume_heading.h"
 #include "support/files.h"
+#include "support/memory_source.h"
 #include "tools/fat_image.h"
 
 namespace stampel {
 namespace {
 
-using fat::SectorSource;
 using test::FatImage;
 using test::packedStamp;
-
-class MemorySource : public SectorSource {
-public:
-    MemorySource(const std::vector<std::uint8_t>& bytes, std::size_t sectorSize)
-        : bytes(bytes), sectorSize(sectorSize) {}
-    bool read(std::uint32_t first, std::uint16_t count, std::span<std::uint8_t> buffer,
-              std::string& failure) override {
-        std::size_t from = std::size_t{first} * sectorSize;
-        std::size_t length = std::size_t{count} * sectorSize;
-        if (first == failingSector || from + length > bytes.size() || buffer.size() != length) {
-            failure = "unreadable";
-            return false;
-        }
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), length, buffer.begin());
-        return true;
-    }
-    std::uint32_t failingSector = 0xFFFFFFFF;
-
-private:
-    const std::vector<std::uint8_t>& bytes;
-    std::size_t sectorSize;
-};
 
 struct Listing {
     int status = -1;
@@ -62,7 +40,7 @@ Listing listBytes(const std::vector<std::uint8_t>& bytes, std::string_view path,
     host::VolumeGeometry volume;
     std::string reason;
     EXPECT_TRUE(host::decodeBootSector(bytes, volume, reason)) << reason;
-    MemorySource source(bytes, volume.bytesPerSector);
+    test::MemorySectorSource source(bytes, volume.bytesPerSector);
     source.failingSector = failingSector;
     std::ostringstream out, err;
     Listing l;
@@ -221,7 +199,7 @@ TEST(StampelLsListing, TheVolumeHeadingTakesTheRootsLabelAndTheSerialNumber) {
         host::VolumeGeometry volume;
         std::string reason;
         EXPECT_TRUE(host::decodeBootSector(bytes, volume, reason)) << reason;
-        MemorySource source(bytes, volume.bytesPerSector);
+        test::MemorySectorSource source(bytes, volume.bytesPerSector);
         return host::ls::volumeHeading(source, host::volumeLayout(volume));
     };
     EXPECT_EQ(heading(img.bytes()), "Volume DEMODISK, serial number 1234-5678");

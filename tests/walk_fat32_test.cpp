@@ -288,6 +288,29 @@ TEST_F(Fat32Volume, RootChainDamage) {
     }
 }
 
+// WORK's chain run on from its first cluster into ROOTFILE.TXT's: the file's cluster, found
+// by its entry's two words, is neither read as WORK's entries nor written.
+TEST_F(Fat32Volume, ADirectoryChainIntoAFileStopsBeforeIt) {
+    std::vector<std::uint8_t> img = image();
+    std::uint32_t root = geometry().rootCluster;
+    std::uint32_t work = clusterOf(img, entryIn(img, root, "WORK       "));
+    std::uint32_t file = clusterOf(img, entryIn(img, root, "ROOTFILETXT"));
+    ASSERT_GE(fatEntry(img, work), 2u);  // WORK spans more than one cluster
+    setFatEntry(img, work, file);
+    std::size_t bytes = std::size_t{geometry().sectorsPerCluster} * geometry().bytesPerSector;
+    auto fileBytes = [&](const std::vector<std::uint8_t>& b) {
+        auto at = b.begin() + static_cast<std::ptrdiff_t>(clusterOffset(file));
+        return std::vector<std::uint8_t>(at, at + static_cast<std::ptrdiff_t>(bytes));
+    };
+    test::WalkOutcome o = test::runWalk(img, everything());
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.con, "\r\nNext cluster belongs to another chain - end of directory reached\r\n");
+    EXPECT_EQ(fileBytes(o.image), fileBytes(img));
+    EXPECT_TRUE(test::onlyStampBytesDiffer(img, o.image));
+    std::uint32_t fileSector = geometry().firstDataSector + (file - 2) * geometry().sectorsPerCluster;
+    for (std::uint32_t s : test::readSectorsInOrder(o)) EXPECT_NE(s, fileSector);
+}
+
 // A directory entry that leads back to the root cluster is not entered.
 TEST_F(Fat32Volume, EntryThatLeadsBackToTheRoot) {
     std::vector<std::uint8_t> img = image();

@@ -8,6 +8,7 @@
 #include "disk/fat.h"
 #include "disk/sectors.h"
 #include "machine/exit_codes.h"
+#include "machine/machine.h"
 #include "machine/termination.h"
 #include "walk/cluster_set.h"
 #include "walk/dir_entry.h"
@@ -62,6 +63,15 @@ bool walkCluster(WalkLevel& level, std::uint32_t cluster, bool firstOfChain) {
     return false;
 }
 
+// Whether cluster, reached from the one before it in a directory's chain, is part of another
+// chain too: an entry names it as its first cluster (a file's data, another directory), or a
+// second FAT entry leads to it (the chain ran into the middle of another). Such a cluster is
+// never read as entries, nor written.
+bool inAnotherChain(std::uint32_t cluster) {
+    DriveIndex drive = driveInfo().drive;
+    return machine().clusterPredecessors(drive, cluster) > 1 || machine().clusterNamed(drive, cluster);
+}
+
 }  // namespace
 
 void walkClusterChain(WalkLevel& level) {
@@ -81,6 +91,11 @@ void walkClusterChain(WalkLevel& level) {
             writeConLine("Cluster chain loops back on itself - end of directory reached");
             return;
         }
+        if (inAnotherChain(cluster)) {
+            writeCon("\r\n");
+            writeConLine("Next cluster belongs to another chain - end of directory reached");
+            return;
+        }
         if (walkCluster(level, cluster, false)) return;
     }
 }
@@ -94,8 +109,7 @@ void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, co
     level.parent = &parent;
     level.depth = depth;
     level.entered = parent.entered;
-    level.buffers = parent.buffers;
-    level.sectorBuffer = level.buffers->at(depth);
+    level.allocateSectorBuffer(bytesPerSector());
     level.outcome = parent.outcome;
     noteLevelStart(level);
     walkClusterChain(level);

@@ -69,9 +69,7 @@ WalkOutcome walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& da
     // One bit for every cluster number of the drive: each directory is entered once a run.
     ClusterSet entered(highestCluster());
     level.entered = &entered;
-    LevelBuffers buffers(bytesPerSector());
-    level.buffers = &buffers;
-    level.sectorBuffer = buffers.at(level.depth);
+    level.allocateSectorBuffer(bytesPerSector());
     level.outcome = &outcome;
     noteLevelStart(level);
     if (driveLayout().rootIsChain()) {

@@ -2,8 +2,9 @@
 // What one level of the directory walk keeps while it runs (the root or one subdirectory),
 // and the steps that the root and subdirectory walks share.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -19,25 +20,10 @@
 
 namespace stampel {
 
-// One sector buffer for each depth of the walk, kept for the whole run: every level at one depth
-// reads into the same memory, as a DOS program keeps its buffers. The host keeps what was read
-// for each buffer until its write-back; buffers that stay put hold that store to about one
-// sector for each open level, whatever the allocator would have handed out.
-class LevelBuffers {
-public:
-    explicit LevelBuffers(std::size_t sectorBytes) : sectorBytes(sectorBytes) {}
-    std::span<std::uint8_t> at(int depth) {
-        while (buffers.size() <= static_cast<std::size_t>(depth)) buffers.emplace_back(sectorBytes);
-        return buffers[static_cast<std::size_t>(depth)];
-    }
-
-private:
-    std::size_t sectorBytes;
-    std::deque<std::vector<std::uint8_t>> buffers;  // a deque: growing moves none of them
-};
-
 struct WalkLevel {
     WalkLevel(std::string_view pathBelow, const DateSpec& request, std::string_view levelPrefix);
+    WalkLevel(const WalkLevel&) = delete;
+    WalkLevel& operator=(const WalkLevel&) = delete;
 
     std::string_view pathBelow;            // as given: the caller's text outlives the level
     Text255 remainingPath;                 // below this directory, this level's component taken
@@ -47,7 +33,10 @@ struct WalkLevel {
     std::optional<LongNames> longNames;    // with --long-names: the slots before each entry
     Text255 prefix;                        // printed before every entry name of this directory
     const DateSpec& dateSpec;
-    std::span<std::uint8_t> sectorBuffer;  // one directory sector, this depth's buffer
+    // One directory sector, in the level's own buffer, which lives exactly as long as the level:
+    // every sector of the level is read into it and written back from it (the host matches a
+    // write to the last read into the same buffer, machine/machine.h).
+    std::span<std::uint8_t> sectorBuffer;
     std::uint32_t sector = 0;              // absolute number of the sector in the buffer
     bool sectorChanged = false;            // cleared after every read
 
@@ -56,10 +45,24 @@ struct WalkLevel {
     const WalkLevel* parent = nullptr;
     int depth = 0;                         // 0 for the root directory
     ClusterSet* entered = nullptr;         // first clusters of every directory entered this run
-    LevelBuffers* buffers = nullptr;
     WalkOutcome* outcome = nullptr;        // shared by every level of the run
 
     bool isTargetLevel() const { return !component.has_value(); }
+    // Makes sectorBuffer bytes long: a sector of up to 4096 bytes (the most a FAT volume has)
+    // stays in the level itself, costing the walk no allocation for each directory; a longer
+    // one that a parameter block gives goes on the heap.
+    void allocateSectorBuffer(std::size_t bytes) {
+        if (bytes <= sectorStorage.size()) {
+            sectorBuffer = std::span(sectorStorage).first(bytes);
+            return;
+        }
+        longSector.assign(bytes, 0);
+        sectorBuffer = longSector;
+    }
+
+private:
+    std::array<std::uint8_t, 4096> sectorStorage;  // filled by each read before it is looked at
+    std::vector<std::uint8_t> longSector;
 };
 
 enum class ScanResult { directoryGoesOn, directoryEnded };

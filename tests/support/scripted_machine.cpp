@@ -1,5 +1,7 @@
 #include "support/scripted_machine.h"
 
+#include "support/memory_source.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -125,6 +127,28 @@ TransferResult ScriptedMachine::extendedAbsoluteTransfer(DriveNumber drive, std:
     bool write = (mode & extendedio::write) != 0;
     auto drive0 = static_cast<std::uint8_t>(drive == currentDriveNumber ? 0xFF : drive.value - 1);
     return transfer(TransferRecord{write, true, true, mode, drive0, p.firstSector, p.count}, p.buffer);
+}
+
+fat::ClusterTies* ScriptedMachine::tiesOf(std::uint8_t drive0) {
+    auto it = drives.find(drive0);
+    if (it == drives.end()) return nullptr;
+    Drive& d = it->second;
+    if (d.ties == nullptr) {
+        d.source = std::make_shared<MemorySectorSource>(d.image, d.geometry.bytesPerSector);
+        d.reader = std::make_shared<fat::DirectoryReader>(*d.source, host::volumeLayout(d.geometry));
+        d.ties = std::make_shared<fat::ClusterTies>(*d.reader);
+    }
+    return d.ties.get();
+}
+
+std::uint8_t ScriptedMachine::clusterPredecessors(DriveIndex drive, std::uint32_t cluster) {
+    fat::ClusterTies* t = tiesOf(drive.value);
+    return t == nullptr ? 0 : static_cast<std::uint8_t>(t->predecessors(cluster));
+}
+
+bool ScriptedMachine::clusterNamed(DriveIndex drive, std::uint32_t cluster) {
+    fat::ClusterTies* t = tiesOf(drive.value);
+    return t != nullptr && t->named(cluster);
 }
 
 KeyPress ScriptedMachine::readKey() {

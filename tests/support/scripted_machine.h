@@ -7,10 +7,12 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fat/cluster_ties.h"
 #include "image/boot_sector.h"
 #include "machine/machine.h"
 
@@ -85,6 +87,9 @@ public:
     TransferResult absoluteWritePacket(DriveIndex drive, const SectorPacket& packet) override;
     TransferResult extendedAbsoluteTransfer(DriveNumber drive, std::uint16_t mode,
                                             const SectorPacket& packet) override;
+    // As the host answers: from the drive's image, read at the first question.
+    std::uint8_t clusterPredecessors(DriveIndex drive, std::uint32_t cluster) override;
+    bool clusterNamed(DriveIndex drive, std::uint32_t cluster) override;
     KeyPress readKey() override;
     std::uint8_t videoColumns() override { return columns; }
     std::uint8_t lastTextRow() override { return lastRow; }
@@ -102,7 +107,11 @@ private:
         host::VolumeGeometry geometry;
         std::array<std::uint8_t, dpb::size> block{};
         std::array<std::uint8_t, extdpb::bufferSize> extended{};
+        std::shared_ptr<fat::ClusterTies> ties;
+        std::shared_ptr<fat::SectorSource> source;
+        std::shared_ptr<fat::DirectoryReader> reader;
     };
+    fat::ClusterTies* tiesOf(std::uint8_t drive0);
     TransferResult transfer(TransferRecord record, std::uint8_t* buffer);
     bool isFat32(std::uint8_t drive0) const;
     std::map<std::uint8_t, Drive> drives;  // by drive number 0 = A:

@@ -1,13 +1,14 @@
 #pragma once
-// stampel-ls reading a volume through the host's drive table, the same image, partition and
-// offset handling that stampel itself uses.
+// A mapped drive's volume as the format layer's readers read it, through the drive table: the
+// same image, partition and offset handling as the program's transfers (stampel-ls lists
+// through it, and stampel's host looks through it once a run has ended).
 
 #include <string>
 
 #include "image/drive_table.h"
 #include "fat/sector_source.h"
 
-namespace stampel::host::ls {
+namespace stampel::host {
 
 class DriveTableSource : public fat::SectorSource {
 public:
@@ -20,4 +21,4 @@ private:
     std::uint8_t drive0;
 };
 
-}  // namespace stampel::host::ls
+}  // namespace stampel::host

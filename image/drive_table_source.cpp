@@ -1,8 +1,8 @@
-#include "ls/drive_source.h"
+#include "image/drive_table_source.h"
 
 #include <cstdio>
 
-namespace stampel::host::ls {
+namespace stampel::host {
 
 bool DriveTableSource::read(std::uint32_t first, std::uint16_t count,
                             std::span<std::uint8_t> buffer, std::string& failure) {
@@ -16,4 +16,4 @@ bool DriveTableSource::read(std::uint32_t first, std::uint16_t count,
     return false;
 }
 
-}  // namespace stampel::host::ls
+}  // namespace stampel::host

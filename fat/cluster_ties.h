@@ -1,0 +1,51 @@
+#pragma once
+// How data clusters of a volume are tied into it beyond the chain a directory walk follows:
+// how many FAT entries lead to a cluster from outside the chain that runs on from it, and
+// whether a live entry other than "." and ".." names it as its first cluster (a file's data,
+// another directory). A walk asks before it takes a cluster as part of a directory, so that a
+// chain that runs into another chain (a cross-linked volume) is never read as entries and
+// never written. The FAT in use is read once; the names come from one pass over every
+// directory reached from the root, made at the first question about names. Four bits a cluster.
+
+#include <cstdint>
+#include <vector>
+
+#include "fat/directory_reader.h"
+
+namespace stampel::fat {
+
+class ClusterTies {
+public:
+    // Over reader, which stays the one given to every later call. A FAT that cannot be read
+    // leaves every cluster untied, and a directory that cannot be read is passed over: the
+    // walk meets the same failure itself and says so.
+    explicit ClusterTies(DirectoryReader& reader);
+
+    // FAT entries that lead to cluster, not counting one that closes the chain running on from
+    // cluster back into it (a loop of its own): 0, 1, or 2 for two or more.
+    unsigned predecessors(std::uint32_t cluster) const;
+    // A live entry other than "." and ".." names cluster as its first.
+    bool named(std::uint32_t cluster);
+
+private:
+    static constexpr std::uint8_t predecessorMask = 0x3;  // 3: three or more
+    static constexpr std::uint8_t namedBit = 0x4;
+    static constexpr std::uint8_t queuedBit = 0x8;  // a directory the name pass reads
+
+    std::uint8_t nibble(std::uint32_t cluster) const;
+    void set(std::uint32_t cluster, std::uint8_t value);
+    // Whether the chain that runs on from cluster comes back to it.
+    bool returnsTo(std::uint32_t cluster) const;
+    void namePass();
+    // Marks the clusters the directory at firstCluster names (0: the root), and queues the
+    // subdirectories it holds that the pass has not read yet.
+    void readDirectory(std::uint32_t firstCluster, std::vector<std::uint32_t>& queue);
+
+    DirectoryReader& reader;
+    std::uint32_t highest;
+    bool fatRead = false;
+    bool namesRead = false;
+    std::vector<std::uint8_t> bits;  // two clusters a byte, cluster 0 in the low half of byte 0
+};
+
+}  // namespace stampel::fat

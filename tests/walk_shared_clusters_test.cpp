@@ -1,0 +1,120 @@
+// A directory chain that runs into another chain (a cross-linked volume, which fsck.fat calls
+// "share clusters"): the shared cluster is never read as entries and never written, wherever
+// the entry of the other chain lives, and the walk reports it and goes on. The preview reports
+// exactly what the writing run does.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/walk_run.h"
+#include "tools/fat_image.h"
+
+namespace stampel {
+namespace {
+
+using test::FatImage;
+
+const test::Stamp oldStamp = test::packedStamp(1990, 6, 15, 8, 0, 0);
+constexpr const char* chainReport = "\r\nNext cluster belongs to another chain - end of directory reached\r\n";
+
+// DIR (two clusters, 20 files) and DIR2 (two clusters) below the root, and BLOB.BIN, whose two
+// clusters hold bytes that read as entries a run would stamp.
+struct CrossLinked {
+    FatImage img{test::floppy144()};
+    FatImage::DirId dir = 0, dir2 = 0;
+    std::uint16_t blob[2] = {0, 0};
+
+    CrossLinked() {
+        dir = img.addDirectory(FatImage::root, "DIR", oldStamp, 2);
+        for (int i = 0; i < 20; ++i) img.addFile(dir, "F" + std::to_string(i) + ".TXT", oldStamp);
+        dir2 = img.addDirectory(FatImage::root, "DIR2", oldStamp, 2);
+        img.addFile(dir2, "G.TXT", oldStamp);
+        blob[0] = img.allocateCluster();
+        blob[1] = img.allocateCluster();
+        img.setFatEntry(blob[0], blob[1]);
+        for (std::uint16_t c : blob) fill(c, 0x41);
+        img.addFile(FatImage::root, "BLOB.BIN", oldStamp, 0x20, blob[0], 1024);
+    }
+    void fill(std::uint16_t cluster, std::uint8_t value) {
+        std::size_t at = std::size_t{img.firstSectorOfCluster(cluster)} * 512;
+        std::fill_n(img.bytes().begin() + static_cast<std::ptrdiff_t>(at), 512, value);
+    }
+    std::vector<std::uint8_t> clusterBytes(const std::vector<std::uint8_t>& bytes, std::uint16_t cluster) const {
+        auto at = bytes.begin() + static_cast<std::ptrdiff_t>(std::size_t{img.firstSectorOfCluster(cluster)} * 512);
+        return std::vector<std::uint8_t>(at, at + 512);
+    }
+};
+
+test::WalkRequest noon(std::string path, bool recurse, bool preview) {
+    test::WalkRequest r;
+    r.pathBelowRoot = std::move(path);
+    r.dateSpec.hour = 12;
+    r.dateSpec.minute = 0;
+    r.dateSpec.second = 0;
+    r.flags.recurse = recurse;
+    r.flags.writesEnabled = !preview;
+    return r;
+}
+
+bool readsCluster(const test::WalkOutcome& o, const FatImage& img, std::uint16_t cluster) {
+    std::vector<std::uint32_t> read = test::readSectorsInOrder(o);
+    return std::find(read.begin(), read.end(), img.firstSectorOfCluster(cluster)) != read.end();
+}
+
+TEST(SharedClusters, ADirectoryChainNeverReachesIntoAnotherChain) {
+    struct Case {
+        const char* name;
+        std::function<void(CrossLinked&)> damage;
+        std::function<std::uint16_t(const CrossLinked&)> shared;  // the cluster no walk may read
+        std::string path;
+        bool recurse;
+        std::string con;
+    };
+    const Case cases[] = {
+        {"into a file's first cluster",
+         [](CrossLinked& x) { x.img.setFatEntry(x.img.clusters(x.dir)[0], x.blob[0]); },
+         [](const CrossLinked& x) { return x.blob[0]; }, "", true, chainReport},
+        {"into the middle of a file's chain",
+         [](CrossLinked& x) { x.img.setFatEntry(x.img.clusters(x.dir)[0], x.blob[1]); },
+         [](const CrossLinked& x) { return x.blob[1]; }, "", true, chainReport},
+        // DIR stops before the cluster that both chains reach (DIR2 ends in its first).
+        {"into another directory's second cluster",
+         [](CrossLinked& x) { x.img.setFatEntry(x.img.clusters(x.dir)[0], x.img.clusters(x.dir2)[1]); },
+         [](const CrossLinked& x) { return x.img.clusters(x.dir2)[1]; }, "", true, chainReport},
+        {"into another directory's first cluster",
+         [](CrossLinked& x) { x.img.setFatEntry(x.img.clusters(x.dir)[0], x.img.clusters(x.dir2)[0]); },
+         [](const CrossLinked& x) { return x.img.clusters(x.dir)[1]; }, "", true, chainReport},
+        // The file's entry lies outside the walk's target: the whole volume counts.
+        {"the file's entry outside the target",
+         [](CrossLinked& x) { x.img.setFatEntry(x.img.clusters(x.dir)[0], x.blob[0]); },
+         [](const CrossLinked& x) { return x.blob[0]; }, "DIR\\", false, chainReport},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrossLinked x;
+        c.damage(x);
+        const std::vector<std::uint8_t> before = x.img.bytes();
+        std::uint16_t shared = c.shared(x);
+        test::WalkOutcome written = test::runWalk(before, noon(c.path, c.recurse, false));
+        test::WalkOutcome previewed = test::runWalk(before, noon(c.path, c.recurse, true));
+        EXPECT_EQ(written.exitCode, 0);
+        EXPECT_EQ(written.con, c.con);
+        EXPECT_FALSE(readsCluster(written, x.img, shared));
+        EXPECT_EQ(x.clusterBytes(written.image, shared), x.clusterBytes(before, shared));
+        EXPECT_EQ(x.clusterBytes(written.image, x.blob[0]), x.clusterBytes(before, x.blob[0]));
+        EXPECT_EQ(x.clusterBytes(written.image, x.blob[1]), x.clusterBytes(before, x.blob[1]));
+        EXPECT_TRUE(test::onlyStampBytesDiffer(before, written.image));
+        EXPECT_NE(written.image, before);  // the rest of the tree is walked
+        // The preview reports the same, and writes nothing.
+        EXPECT_EQ(previewed.out, written.out);
+        EXPECT_EQ(previewed.con, written.con);
+        EXPECT_EQ(previewed.image, before);
+    }
+}
+
+}  // namespace
+}  // namespace stampel
