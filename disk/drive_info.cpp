@@ -60,11 +60,6 @@ fat::VolumeLayout layoutOfBlock() {
 
 }  // namespace
 
-DriveInfo& driveInfo() {
-    static DriveInfo info;
-    return info;
-}
-
 void openDrive(char letter) {
     DriveInfo& d = driveInfo();
     d = DriveInfo{};

@@ -30,7 +30,11 @@ struct DriveInfo {
     std::vector<std::uint8_t> fatBuffer;
 };
 
-DriveInfo& driveInfo();
+// In the header: the walk asks for it at every directory and cluster.
+inline DriveInfo& driveInfo() {
+    static DriveInfo info;
+    return info;
+}
 inline const fat::VolumeLayout& driveLayout() { return driveInfo().layout; }
 
 void openDrive(char letter);   // ends the program when the drive is refused

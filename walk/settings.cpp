@@ -2,11 +2,6 @@
 
 namespace stampel {
 
-Settings& settings() {
-    static Settings s;
-    return s;
-}
-
 NameRule& nameRule() {
     static NameRule rule;
     return rule;

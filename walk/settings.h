@@ -50,7 +50,11 @@ struct DateSpec {
     StampRule rule;
 };
 
-Settings& settings();
+// In the header: the walk asks for it several times at every entry.
+inline Settings& settings() {
+    static Settings s;
+    return s;
+}
 // The name rule of this run, set once at start.
 NameRule& nameRule();
 
