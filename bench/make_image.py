@@ -26,7 +26,10 @@ import tempfile
 
 # size_kib: volume size; sector/cluster: bytes per logical sector and sectors per cluster
 # (None = mkfs.fat's choice); dirs/depth: subdirectories and their maximum depth; wide: put every
-# file into one subdirectory; files; long_every: one name in N gets a long (VFAT) name.
+# file into one subdirectory; files; long_every: one name in N gets a long (VFAT) name;
+# max_kib: when set, nine files in ten hold 1 byte to max_kib KiB (else one in ten holds 1-100
+# bytes), so that the files' clusters lie between the directories, as a tree copied in with
+# `mcopy -s` leaves them: one directory, then its files, then the next directory.
 PRESETS = {
     "floppy":   dict(fat=12, size_kib=1440, sector=512, cluster=None, dirs=20, depth=2,
                      files=200, long_every=10, wide=False),
@@ -40,6 +43,8 @@ PRESETS = {
                      files=5000, long_every=10, wide=False),
     "hd32":     dict(fat=32, size_kib=2 * 1024 * 1024, sector=512, cluster=8, dirs=6500, depth=4,
                      files=65000, long_every=10, wide=False),
+    "spread":   dict(fat=32, size_kib=1024 * 1024, sector=512, cluster=8, dirs=2000, depth=3,
+                     files=20000, long_every=10, wide=False, max_kib=64),
 }
 
 SEED = 0x5EED
@@ -86,7 +91,10 @@ def plan_tree(p, rng):
         home = rng.choice(homes) if not p["wide"] else dirs[0]
         if home == "" and rng.random() < 0.9:
             home = rng.choice(dirs)
-        size = rng.randint(1, 100) if rng.random() < 0.1 else 0
+        if p.get("max_kib"):
+            size = rng.randint(1, p["max_kib"] * 1024) if rng.random() < 0.9 else 0
+        else:
+            size = rng.randint(1, 100) if rng.random() < 0.1 else 0
         files.append((home, name_for(p, rng, serial, "F"), size))
     return dirs, files
 
@@ -110,7 +118,7 @@ def build_host_tree(root, dirs, files, rng):
         os.mkdir(os.path.join(root, d))
     for home, name, size in files:
         with open(os.path.join(root, home, name), "wb") as f:
-            f.write(bytes(rng.randrange(32, 127) for _ in range(size)))
+            f.write(bytes(rng.randrange(32, 127) for _ in range(min(size, 100))).ljust(size, b"."))
     # Stamps last, children before parents, so that creating entries changes no stamp.
     for home, name, _ in files:
         t = stamp(rng)

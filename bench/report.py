@@ -16,9 +16,10 @@ import re
 import subprocess
 
 BEGIN, END = "<!-- results:begin -->", "<!-- results:end -->"
-ORDER = ["floppy", "hd16", "hd16x2", "wide", "sector4k", "hd32"]
+ORDER = ["floppy", "hd16", "hd16x2", "wide", "sector4k", "hd32", "spread"]
 RSS_LIMIT_KIB = 4 * 1024
 SAME_RSS_KIB = 256
+FLOOR_LIMIT = 1.3  # the recursive preview against the floor reader, on every preset
 
 
 def load(path):
@@ -99,6 +100,9 @@ def collect(results):
                    for k in ("stampel-preview", "stampel-write", "mdir")}
         with open(p("preview.out"), "rb") as f:
             d["preview_lines"] = f.read().count(b"\n")
+        d["compare"] = {k.split(":", 1)[1]: v for k, v in d["read"].items() if k.startswith("compare:")}
+        refused = p("compare-refused")
+        d["refused"] = open(refused).read().split() if os.path.exists(refused) else []
         d["write_tmpfs"] = (hyperfine(p("write-tmpfs.json"))
                             if os.path.exists(p("write-tmpfs.json")) else None)
         d["strace_write"] = strace_summary(p("write.strace"))
@@ -178,8 +182,74 @@ def verdict(ok):
     return "**met**" if ok else "**not met**"
 
 
-def targets(data, start_ir):
+def compared_labels(data):
+    """The builds timed beside the Release build, in the order first seen."""
+    labels = []
+    for d in data.values():
+        for label in list(d["compare"]) + d["refused"]:
+            if label not in labels:
+                labels.append(label)
+    return labels
+
+
+def own_build(d, label):
+    """The timing of this tree's build that a compared build is set against: the default build
+    for a label ending in -default, else the Release build."""
+    if label.endswith("-default") and label != "main-default":
+        return d["compare"].get("main-default")
+    return d["read"]["stampel-preview"]
+
+
+def side_by_side(data):
+    labels = compared_labels(data)
+    L = ["### Side by side: the recursive preview of each build, against the floor",
+         "",
+         "`stampel --drive C=IMG -- /s /n C:\\*.*` of the Release build (`build-bench`), of the "
+         "default build (`cmake -S . -B build`, what the README gives users: `main-default`) and "
+         "of the builds given with `STAMPEL_COMPARE`, in the same hyperfine runs as the floor "
+         "reader; ÷ floor after each. A build that cannot read the volume is shown as refused.",
+         "",
+         "| preset | floor, pread | Release | " + " | ".join(labels) + " |",
+         "|---|--:|--:|" + "--:|" * len(labels)]
+    for p, d in data.items():
+        floor = d["read"]["floor-pread"]["median"]
+        cell = lambda t: f"{t['median']:.2f} ({t['median'] / floor:.2f}×)"
+        row = [p, f"{floor:.2f}", cell(d["read"]["stampel-preview"])]
+        for label in labels:
+            row.append(cell(d["compare"][label]) if label in d["compare"]
+                       else "refused" if label in d["refused"] else "–")
+        L.append("| " + " | ".join(row) + " |")
+    return L
+
+
+def floor_targets(data):
     out = []
+    builds = [("Release build", lambda d: d["read"]["stampel-preview"])]
+    if any("main-default" in d["compare"] for d in data.values()):
+        builds.append(("default build", lambda d: d["compare"].get("main-default")))
+    for name, timing in builds:
+        ratios = {p: timing(d)["median"] / d["read"]["floor-pread"]["median"]
+                  for p, d in data.items() if timing(d)}
+        if ratios:
+            worst = max(ratios, key=ratios.get)
+            out.append((f"preview of the {name} within {FLOOR_LIMIT}× of the floor (pread) on every "
+                        "preset", ratios[worst] <= FLOOR_LIMIT,
+                        f"largest {ratios[worst]:.2f}× ({worst})"))
+    for label in compared_labels(data):
+        if label == "main-default":
+            continue
+        ratios = {p: own_build(d, label)["median"] / d["compare"][label]["median"]
+                  for p, d in data.items() if label in d["compare"] and own_build(d, label)}
+        if ratios:
+            worst = max(ratios, key=ratios.get)
+            mine = "default build" if label.endswith("-default") else "Release build"
+            out.append((f"the {mine} never slower than {label}", ratios[worst] <= 1.0,
+                        ", ".join(f"{p} {r:.2f}×" for p, r in ratios.items())))
+    return out
+
+
+def targets(data, start_ir):
+    out = floor_targets(data)
 
     def speedup(preset):
         r = data[preset]["read"]
@@ -275,6 +345,9 @@ def table(data, command, smoke, binary, results):
                  f"{net / pre:.2f}× | {ms(r['floor-pread'])} | {ms(r['floor-mmap'])} | "
                  f"{r['mdir']['median'] / r['floor-pread']['median']:.1f}×, "
                  f"{r['mdir']['median'] / r['floor-mmap']['median']:.1f}× |")
+    if compared_labels(data):
+        L.append("")
+        L += side_by_side(data)
     if any(d["write_tmpfs"] or d["strace_write"] for d in data.values()):
         L.append("")
         L.append("### Writing run: the flush")

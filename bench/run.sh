@@ -7,9 +7,13 @@
 #   bench/run.sh --vm             hd16 as a qcow2 image against raw (bench/vm.sh), table into bench/out/vm/
 #
 # Environment: STAMPEL_BIN=path uses that binary instead of building build-bench/stampel;
+# STAMPEL_COMPARE="label=path ..." times the recursive preview of other builds beside it (say,
+# an older commit's) in the same runs, for the side-by-side table: a label ending in -default
+# is set against the default build, any other against the Release build;
 # BENCH_COPY_DIR=dir holds the scratch copies for the writing run (default bench/out);
 # BENCH_TMPFS_DIR=dir is a tmpfs for a second timing of the writing run (default /dev/shm;
-# skipped when it is no tmpfs).
+# skipped when it is no tmpfs); BENCH_CPU=n runs the timings on that CPU alone at a real-time
+# priority (root), so that other work on a shared machine does not preempt them.
 # Needs cmake, a C++20 compiler, python3, mkfs.fat/fsck.fat (dosfstools), mtools, hyperfine,
 # valgrind and GNU time (/usr/bin/time); strace, when present, times the writing run's calls.
 set -euo pipefail
@@ -20,7 +24,7 @@ cd "$repo"
 
 smoke=0
 vm=0
-presets="floppy hd16 hd16x2 wide sector4k hd32"
+presets="floppy hd16 hd16x2 wide sector4k hd32 spread"
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1; presets=floppy ;;
@@ -56,6 +60,8 @@ rm -rf "$results"
 mkdir -p "$results"
 copies="${BENCH_COPY_DIR:-$here/out}"
 mkdir -p "$copies"
+pinned=()
+[ -n "${BENCH_CPU:-}" ] && pinned=(chrt -f 50 taskset -c "$BENCH_CPU")
 # On a tmpfs the writing run's fsync costs next to nothing: timed there as well, the two
 # runs show how much of the writing run is the flush to the device.
 tmpfs="${BENCH_TMPFS_DIR:-/dev/shm}"
@@ -72,13 +78,28 @@ else
   bin="$repo/build-bench/stampel"
 fi
 [ "$vm" = 1 ] && STAMPEL_BIN="$bin" exec "$here/vm.sh"
+# What `cmake -S . -B build` gives users (the project's default build type) is timed beside the
+# Release build; not in the smoke run, which stays one build.
+compare=()
+if [ -z "${STAMPEL_BIN:-}" ] && [ "$smoke" = 0 ]; then
+  echo "== building Stampel (the default build) in build-bench-default"
+  cmake -S . -B build-bench-default -DSTAMPEL_TESTS=OFF >>"$results/build.log"
+  cmake --build build-bench-default -j"$(nproc)" --target stampel >>"$results/build.log" ||
+    { cat "$results/build.log" >&2; exit 1; }
+  compare+=("main-default=$repo/build-bench-default/stampel")
+fi
+for entry in ${STAMPEL_COMPARE:-}; do
+  [ -x "${entry#*=}" ] || { echo "run.sh: STAMPEL_COMPARE: ${entry#*=} is not a program" >&2; exit 2; }
+  compare+=("${entry%%=*}=$(realpath "${entry#*=}")")
+done
 
 # The floor: a bare reader of the directory sectors, for reference.
 floor="$here/out/dir_floor"
 "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -o "$floor" "$here/dir_floor.cpp"
 
 # The commands, as hyperfine runs them (no shell: its words are split like a shell would).
-preview_cmd() { echo "$bin --drive C=$1 -- /s /n 'C:\\*.*'"; }
+preview_of()  { echo "$1 --drive C=$2 -- /s /n 'C:\\*.*'"; }
+preview_cmd() { preview_of "$bin" "$1"; }
 write_cmd()   { echo "$bin --drive C=$1 -- /s t=12:00 'C:\\*.*'"; }
 mdir_cmd()    { echo "mdir -/ -a -i $1 ::/"; }
 fsck_cmd()    { echo "fsck.fat -n $1"; }
@@ -144,22 +165,35 @@ for preset in $presets; do
     { echo "run.sh: the writing run changed more than stamps on $preset" >&2;
       cat "$results/$preset.diff.json" >&2; exit 1; }
 
+  # The builds compared: those that cannot read this volume (an old one, a FAT32 volume) are
+  # left out of its runs, and named in a file of their own.
+  others=()
+  for entry in ${compare[@]+"${compare[@]}"}; do
+    label=${entry%%=*} other=${entry#*=}
+    if run_words "$(preview_of "$other" "$img")" >/dev/null 2>&1; then
+      others+=(-n "compare:$label" "$(preview_of "$other" "$img")")
+    else
+      echo "$label" >>"$results/$preset.compare-refused"
+    fi
+  done
+
   # Timings: warm cache (the warm-up runs read the image), output to /dev/null.
-  hyperfine -N --style basic "${timing[@]}" --output=null \
+  ${pinned[@]+"${pinned[@]}"} hyperfine -N --style basic "${timing[@]}" --output=null \
     --export-json "$results/$preset.read.json" \
     -n stampel-preview "$(preview_cmd "$img")" \
+    ${others[@]+"${others[@]}"} \
     -n mdir "$(mdir_cmd "$img")" \
     -n fsck "$(fsck_cmd "$img")" \
     -n floor-pread "$floor pread $img" \
     -n floor-mmap "$floor mmap $img" \
     -n stampel-startup "$bin --version"
-  hyperfine -N --style basic "${timing[@]}" --output=null --prepare "$prep" \
+  ${pinned[@]+"${pinned[@]}"} hyperfine -N --style basic "${timing[@]}" --output=null --prepare "$prep" \
     --export-json "$results/$preset.write.json" \
     -n copy-only true \
     -n stampel-write "$(write_cmd "$copy")"
   if [ -n "$tmpfs" ]; then
     tcopy="$tmpfs/stampel-bench-$preset.copy.img"
-    hyperfine -N --style basic "${timing[@]}" --output=null \
+    ${pinned[@]+"${pinned[@]}"} hyperfine -N --style basic "${timing[@]}" --output=null \
       --prepare "sh -c 'cp --sparse=always $img $tcopy && sync $tcopy'" \
       --export-json "$results/$preset.write-tmpfs.json" \
       -n copy-only true \
@@ -192,7 +226,7 @@ done
 # Table ---------------------------------------------------------------------------------------
 cmdline="bench/run.sh"
 [ "$smoke" = 1 ] && cmdline="bench/run.sh --smoke"
-[ "$presets" != "floppy hd16 hd16x2 wide sector4k hd32" ] && [ "$smoke" = 0 ] && cmdline="bench/run.sh --presets \"$presets\""
+[ "$presets" != "floppy hd16 hd16x2 wide sector4k hd32 spread" ] && [ "$smoke" = 0 ] && cmdline="bench/run.sh --presets \"$presets\""
 python3 "$here/report.py" --results "$results" --readme "$readme" --binary "$bin" \
   --command "$cmdline" $([ "$smoke" = 1 ] && echo --smoke)
 echo "== table written to $readme"

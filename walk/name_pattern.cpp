@@ -89,10 +89,6 @@ Text<12> displayName(const ShortName& entryName) {
     return Text<12>(std::string_view(shown.data(), n));
 }
 
-std::string_view nextComponent(std::string_view path) {
-    return path.substr(0, std::min(path.find('\\'), path.size()));
-}
-
 std::optional<ShortName> takeComponent(Text255& path) {
     std::string_view rest = path.view();
     std::size_t end = nextComponent(rest).size();

@@ -1,6 +1,7 @@
 #pragma once
 // Names as the user types them and as directory entries store them (8 + 3 bytes, no dot).
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -28,7 +29,9 @@ Text<12> displayName(const ShortName& entryName);
 std::size_t writeDisplayName(const char* nameBytes, char* out);
 
 // The next "\"-separated component at the front of path, as typed.
-std::string_view nextComponent(std::string_view path);
+inline std::string_view nextComponent(std::string_view path) {
+    return path.substr(0, std::min(path.find('\\'), path.size()));
+}
 // Removes the next "\"-separated component from the front of path and gives its entry form;
 // nothing when no component is left (the caller's level is then the target level).
 std::optional<ShortName> takeComponent(Text255& path);

@@ -62,17 +62,23 @@ void enterDirectory(WalkLevel& level, DirEntry entry, std::string_view pathBelow
 
 bool enterable(DirEntry entry) { return entry.isDirectory() && !entry.isDotEntry(); }
 
-// By the short name, or with --long-names by the long name too.
-bool matches(const WalkLevel& level, DirEntry entry, const ShortName& pattern, std::string_view longPattern) {
-    if (matchName(entry.name(), pattern)) return true;
-    return level.longNames && !entry.isLongName() &&
-           level.longNames->matches(entry, longPattern, *nameRule().codePage);
+// With --long-names: whether entry matches by its long name what the level looks for (the
+// final name at the target level, else the next component). Kept out of the short-name test
+// below, which every entry of every walk passes through.
+[[gnu::noinline]] bool matchesLongName(const WalkLevel& level, DirEntry entry) {
+    std::string_view pattern = level.isTargetLevel() ? longNamePattern().view() : level.componentText;
+    return !entry.isLongName() && level.longNames->matches(entry, pattern, *nameRule().codePage);
+}
+
+// By the short name pattern, or with --long-names by the long name too.
+[[gnu::always_inline]] inline bool matches(const WalkLevel& level, DirEntry entry, const ShortName& pattern) {
+    return matchName(entry.name(), pattern) || (level.longNames && matchesLongName(level, entry));
 }
 
 // One entry that is in use; true when an exit has been requested.
 bool handleEntry(WalkLevel& level, DirEntry entry) {
     if (level.isTargetLevel()) {
-        if (matches(level, entry, namePattern(), longNamePattern().view())) {
+        if (matches(level, entry, namePattern())) {
             if (changeEntry(entry, level.dateSpec, level.sectorChanged, level.prefix)) {
                 level.outcome->entryMatched = true;
             }
@@ -84,7 +90,7 @@ bool handleEntry(WalkLevel& level, DirEntry entry) {
         }
         return false;
     }
-    if (enterable(entry) && matches(level, entry, *level.component, level.componentText.view())) {
+    if (enterable(entry) && matches(level, entry, *level.component)) {
         level.componentFound = true;
         enterDirectory(level, entry, level.remainingPath);
         if (settings().exitRequested) return true;

@@ -13,7 +13,8 @@ namespace stampel {
 WalkLevel::WalkLevel(std::string_view pathBelow, const DateSpec& request, std::string_view levelPrefix)
     : pathBelow(pathBelow), remainingPath(pathBelow), prefix(levelPrefix), dateSpec(request) {
     if (nameRule().longNames) {
-        componentText = nextComponent(remainingPath.view());
+        // A view of the caller's text: the same bytes as the component of remainingPath.
+        componentText = pathBelow.substr(0, nextComponent(remainingPath.view()).size());
         longNames.emplace();
     }
     component = takeComponent(remainingPath);

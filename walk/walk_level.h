@@ -29,7 +29,7 @@ struct WalkLevel {
     Text255 remainingPath;                 // below this directory, this level's component taken
     std::optional<ShortName> component;    // next directory to enter; empty at the target level
     bool componentFound = false;           // a directory entry matched the component
-    Text255 componentText;                 // the same as typed, matched against long names
+    std::string_view componentText;        // the same as typed (in pathBelow), for long names
     std::optional<LongNames> longNames;    // with --long-names: the slots before each entry
     Text255 prefix;                        // printed before every entry name of this directory
     const DateSpec& dateSpec;
