@@ -8,13 +8,32 @@ namespace stampel::fat {
 ClusterChains::ClusterChains(SectorSource& source, const TableLayout& layout)
     : source(source), layout(layout), ops(fatOps(layout.type)) {}
 
-bool ClusterChains::load(std::string& failure) {
+std::uint32_t ClusterChains::neededSectors() const {
     std::size_t needed = tableBytes(ops, layout.highestCluster);
     std::uint32_t bps = layout.bytesPerSector;
-    auto sectors = static_cast<std::uint32_t>(
-        std::min<std::size_t>((needed + bps - 1) / bps, layout.sectorsPerFat));
-    return readSectors(source, layout.bytesPerSector, layout.firstFatSector, sectors, table,
+    return static_cast<std::uint32_t>(std::min<std::size_t>((needed + bps - 1) / bps, layout.sectorsPerFat));
+}
+
+bool ClusterChains::load(std::string& failure) {
+    return readSectors(source, layout.bytesPerSector, layout.firstFatSector, neededSectors(), table,
                        failure);
+}
+
+bool ClusterChains::countPredecessors(PredecessorCounts& counts, std::string& failure) const {
+    // A multiple of three sectors, so that no pair of 12-bit entries is split between runs.
+    constexpr std::uint32_t runSectors = 96;
+    std::uint32_t sectors = neededSectors();
+    std::vector<std::uint8_t> run;
+    for (std::uint32_t done = 0; done < sectors; done += runSectors) {
+        std::uint32_t count = std::min(runSectors, sectors - done);
+        if (!readSectors(source, layout.bytesPerSector, layout.firstFatSector + done, count, run, failure)) {
+            return false;
+        }
+        std::uint64_t offset = std::uint64_t{done} * layout.bytesPerSector;
+        std::uint64_t firstEntry = layout.type == FatType::fat12 ? offset / 3 * 2 : offset / ops.entryBytes;
+        counts.count(layout.type, run, static_cast<std::uint32_t>(firstEntry));
+    }
+    return true;
 }
 
 std::uint32_t ClusterChains::next(std::uint32_t cluster) const {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "fat/predecessor_count.h"
 #include "fat/sector_source.h"
 #include "fat/table.h"
 
@@ -46,33 +48,20 @@ public:
     // The entry of cluster, loaded before; one the table does not reach reads as bad.
     std::uint32_t next(std::uint32_t cluster) const;
 
-    // Hands f(cluster, entry) for every data cluster whose entry the loaded table holds, in
-    // order: one pass over the whole table, for a count over every cluster.
-    template <class F>
-    void forEachEntry(F f) const {
-        std::span<const std::uint8_t> t(table);
-        std::uint32_t last = layout.highestCluster;
-        while (last >= firstDataCluster && tableBytes(ops, last) > t.size()) --last;
-        switch (layout.type) {
-            case FatType::fat12:
-                for (std::uint32_t c = firstDataCluster; c <= last; ++c) f(c, fat12EntryAt(t, c + c / 2, c));
-                return;
-            case FatType::fat16:
-                for (std::uint32_t c = firstDataCluster; c <= last; ++c) f(c, fat16EntryAt(t, std::size_t{c} * 2, c));
-                return;
-            case FatType::fat32:
-                for (std::uint32_t c = firstDataCluster; c <= last; ++c) {
-                    f(c, fat32EntryAt(t, std::size_t{c} * fat32EntryBytes, c));
-                }
-                return;
-        }
-    }
+    // Adds every entry of the table's part that load reads to counts, read in runs of sectors
+    // that are counted and let go, whether the table is loaded or not: a FAT32 table of some
+    // megabytes costs no more memory than one run. False with the source's reason when a read
+    // failed (counts then holds the runs before).
+    bool countPredecessors(PredecessorCounts& counts, std::string& failure) const;
 
     // Hands each cluster of the chain that starts at first to visit, in chain order, until
     // visit returns false or the chain ends.
     ChainEnd follow(std::uint32_t first, const std::function<bool(std::uint32_t)>& visit) const;
 
 private:
+    // The sectors of the table that load reads.
+    std::uint32_t neededSectors() const;
+
     SectorSource& source;
     TableLayout layout;
     const FatOps& ops;

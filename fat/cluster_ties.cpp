@@ -18,29 +18,9 @@ bool hasName(std::span<const std::uint8_t> e, std::string_view name) {
 
 }  // namespace
 
-ClusterTies::ClusterTies(DirectoryReader& reader)
-    : reader(reader), highest(reader.layout().highestCluster), bits(std::size_t{highest} / 2 + 1, 0) {
+ClusterTies::ClusterTies(DirectoryReader& reader) : reader(reader), counts(reader.layout().highestCluster) {
     std::string failure;
-    fatRead = reader.loadFat(failure);
-    if (!fatRead) return;
-    const ClusterChains& chains = reader.chains();
-    chains.forEachEntry([&](std::uint32_t, std::uint32_t n) {
-        if (!chains.isDataCluster(n)) return;
-        std::uint8_t v = nibble(n);
-        if ((v & predecessorMask) < predecessorMask) set(n, static_cast<std::uint8_t>(v + 1));
-    });
-}
-
-std::uint8_t ClusterTies::nibble(std::uint32_t cluster) const {
-    if (cluster > highest) return 0;
-    std::uint8_t b = bits[cluster / 2];
-    return cluster % 2 == 0 ? b & 0x0F : b >> 4;
-}
-
-void ClusterTies::set(std::uint32_t cluster, std::uint8_t value) {
-    std::uint8_t& b = bits[cluster / 2];
-    b = cluster % 2 == 0 ? static_cast<std::uint8_t>((b & 0xF0) | value)
-                         : static_cast<std::uint8_t>((b & 0x0F) | (value << 4));
+    fatRead = reader.chains().countPredecessors(counts, failure);
 }
 
 // Two steps for the hare to the tortoise's one, each hare step checked: a chain that comes
@@ -60,20 +40,25 @@ bool ClusterTies::returnsTo(std::uint32_t cluster) const {
     }
 }
 
-unsigned ClusterTies::predecessors(std::uint32_t cluster) const {
-    unsigned n = nibble(cluster) & predecessorMask;
-    if (n > 0 && n < predecessorMask && returnsTo(cluster)) --n;
+unsigned ClusterTies::predecessors(std::uint32_t cluster) {
+    unsigned n = counts.of(cluster);
+    // The chain is followed through the whole table, read only now: a sound volume's first
+    // clusters have no predecessor to ask about.
+    std::string failure;
+    if (n > 0 && n < 3 && reader.loadFat(failure) && returnsTo(cluster)) --n;
     return std::min(n, 2u);
 }
 
 bool ClusterTies::named(std::uint32_t cluster) {
     if (!namesRead) namePass();
-    return (nibble(cluster) & namedBit) != 0;
+    return cluster < namedClusters.size() && namedClusters[cluster];
 }
 
 void ClusterTies::namePass() {
     namesRead = true;
     if (!fatRead) return;
+    namedClusters.assign(std::size_t{reader.layout().highestCluster} + 1, false);
+    queuedClusters.assign(namedClusters.size(), false);
     std::vector<std::uint32_t> queue{0};
     while (!queue.empty()) {
         std::uint32_t next = queue.back();
@@ -100,12 +85,11 @@ void ClusterTies::readDirectory(std::uint32_t firstCluster, std::vector<std::uin
         }
         std::uint32_t cluster = layout.firstClusterOf(e);
         if (!layout.isDataCluster(cluster)) return true;
-        std::uint8_t v = nibble(cluster) | namedBit;
-        if ((attribute & entry::directory) != 0 && (v & queuedBit) == 0) {
-            v |= queuedBit;
+        namedClusters[cluster] = true;
+        if ((attribute & entry::directory) != 0 && !queuedClusters[cluster]) {
+            queuedClusters[cluster] = true;
             queue.push_back(cluster);
         }
-        set(cluster, v);
         return true;
     });
 }

@@ -4,13 +4,16 @@
 // whether a live entry other than "." and ".." names it as its first cluster (a file's data,
 // another directory). A walk asks before it takes a cluster as part of a directory, so that a
 // chain that runs into another chain (a cross-linked volume) is never read as entries and
-// never written. The FAT in use is read once; the names come from one pass over every
-// directory reached from the root, made at the first question about names. Four bits a cluster.
+// never written. The FAT in use is read and its entries counted at the start, and read whole
+// only when a chain must be followed; the names come from one pass over every directory
+// reached from the root, made at the first question about names.
+// Two bits a cluster, and two more once the names are read.
 
 #include <cstdint>
 #include <vector>
 
 #include "fat/directory_reader.h"
+#include "fat/predecessor_count.h"
 
 namespace stampel::fat {
 
@@ -23,17 +26,11 @@ public:
 
     // FAT entries that lead to cluster, not counting one that closes the chain running on from
     // cluster back into it (a loop of its own): 0, 1, or 2 for two or more.
-    unsigned predecessors(std::uint32_t cluster) const;
+    unsigned predecessors(std::uint32_t cluster);
     // A live entry other than "." and ".." names cluster as its first.
     bool named(std::uint32_t cluster);
 
 private:
-    static constexpr std::uint8_t predecessorMask = 0x3;  // 3: three or more
-    static constexpr std::uint8_t namedBit = 0x4;
-    static constexpr std::uint8_t queuedBit = 0x8;  // a directory the name pass reads
-
-    std::uint8_t nibble(std::uint32_t cluster) const;
-    void set(std::uint32_t cluster, std::uint8_t value);
     // Whether the chain that runs on from cluster comes back to it.
     bool returnsTo(std::uint32_t cluster) const;
     void namePass();
@@ -42,10 +39,11 @@ private:
     void readDirectory(std::uint32_t firstCluster, std::vector<std::uint32_t>& queue);
 
     DirectoryReader& reader;
-    std::uint32_t highest;
     bool fatRead = false;
     bool namesRead = false;
-    std::vector<std::uint8_t> bits;  // two clusters a byte, cluster 0 in the low half of byte 0
+    PredecessorCounts counts;
+    std::vector<bool> namedClusters;   // by cluster number, made by the name pass
+    std::vector<bool> queuedClusters;  // the directories the name pass reads
 };
 
 }  // namespace stampel::fat

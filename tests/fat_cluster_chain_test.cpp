@@ -1,5 +1,6 @@
-// The tools' cluster-chain reader over a table in memory: both entry widths, every way a chain
-// ends, and a table that stops short of the volume's clusters.
+// The cluster-chain reader over a table in memory: every entry width, every way a chain ends,
+// and a table that stops short of the volume's clusters; and the count of the entries that
+// lead to each cluster.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/le.h"
 #include "fat/cluster_chain.h"
+#include "fat/predecessor_count.h"
 
 namespace stampel::fat {
 namespace {
@@ -40,8 +43,13 @@ public:
 // A table holding entries (cluster -> value) in the given width.
 std::vector<std::uint8_t> tableOf(FatType type, std::uint32_t highest,
                                   const std::map<std::uint32_t, std::uint32_t>& entries) {
-    std::vector<std::uint8_t> t(type == FatType::fat12 ? highest * 3 / 2 + 2 : (highest + 1) * 2, 0);
+    std::size_t width = type == FatType::fat32 ? 4 : 2;
+    std::vector<std::uint8_t> t(type == FatType::fat12 ? highest * 3 / 2 + 2 : (highest + 1) * width, 0);
     for (auto [cluster, value] : entries) {
+        if (type == FatType::fat32) {
+            store32(t, std::size_t{cluster} * 4, value);
+            continue;
+        }
         if (type == FatType::fat16) {
             t[cluster * 2] = static_cast<std::uint8_t>(value);
             t[cluster * 2 + 1] = static_cast<std::uint8_t>(value >> 8);
@@ -161,6 +169,62 @@ TEST(ClusterChains, AFailedReadGivesTheSourcesReason) {
     std::string failure;
     EXPECT_FALSE(chains.load(failure));
     EXPECT_EQ(failure, "unreadable");
+}
+
+// The count reads the table in runs of sectors: entries in every run are counted, up to the
+// last the volume's clusters need, and a failed read of any run says so.
+TEST(ClusterChains, CountsTheWholeTableInRuns) {
+    for (FatType type : {FatType::fat16, FatType::fat32}) {
+        SCOPED_TRACE(type == FatType::fat16 ? "FAT16" : "FAT32");
+        const std::uint32_t highest = 0xFFF0;  // 128 or 256 KiB of table: runs of 96 sectors
+        TableSource source(tableOf(type, highest, {{2, 0x7000}, {0x7000, highest}, {highest, 3}, {0x9001, 0x9001}}));
+        std::uint32_t sectors = static_cast<std::uint32_t>(source.bytes.size() / sectorSize);
+        ClusterChains chains(source, TableLayout{type, sectorSize, 1, sectors, highest});
+        PredecessorCounts counts(highest);
+        std::string failure;
+        ASSERT_TRUE(chains.countPredecessors(counts, failure)) << failure;
+        EXPECT_GE(source.reads, 2);
+        for (std::uint32_t cluster : {0x7000u, highest, 3u, 0x9001u}) EXPECT_EQ(counts.of(cluster), 1u) << cluster;
+        EXPECT_EQ(counts.of(2), 0u);
+        source.failing = true;
+        EXPECT_FALSE(chains.countPredecessors(counts, failure));
+        EXPECT_EQ(failure, "unreadable");
+    }
+}
+
+TEST(PredecessorCounts, TheEntriesThatLeadToEachCluster) {
+    struct Case {
+        const char* name;
+        FatType type;
+        std::map<std::uint32_t, std::uint32_t> entries;
+        std::map<std::uint32_t, unsigned> counts;  // every other cluster: 0
+        std::size_t tableBytes = 0;                // the table cut to this many bytes; 0: whole
+    } cases[] = {
+        {"FAT12 odd and even entries", FatType::fat12, {{2, 5}, {3, 5}, {5, 4}, {4, 0xFFF}}, {{5, 2}, {4, 1}}},
+        {"FAT12 across a three-byte pair", FatType::fat12, {{0x7FE, 0x7FF}, {0x7FF, 0x7FE}}, {{0x7FE, 1}, {0x7FF, 1}}},
+        {"FAT12 the count stops at three", FatType::fat12, {{2, 7}, {3, 7}, {4, 7}, {5, 7}, {6, 7}}, {{7, 3}}},
+        {"FAT12 entries 0 and 1 lead nowhere", FatType::fat12, {{0, 3}, {1, 3}}, {}},
+        {"FAT16 free, bad, reserved and end values", FatType::fat16,
+         {{2, 0}, {3, 1}, {4, 0xFFF0}, {5, 0xFFF7}, {6, 0xFFF8}, {7, 0xFFFF}}, {}},
+        {"FAT16 the highest cluster and one past it", FatType::fat16, {{2, 0x2000}, {3, 0x2001}}, {{0x2000, 1}}},
+        {"FAT16 a table that stops short", FatType::fat16, {{2, 9}, {300, 9}}, {{9, 1}}, 512},
+        {"FAT32 the top four bits are no part of the number", FatType::fat32,
+         {{2, 0xF0000009}, {3, 9}, {4, 0x10000009}}, {{9, 3}}},
+        {"FAT32 end and bad values with the top bits set", FatType::fat32, {{2, 0xFFFFFFFF}, {3, 0xFFFFFFF7}}, {}},
+        {"FAT32 the highest cluster", FatType::fat32, {{2, 0x4000}, {0x4000, 2}}, {{0x4000, 1}, {2, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t highest = c.type == FatType::fat12 ? 0x7FF : c.type == FatType::fat16 ? 0x2000 : 0x4000;
+        std::vector<std::uint8_t> table = tableOf(c.type, highest, c.entries);
+        if (c.tableBytes != 0) table.resize(c.tableBytes);
+        PredecessorCounts counts(highest);
+        counts.count(c.type, table);
+        for (std::uint32_t cluster = 0; cluster <= highest + 1; ++cluster) {
+            auto expected = c.counts.find(cluster);
+            EXPECT_EQ(counts.of(cluster), expected == c.counts.end() ? 0u : expected->second) << cluster;
+        }
+    }
 }
 
 }  // namespace

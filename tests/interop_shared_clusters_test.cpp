@@ -1,6 +1,7 @@
-// A floppy made by mkfs.fat and mtools whose directory's chain was pointed into a file's data
-// (fsck.fat: "share clusters"), run through the real binary: the file's bytes stay, the walk
-// says where the directory ended, and fsck.fat finds what it found before.
+// A floppy made by mkfs.fat and mtools whose directory's chain was pointed into a file's data,
+// or a file's chain into the directory (fsck.fat: "share clusters"), run through the real
+// binary: the shared cluster's bytes stay, the walk says where it stopped, and fsck.fat finds
+// what it found before.
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,9 @@ void setFat12(std::vector<std::uint8_t>& img, std::uint16_t cluster, std::uint16
     }
 }
 
-TEST(InteropSharedClusters, ADirectoryRunningIntoAFileLeavesTheFileAsItWas) {
+// Each case points one FAT entry (in both copies) of the mtools floppy elsewhere; the cluster
+// both chains then reach stays as it was, and the preview reports what the writing run does.
+TEST(InteropSharedClusters, AChainRunningIntoAnotherLeavesTheSharedClusterAsItWas) {
     if (!test::fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat or mtools missing";
     if (!test::stampelReady()) GTEST_SKIP() << "stampel binary does not run yet";
     test::TempDir scratch;
@@ -51,23 +54,46 @@ TEST(InteropSharedClusters, ADirectoryRunningIntoAFileLeavesTheFileAsItWas) {
                         "for i in $(seq 1 20); do echo $i > F$i.TXT; mcopy -i f.img F$i.TXT ::/DIR/; done && "
                         "head -c 1024 /dev/zero | tr '\\0' A > BLOB.BIN && mcopy -i f.img BLOB.BIN ::/");
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    std::vector<std::uint8_t> img = test::readFile(image);
-    std::uint16_t dir = clusterNamed(img, "DIR        ");
-    std::uint16_t blob = clusterNamed(img, "BLOB    BIN");
-    setFat12(img, dir, blob);
-    test::writeFile(image, img);
-    test::FsckReport before = test::fsckReport(image);
-    EXPECT_FALSE(before.clean);
+    const std::vector<std::uint8_t> original = test::readFile(image);
+    const std::uint16_t dir = clusterNamed(original, "DIR        ");
+    const std::uint16_t blob = clusterNamed(original, "BLOB    BIN");  // two clusters: blob, blob + 1
+    struct Case {
+        const char* name;
+        std::uint16_t cluster, value;  // the FAT entry changed
+        std::uint16_t shared;          // the cluster both chains reach
+        const char* err;
+    } cases[] = {
+        {"a directory's chain into a file", dir, blob, blob,
+         "\nNext cluster belongs to another chain - end of directory reached\n"},
+        {"a file's chain into a directory's first cluster", static_cast<std::uint16_t>(blob + 1), dir, dir,
+         "\nDirectory A:\\DIR shares its first cluster with another chain - not entered\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> img = original;
+        setFat12(img, c.cluster, c.value);
+        test::writeFile(image, img);
+        test::FsckReport before = test::fsckReport(image);
+        EXPECT_FALSE(before.clean);
 
-    test::ProcessResult run = test::runStampel({"--drive", "A=" + image, "--", "/s", "t=12:00", "A:\\*.*"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "\nNext cluster belongs to another chain - end of directory reached\n");
-    std::vector<std::uint8_t> after = test::readFile(image);
-    auto blobAt = static_cast<std::ptrdiff_t>((firstDataSector + blob - 2) * sector);
-    EXPECT_TRUE(std::equal(img.begin() + blobAt, img.begin() + blobAt + 1024, after.begin() + blobAt));
-    EXPECT_TRUE(test::onlyStampBytesDiffer(img, after));
-    EXPECT_NE(after, img);
-    EXPECT_EQ(test::fsckReport(image), before);
+        test::ProcessResult preview = test::runStampel({"--drive", "A=" + image, "--", "/s", "/n", "t=12:00", "A:\\*.*"});
+        EXPECT_EQ(test::readFile(image), img);
+        test::ProcessResult run = test::runStampel({"--drive", "A=" + image, "--", "/s", "t=12:00", "A:\\*.*"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(preview.err, run.err);
+        // The same lines, but for the one that announces the preview.
+        std::string listed = preview.out;
+        const std::string announced = "Disabling writes (preview mode)\n";
+        if (auto at = listed.find(announced); at != std::string::npos) listed.erase(at, announced.size());
+        EXPECT_EQ(listed, run.out);
+        std::vector<std::uint8_t> after = test::readFile(image);
+        auto sharedAt = static_cast<std::ptrdiff_t>((firstDataSector + c.shared - 2) * sector);
+        EXPECT_TRUE(std::equal(img.begin() + sharedAt, img.begin() + sharedAt + sector, after.begin() + sharedAt));
+        EXPECT_TRUE(test::onlyStampBytesDiffer(img, after));
+        EXPECT_NE(after, img);
+        EXPECT_EQ(test::fsckReport(image), before);
+    }
 }
 
 }  // namespace

@@ -311,6 +311,28 @@ TEST_F(Fat32Volume, ADirectoryChainIntoAFileStopsBeforeIt) {
     for (std::uint32_t s : test::readSectorsInOrder(o)) EXPECT_NE(s, fileSector);
 }
 
+// A file's chain run on into the root cluster: whose the cluster is cannot be told, so the root
+// is neither read as entries nor written, and the run ends after its report; the preview says
+// the same. The root's own chain looping back to its first cluster is no other chain (above).
+TEST_F(Fat32Volume, AChainIntoTheRootClusterLeavesTheRoot) {
+    std::vector<std::uint8_t> img = image();
+    std::uint32_t root = geometry().rootCluster;
+    std::uint32_t file = clusterOf(img, entryIn(img, root, "ROOTFILETXT"));
+    setFatEntry(img, file, root);
+    for (bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "preview" : "writing run");
+        test::WalkRequest request = everything();
+        request.flags.writesEnabled = !preview;
+        test::WalkOutcome o = test::runWalk(img, request);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.con, "\r\nDirectory C:\\ shares its first cluster with another chain - not entered\r\n");
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.image, img);
+        std::uint32_t rootSector = geometry().firstDataSector + (root - 2) * geometry().sectorsPerCluster;
+        for (std::uint32_t s : test::readSectorsInOrder(o)) EXPECT_NE(s, rootSector);
+    }
+}
+
 // A directory entry that leads back to the root cluster is not entered.
 TEST_F(Fat32Volume, EntryThatLeadsBackToTheRoot) {
     std::vector<std::uint8_t> img = image();

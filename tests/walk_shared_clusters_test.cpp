@@ -1,7 +1,8 @@
 // A directory chain that runs into another chain (a cross-linked volume, which fsck.fat calls
 // "share clusters"): the shared cluster is never read as entries and never written, wherever
-// the entry of the other chain lives, and the walk reports it and goes on. The preview reports
-// exactly what the writing run does.
+// the entry of the other chain lives, and the walk reports it and goes on; a directory whose
+// first cluster another chain runs into is not entered. The preview reports exactly what the
+// writing run does.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using test::FatImage;
 
 const test::Stamp oldStamp = test::packedStamp(1990, 6, 15, 8, 0, 0);
 constexpr const char* chainReport = "\r\nNext cluster belongs to another chain - end of directory reached\r\n";
+constexpr const char* dir2Shared = "\r\nDirectory C:\\DIR2 shares its first cluster with another chain - not entered\r\n";
 
 // DIR (two clusters, 20 files) and DIR2 (two clusters) below the root, and BLOB.BIN, whose two
 // clusters hold bytes that read as entries a run would stamp.
@@ -73,6 +75,7 @@ TEST(SharedClusters, ADirectoryChainNeverReachesIntoAnotherChain) {
         std::string path;
         bool recurse;
         std::string con;
+        bool writes = true;  // anything of the tree is left to stamp
     };
     const Case cases[] = {
         {"into a file's first cluster",
@@ -85,9 +88,23 @@ TEST(SharedClusters, ADirectoryChainNeverReachesIntoAnotherChain) {
         {"into another directory's second cluster",
          [](CrossLinked& x) { x.img.setFatEntry(x.img.clusters(x.dir)[0], x.img.clusters(x.dir2)[1]); },
          [](const CrossLinked& x) { return x.img.clusters(x.dir2)[1]; }, "", true, chainReport},
+        // Neither reads DIR2's first cluster: DIR stops before it, and DIR2, whose first cluster
+        // another chain reaches, is not entered.
         {"into another directory's first cluster",
          [](CrossLinked& x) { x.img.setFatEntry(x.img.clusters(x.dir)[0], x.img.clusters(x.dir2)[0]); },
-         [](const CrossLinked& x) { return x.img.clusters(x.dir)[1]; }, "", true, chainReport},
+         [](const CrossLinked& x) { return x.img.clusters(x.dir2)[0]; }, "", true,
+         std::string(chainReport) + dir2Shared},
+        {"a file's chain into a directory's first cluster",
+         [](CrossLinked& x) { x.img.setFatEntry(x.blob[1], x.img.clusters(x.dir2)[0]); },
+         [](const CrossLinked& x) { return x.img.clusters(x.dir2)[0]; }, "", true, dir2Shared},
+        {"a file's chain into the target directory's first cluster",
+         [](CrossLinked& x) { x.img.setFatEntry(x.blob[1], x.img.clusters(x.dir2)[0]); },
+         [](const CrossLinked& x) { return x.img.clusters(x.dir2)[0]; }, "DIR2\\", false, dir2Shared, false},
+        // A chain of its own that loops back to its first cluster is no other chain: the
+        // directory is walked (and ends before the loop).
+        {"a directory's own loop back to its first cluster",
+         [](CrossLinked& x) { x.img.setFatEntry(x.img.clusters(x.dir2)[1], x.img.clusters(x.dir2)[0]); },
+         [](const CrossLinked& x) { return x.blob[0]; }, "", true, ""},
         // The file's entry lies outside the walk's target: the whole volume counts.
         {"the file's entry outside the target",
          [](CrossLinked& x) { x.img.setFatEntry(x.img.clusters(x.dir)[0], x.blob[0]); },
@@ -108,7 +125,7 @@ TEST(SharedClusters, ADirectoryChainNeverReachesIntoAnotherChain) {
         EXPECT_EQ(x.clusterBytes(written.image, x.blob[0]), x.clusterBytes(before, x.blob[0]));
         EXPECT_EQ(x.clusterBytes(written.image, x.blob[1]), x.clusterBytes(before, x.blob[1]));
         EXPECT_TRUE(test::onlyStampBytesDiffer(before, written.image));
-        EXPECT_NE(written.image, before);  // the rest of the tree is walked
+        EXPECT_EQ(written.image != before, c.writes);  // the rest of the tree is walked
         // The preview reports the same, and writes nothing.
         EXPECT_EQ(previewed.out, written.out);
         EXPECT_EQ(previewed.con, written.con);

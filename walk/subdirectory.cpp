@@ -72,6 +72,13 @@ bool inAnotherChain(std::uint32_t cluster) {
     return machine().clusterPredecessors(drive, cluster) > 1 || machine().clusterNamed(drive, cluster);
 }
 
+// Whether another chain runs into the directory's first cluster: a FAT entry leads to it from
+// outside its own chain (a file's chain, or another directory's, ran on into it). Whose the
+// cluster is cannot be told, so the directory is neither read nor written.
+bool firstClusterShared(std::uint32_t firstCluster) {
+    return machine().clusterPredecessors(driveInfo().drive, firstCluster) > 0;
+}
+
 }  // namespace
 
 void walkClusterChain(WalkLevel& level) {
@@ -79,6 +86,12 @@ void walkClusterChain(WalkLevel& level) {
     // visited clusters is made only when the chain goes on, and then holds the first as well.
     std::optional<ClusterSet> visited;
     std::uint32_t cluster = level.firstCluster;
+    if (firstClusterShared(cluster)) {
+        // The root by its whole prefix (C:\ itself), a subdirectory without the closing backslash.
+        reportNotEntered("Directory ", level.parent == nullptr ? level.prefix.view() : pathOf(level),
+                         " shares its first cluster with another chain - not entered");
+        return;
+    }
     if (walkCluster(level, cluster, true)) return;
     while (nextCluster(cluster)) {
         if (!visited) {

@@ -70,7 +70,8 @@ enum class ScanResult { directoryGoesOn, directoryEnded };
 // Handles every entry of the sector in level's buffer; writes the sector back when it ends.
 ScanResult scanDirectorySector(WalkLevel& level);
 // Reads and scans the clusters of level's chain from level.firstCluster on, as long as the
-// chain goes on and the directory has not ended; a chain that loops back ends with a report.
+// chain goes on and the directory has not ended; a chain that loops back ends with a report,
+// and a directory whose first cluster another chain runs into is reported and not read.
 void walkClusterChain(WalkLevel& level);
 // Writes one directory sector back unless preview mode is on; a failure ends the program.
 void writeBackSector(std::uint32_t sector, std::span<const std::uint8_t> buffer);

@@ -1,0 +1,71 @@
+#include "fat/predecessor_count.h"
+
+#include <algorithm>
+
+#include "base/le.h"
+
+namespace stampel::fat {
+
+namespace {
+
+constexpr unsigned countBits = 2;
+constexpr unsigned countsPerByte = 8 / countBits;
+constexpr std::uint8_t countMask = 0x3;
+
+// The last cluster whose entry lies whole in bytes that start at the entry of firstEntry, or
+// firstEntry - 1 when there is none; at most highest.
+std::uint32_t lastEntryIn(FatType type, std::size_t bytes, std::uint32_t firstEntry, std::uint32_t highest) {
+    std::uint64_t held = 0;
+    switch (type) {
+        case FatType::fat12: held = bytes / 3 * 2 + (bytes % 3 == 2 ? 1 : 0); break;
+        case FatType::fat16: held = bytes / 2; break;
+        case FatType::fat32: held = bytes / fat32EntryBytes; break;
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{firstEntry} + held, std::uint64_t{highest} + 1) - 1);
+}
+
+}  // namespace
+
+PredecessorCounts::PredecessorCounts(std::uint32_t highestCluster)
+    : highest(highestCluster), counts(std::size_t{highestCluster} / countsPerByte + 1, 0) {}
+
+unsigned PredecessorCounts::of(std::uint32_t cluster) const {
+    if (cluster > highest) return 0;
+    return (counts[cluster / countsPerByte] >> (cluster % countsPerByte * countBits)) & countMask;
+}
+
+// One loop for each width over the table's bytes, the count kept in locals and without a call
+// an entry: on a FAT32 volume of some gigabytes it runs over millions of entries at every run.
+// A value that is no data cluster (free, reserved, bad, end of chain, past the highest) leads
+// nowhere; the unsigned difference puts those below 2 past the range as well.
+void PredecessorCounts::count(FatType type, std::span<const std::uint8_t> bytes, std::uint32_t firstEntry) {
+    if (highest < firstDataCluster || bytes.empty()) return;
+    const std::uint32_t span = highest - firstDataCluster;
+    std::uint8_t* const tally = counts.data();
+    auto add = [span, tally](std::uint32_t value) {
+        if (value - firstDataCluster > span) return;
+        std::uint8_t& b = tally[value / countsPerByte];
+        unsigned shift = value % countsPerByte * countBits;
+        if (((b >> shift) & countMask) != countMask) b = static_cast<std::uint8_t>(b + (1u << shift));
+    };
+    const std::uint32_t first = std::max(firstEntry, firstDataCluster);
+    const std::uint32_t last = lastEntryIn(type, bytes.size(), firstEntry, highest);
+    // Offsets from bytes[0]: entry c starts at its table offset less firstEntry's.
+    switch (type) {
+        case FatType::fat12: {
+            const std::size_t base = std::size_t{firstEntry} + firstEntry / 2;
+            for (std::uint32_t c = first; c <= last; ++c) add(fat12EntryAt(bytes, c + c / 2 - base, c));
+            return;
+        }
+        case FatType::fat16:
+            for (std::uint32_t c = first; c <= last; ++c) add(load16(bytes, (std::size_t{c} - firstEntry) * 2));
+            return;
+        case FatType::fat32:
+            for (std::uint32_t c = first; c <= last; ++c) {
+                add(load32(bytes, (std::size_t{c} - firstEntry) * fat32EntryBytes) & fat32EntryMask);
+            }
+            return;
+    }
+}
+
+}  // namespace stampel::fat
