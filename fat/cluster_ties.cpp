@@ -54,44 +54,104 @@ bool ClusterTies::named(std::uint32_t cluster) {
     return cluster < namedClusters.size() && namedClusters[cluster];
 }
 
+// The directories are read in rounds, each round the subdirectories the one before found, in
+// the order of their first clusters: clusters that lie side by side, or nearly, are read in one
+// transfer. Each directory is read once, whatever the order, and what its entries name does
+// not depend on it, so the rounds find what a walk of the tree would.
 void ClusterTies::namePass() {
     namesRead = true;
     if (!fatRead) return;
     namedClusters.assign(std::size_t{reader.layout().highestCluster} + 1, false);
     queuedClusters.assign(namedClusters.size(), false);
-    std::vector<std::uint32_t> queue{0};
-    while (!queue.empty()) {
-        std::uint32_t next = queue.back();
-        queue.pop_back();
-        readDirectory(next, queue);
+    std::vector<std::uint32_t> round;
+    std::size_t index = 0;
+    reader.read(0, [&](std::span<const std::uint8_t> e) { return scanEntry(e, 0, index++, round); });
+    std::string failure;
+    if (!round.empty() && !reader.loadFat(failure)) return;
+    std::vector<std::uint32_t> next;
+    while (!round.empty()) {
+        std::sort(round.begin(), round.end());
+        next.clear();
+        readRound(round, next);
+        round.swap(next);
     }
 }
 
-void ClusterTies::readDirectory(std::uint32_t firstCluster, std::vector<std::uint32_t>& queue) {
+void ClusterTies::readRound(const std::vector<std::uint32_t>& round, std::vector<std::uint32_t>& queue) {
+    for (std::uint32_t directory : round) {
+        if (!readDirectory(directory, queue)) readWhole(directory, queue);
+    }
+}
+
+// A directory's first sectors in one transfer, where most directories end; only when no end
+// marker came there, the rest of its first cluster and each further cluster of its chain, in
+// one transfer each. False when a read failed.
+bool ClusterTies::readDirectory(std::uint32_t directory, std::vector<std::uint32_t>& queue) {
     const VolumeLayout& layout = reader.layout();
+    const std::uint32_t perCluster = layout.sectorsPerCluster;
+    const std::uint32_t head = std::min(headSectors, perCluster);
     std::size_t index = 0;
-    reader.read(firstCluster, [&](std::span<const std::uint8_t> e) {
-        // A subdirectory begins with "." naming itself and ".."; a cluster that does not is
-        // no directory (the walk does not enter it either), and its bytes name nothing.
-        std::size_t at = index++;
-        if (firstCluster != 0 && at < 2) {
-            return at == 0 ? hasName(e, entry::dotName) && layout.firstClusterOf(e) == firstCluster
-                           : hasName(e, entry::dotDotName);
+    bool readFailed = false;
+    std::string failure;
+    auto scanSectors = [&](std::uint32_t first, std::uint32_t count) {
+        if (!readSectors(reader.sectors(), layout.bytesPerSector, first, count, runBuffer, failure)) {
+            readFailed = true;
+            return false;
         }
-        std::uint8_t attribute = e[entry::attribute];
-        if (e[entry::name] == entry::deletedMarker || e[entry::name] == '.' || isLongNameSlot(attribute) ||
-            (attribute & entry::volumeLabel) != 0) {
-            return true;
-        }
-        std::uint32_t cluster = layout.firstClusterOf(e);
-        if (!layout.isDataCluster(cluster)) return true;
-        namedClusters[cluster] = true;
-        if ((attribute & entry::directory) != 0 && !queuedClusters[cluster]) {
-            queuedClusters[cluster] = true;
-            queue.push_back(cluster);
-        }
-        return true;
+        return scanEntries(runBuffer, directory, index, queue);
+    };
+    if (!scanSectors(layout.firstSectorOf(directory), head)) return !readFailed;
+    // The chain meets its first cluster once: a chain that comes back to it ends there.
+    reader.chains().follow(directory, [&](std::uint32_t cluster) {
+        std::uint32_t from = cluster == directory ? head : 0;
+        return from == perCluster || scanSectors(layout.firstSectorOf(cluster) + from, perCluster - from);
     });
+    return !readFailed;
+}
+
+// The tight loop of the pass: true when the entries ran out without an end marker, so that
+// the directory goes on after them. index counts the directory's entries across calls.
+bool ClusterTies::scanEntries(std::span<const std::uint8_t> bytes, std::uint32_t directory, std::size_t& index,
+                              std::vector<std::uint32_t>& queue) {
+    for (std::size_t at = 0; at + entry::size <= bytes.size(); at += entry::size) {
+        std::span<const std::uint8_t> e = bytes.subspan(at, entry::size);
+        if (e[entry::name] == entry::endMarker || !scanEntry(e, directory, index++, queue)) return false;
+    }
+    return true;
+}
+
+// A directory whose sectors could not all be read, through the chain reader a sector at a time,
+// so that what lies before the failure still counts; what was marked already is marked again.
+void ClusterTies::readWhole(std::uint32_t directory, std::vector<std::uint32_t>& queue) {
+    std::size_t index = 0;
+    reader.read(directory, [&](std::span<const std::uint8_t> e) { return scanEntry(e, directory, index++, queue); });
+}
+
+// Marks the cluster entry e names (index: its place in the directory at cluster directory, 0
+// for the root), and queues a subdirectory the pass has not met yet; false when the
+// directory's first two entries show it is none.
+bool ClusterTies::scanEntry(std::span<const std::uint8_t> e, std::uint32_t directory, std::size_t index,
+                            std::vector<std::uint32_t>& queue) {
+    const VolumeLayout& layout = reader.layout();
+    // A subdirectory begins with "." naming itself and ".."; a cluster that does not is
+    // no directory (the walk does not enter it either), and its bytes name nothing.
+    if (directory != 0 && index < 2) {
+        return index == 0 ? hasName(e, entry::dotName) && layout.firstClusterOf(e) == directory
+                          : hasName(e, entry::dotDotName);
+    }
+    std::uint8_t attribute = e[entry::attribute];
+    if (e[entry::name] == entry::deletedMarker || e[entry::name] == '.' || isLongNameSlot(attribute) ||
+        (attribute & entry::volumeLabel) != 0) {
+        return true;
+    }
+    std::uint32_t cluster = layout.firstClusterOf(e);
+    if (!layout.isDataCluster(cluster)) return true;
+    namedClusters[cluster] = true;
+    if ((attribute & entry::directory) != 0 && !queuedClusters[cluster]) {
+        queuedClusters[cluster] = true;
+        queue.push_back(cluster);
+    }
+    return true;
 }
 
 }  // namespace stampel::fat

@@ -34,9 +34,19 @@ private:
     // Whether the chain that runs on from cluster comes back to it.
     bool returnsTo(std::uint32_t cluster) const;
     void namePass();
-    // Marks the clusters the directory at firstCluster names (0: the root), and queues the
-    // subdirectories it holds that the pass has not read yet.
-    void readDirectory(std::uint32_t firstCluster, std::vector<std::uint32_t>& queue);
+    // Reads one round's directories, in the order of their first clusters, and queues the
+    // subdirectories they hold that the pass has not met yet.
+    void readRound(const std::vector<std::uint32_t>& round, std::vector<std::uint32_t>& queue);
+    bool readDirectory(std::uint32_t directory, std::vector<std::uint32_t>& queue);
+    bool scanEntries(std::span<const std::uint8_t> bytes, std::uint32_t directory, std::size_t& index,
+                     std::vector<std::uint32_t>& queue);
+    void readWhole(std::uint32_t directory, std::vector<std::uint32_t>& queue);
+    bool scanEntry(std::span<const std::uint8_t> e, std::uint32_t directory, std::size_t index,
+                   std::vector<std::uint32_t>& queue);
+
+    // The sectors read first of every directory: a directory of a few dozen entries ends in
+    // them, and a larger first transfer would cost more in copying than the transfers it saves.
+    static constexpr std::uint32_t headSectors = 2;
 
     DirectoryReader& reader;
     bool fatRead = false;
@@ -44,6 +54,7 @@ private:
     PredecessorCounts counts;
     std::vector<bool> namedClusters;   // by cluster number, made by the name pass
     std::vector<bool> queuedClusters;  // the directories the name pass reads
+    std::vector<std::uint8_t> runBuffer;
 };
 
 }  // namespace stampel::fat

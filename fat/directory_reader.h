@@ -58,6 +58,8 @@ public:
     bool loadFat(std::string& failure);
     // The chains of the loaded FAT, for passes over the whole volume.
     const ClusterChains& chains() const { return table; }
+    // The source the directories are read from, for passes that read their own way.
+    SectorSource& sectors() { return source; }
 
 private:
     DirectoryEnd readRootArea(const Visit& visit);
