@@ -32,7 +32,9 @@ public:
 
 private:
     // Whether the chain that runs on from cluster comes back to it.
-    bool returnsTo(std::uint32_t cluster) const;
+    bool returnsTo(std::uint32_t cluster);
+    // Notes that every cluster of the chain from cluster on reaches an end of chain.
+    void noteReachesEnd(std::uint32_t cluster);
     void namePass();
     // Marks the clusters the directory at firstCluster names (0: the root), and queues the
     // subdirectories it holds that the pass has not read yet.
@@ -44,6 +46,10 @@ private:
     PredecessorCounts counts;
     std::vector<bool> namedClusters;   // by cluster number, made by the name pass
     std::vector<bool> queuedClusters;  // the directories the name pass reads
+    // By cluster number, made at the first chain followed: the chain from it ends, so it returns
+    // to no cluster of its own (a walk asks about each cluster of a directory's chain in turn,
+    // and would otherwise follow the rest of the chain again each time).
+    std::vector<bool> reachesEnd;
 };
 
 }  // namespace stampel::fat
