@@ -25,7 +25,9 @@ ClusterTies::ClusterTies(DirectoryReader& reader) : reader(reader), counts(reade
 
 // Two steps for the hare to the tortoise's one, each hare step checked: a chain that comes
 // back to its start reaches it before the two meet in a loop that leaves the start out.
-bool ClusterTies::returnsTo(std::uint32_t cluster) const {
+// A chain that reaches an end has no loop, so none of its clusters returns to itself.
+bool ClusterTies::returnsTo(std::uint32_t cluster) {
+    if (cluster < reachesEnd.size() && reachesEnd[cluster]) return false;
     const ClusterChains& chains = reader.chains();
     std::uint32_t tortoise = cluster;
     std::uint32_t hare = cluster;
@@ -33,10 +35,22 @@ bool ClusterTies::returnsTo(std::uint32_t cluster) const {
         for (int step = 0; step < 2; ++step) {
             hare = chains.next(hare);
             if (hare == cluster) return true;
-            if (!chains.isDataCluster(hare)) return false;
+            if (!chains.isDataCluster(hare) || (hare < reachesEnd.size() && reachesEnd[hare])) {
+                noteReachesEnd(cluster);
+                return false;
+            }
         }
         tortoise = chains.next(tortoise);
         if (tortoise == hare) return false;
+    }
+}
+
+void ClusterTies::noteReachesEnd(std::uint32_t cluster) {
+    const ClusterChains& chains = reader.chains();
+    if (reachesEnd.empty()) reachesEnd.assign(std::size_t{reader.layout().highestCluster} + 1, false);
+    for (std::uint32_t c = cluster; chains.isDataCluster(c) && c < reachesEnd.size() && !reachesEnd[c];
+         c = chains.next(c)) {
+        reachesEnd[c] = true;
     }
 }
 

@@ -32,7 +32,9 @@ public:
 
 private:
     // Whether the chain that runs on from cluster comes back to it.
-    bool returnsTo(std::uint32_t cluster) const;
+    bool returnsTo(std::uint32_t cluster);
+    // Notes that every cluster of the chain from cluster on reaches an end of chain.
+    void noteReachesEnd(std::uint32_t cluster);
     void namePass();
     // Reads one round's directories, in the order of their first clusters, and queues the
     // subdirectories they hold that the pass has not met yet.
@@ -54,7 +56,11 @@ private:
     PredecessorCounts counts;
     std::vector<bool> namedClusters;   // by cluster number, made by the name pass
     std::vector<bool> queuedClusters;  // the directories the name pass reads
-    std::vector<std::uint8_t> runBuffer;
+    // By cluster number, made at the first chain followed: the chain from it ends, so it returns
+    // to no cluster of its own (a walk asks about each cluster of a directory's chain in turn,
+    // and would otherwise follow the rest of the chain again each time).
+    std::vector<bool> reachesEnd;
+    std::vector<std::uint8_t> runBuffer;  // the name pass's reads
 };
 
 }  // namespace stampel::fat

@@ -24,6 +24,35 @@ std::uint32_t lastEntryIn(FatType type, std::size_t bytes, std::uint32_t firstEn
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{firstEntry} + held, std::uint64_t{highest} + 1) - 1);
 }
 
+// FAT16 and FAT32 tables are looked at in blocks of this many bytes first: a block of free
+// entries (all zero), most of a large volume's table, adds nothing and is passed over whole.
+constexpr std::size_t freeBlockBytes = 64;
+
+// No early exit, so that the compiler tests the block a vector at a time.
+bool allFree(std::span<const std::uint8_t, freeBlockBytes> block) {
+    std::uint8_t any = 0;
+    for (std::uint8_t b : block) any |= b;
+    return any == 0;
+}
+
+// Hands add the value of each entry from first to last, entryBytes bytes each, bytes[0] the
+// start of firstEntry's; value(offset) loads the entry at offset.
+template <class Value, class Add>
+void countBlocks(std::span<const std::uint8_t> bytes, std::uint32_t firstEntry, std::uint32_t first,
+                 std::uint32_t last, std::size_t entryBytes, Value value, Add add) {
+    const auto perBlock = static_cast<std::uint32_t>(freeBlockBytes / entryBytes);
+    for (std::uint32_t lo = first; lo <= last;) {
+        std::uint32_t blockStart = lo - (lo - firstEntry) % perBlock;
+        std::uint32_t hi = std::min(last, blockStart + perBlock - 1);
+        std::size_t at = std::size_t{blockStart - firstEntry} * entryBytes;
+        bool free = at + freeBlockBytes <= bytes.size() && allFree(bytes.subspan(at).first<freeBlockBytes>());
+        if (!free) {
+            for (std::uint32_t c = lo; c <= hi; ++c) add(value(std::size_t{c - firstEntry} * entryBytes));
+        }
+        lo = hi + 1;
+    }
+}
+
 }  // namespace
 
 PredecessorCounts::PredecessorCounts(std::uint32_t highestCluster)
@@ -58,12 +87,11 @@ void PredecessorCounts::count(FatType type, std::span<const std::uint8_t> bytes,
             return;
         }
         case FatType::fat16:
-            for (std::uint32_t c = first; c <= last; ++c) add(load16(bytes, (std::size_t{c} - firstEntry) * 2));
+            countBlocks(bytes, firstEntry, first, last, 2, [bytes](std::size_t at) { return load16(bytes, at); }, add);
             return;
         case FatType::fat32:
-            for (std::uint32_t c = first; c <= last; ++c) {
-                add(load32(bytes, (std::size_t{c} - firstEntry) * fat32EntryBytes) & fat32EntryMask);
-            }
+            countBlocks(bytes, firstEntry, first, last, fat32EntryBytes,
+                        [bytes](std::size_t at) { return load32(bytes, at) & fat32EntryMask; }, add);
             return;
     }
 }

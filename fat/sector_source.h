@@ -19,7 +19,7 @@ public:
 };
 
 // Reads count sectors of bytesPerSector from first into out, in transfers of at most FFFFh
-// sectors; false with the source's reason when one failed.
+// sectors; false with the source's reason when one failed (out's bytes are then not to be used).
 bool readSectors(SectorSource& source, std::uint16_t bytesPerSector, std::uint32_t first,
                  std::uint32_t count, std::vector<std::uint8_t>& out, std::string& failure);
 

@@ -199,6 +199,7 @@ TEST(PredecessorCounts, TheEntriesThatLeadToEachCluster) {
         std::map<std::uint32_t, std::uint32_t> entries;
         std::map<std::uint32_t, unsigned> counts;  // every other cluster: 0
         std::size_t tableBytes = 0;                // the table cut to this many bytes; 0: whole
+        std::uint32_t firstEntry = 0;              // the bytes counted start at this entry's (not FAT12)
     } cases[] = {
         {"FAT12 odd and even entries", FatType::fat12, {{2, 5}, {3, 5}, {5, 4}, {4, 0xFFF}}, {{5, 2}, {4, 1}}},
         {"FAT12 across a three-byte pair", FatType::fat12, {{0x7FE, 0x7FF}, {0x7FF, 0x7FE}}, {{0x7FE, 1}, {0x7FF, 1}}},
@@ -208,6 +209,10 @@ TEST(PredecessorCounts, TheEntriesThatLeadToEachCluster) {
          {{2, 0}, {3, 1}, {4, 0xFFF0}, {5, 0xFFF7}, {6, 0xFFF8}, {7, 0xFFFF}}, {}},
         {"FAT16 the highest cluster and one past it", FatType::fat16, {{2, 0x2000}, {3, 0x2001}}, {{0x2000, 1}}},
         {"FAT16 a table that stops short", FatType::fat16, {{2, 9}, {300, 9}}, {{9, 1}}, 512},
+        {"FAT16 an entry in the part of a block the table still holds", FatType::fat16, {{2, 9}, {140, 9}, {150, 9}},
+         {{9, 2}}, 300},
+        {"FAT32 bytes that start in the middle of a block", FatType::fat32, {{4, 9}, {5, 9}, {21, 9}, {40, 9}},
+         {{9, 3}}, 0, 5},
         {"FAT32 the top four bits are no part of the number", FatType::fat32,
          {{2, 0xF0000009}, {3, 9}, {4, 0x10000009}}, {{9, 3}}},
         {"FAT32 end and bad values with the top bits set", FatType::fat32, {{2, 0xFFFFFFFF}, {3, 0xFFFFFFF7}}, {}},
@@ -218,8 +223,9 @@ TEST(PredecessorCounts, TheEntriesThatLeadToEachCluster) {
         std::uint32_t highest = c.type == FatType::fat12 ? 0x7FF : c.type == FatType::fat16 ? 0x2000 : 0x4000;
         std::vector<std::uint8_t> table = tableOf(c.type, highest, c.entries);
         if (c.tableBytes != 0) table.resize(c.tableBytes);
+        std::size_t entryBytes = c.type == FatType::fat32 ? fat32EntryBytes : 2;
         PredecessorCounts counts(highest);
-        counts.count(c.type, table);
+        counts.count(c.type, std::span<const std::uint8_t>(table).subspan(c.firstEntry * entryBytes), c.firstEntry);
         for (std::uint32_t cluster = 0; cluster <= highest + 1; ++cluster) {
             auto expected = c.counts.find(cluster);
             EXPECT_EQ(counts.of(cluster), expected == c.counts.end() ? 0u : expected->second) << cluster;
