@@ -134,6 +134,9 @@ struct VolumeTies {
 };
 
 VolumeTies* DriveTable::tiesOf(std::uint8_t drive0) {
+    // Asked at every directory a walk enters: once made, the ties stay with the open volume.
+    auto made = drives.find(drive0);
+    if (made != drives.end() && made->second.ties != nullptr) return made->second.ties.get();
     std::string refusal;
     Volume* volume = open(drive0, refusal);
     if (volume == nullptr) return nullptr;
