@@ -103,18 +103,18 @@ INSTANTIATE_TEST_SUITE_P(Table, DriveOptionRefused, ::testing::ValuesIn(refusedC
 
 // The image that --image names for an undo takes the same suffixes, without a drive letter.
 TEST(ImageOption, TakesTheSuffixesOfDrive) {
-    DriveSpec spec;
+    DriveSpec named;
     std::string error;
-    ASSERT_TRUE(parseImageOption("--image", "moved.img@@63S", spec, error)) << error;
-    EXPECT_EQ(spec.image, "moved.img");
-    EXPECT_EQ(spec.where, Where::offset);
-    EXPECT_EQ(spec.offset, 32256u);
-    ASSERT_TRUE(parseImageOption("--image", "a=b.img", spec, error)) << error;
-    EXPECT_EQ(spec.image, "a=b.img");
-    EXPECT_EQ(spec.where, Where::automatic);
-    EXPECT_FALSE(parseImageOption("--image", "x.img@-1", spec, error));
+    ASSERT_TRUE(parseImageOption("--image", "moved.img@@63S", named, error)) << error;
+    EXPECT_EQ(named.image, "moved.img");
+    EXPECT_EQ(named.where, Where::offset);
+    EXPECT_EQ(named.offset, 32256u);
+    ASSERT_TRUE(parseImageOption("--image", "a=b.img", named, error)) << error;
+    EXPECT_EQ(named.image, "a=b.img");
+    EXPECT_EQ(named.where, Where::automatic);
+    EXPECT_FALSE(parseImageOption("--image", "x.img@-1", named, error));
     EXPECT_EQ(error, "bad --image value \"x.img@-1\": partition number -1 (1 to 255: a partition, or a boot image of an ISO image)");
-    EXPECT_FALSE(parseImageOption("--image", "@2", spec, error));
+    EXPECT_FALSE(parseImageOption("--image", "@2", named, error));
     EXPECT_NE(error.find("no image named"), std::string::npos) << error;
 }
 

@@ -66,12 +66,12 @@ TEST(ShortVolume, RefusedWhenNotOneOfItsSectorsFits) {
     // Built field by field: g++ 12 at -O2 takes the strings of a braced DriveSpec in this table
     // for uninitialized (a false -Wmaybe-uninitialized).
     auto mapping = [](const std::string& image, DriveSpec::Where where, unsigned partition, std::uint64_t offset) {
-        DriveSpec spec;
-        spec.image = image;
-        spec.where = where;
-        spec.partition = partition;
-        spec.offset = offset;
-        return spec;
+        DriveSpec built;
+        built.image = image;
+        built.where = where;
+        built.partition = partition;
+        built.offset = offset;
+        return built;
     };
     struct Case {
         const char* name;
