@@ -18,7 +18,7 @@ std::uint32_t lastEntryIn(FatType type, std::size_t bytes, std::uint32_t firstEn
     std::uint64_t held = 0;
     switch (type) {
         case FatType::fat12: held = bytes / 3 * 2 + (bytes % 3 == 2 ? 1 : 0); break;
-        case FatType::fat16: held = bytes / 2; break;
+        case FatType::fat16: held = bytes / fat16EntryBytes; break;
         case FatType::fat32: held = bytes / fat32EntryBytes; break;
     }
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{firstEntry} + held, std::uint64_t{highest} + 1) - 1);
@@ -87,11 +87,12 @@ void PredecessorCounts::count(FatType type, std::span<const std::uint8_t> bytes,
             return;
         }
         case FatType::fat16:
-            countBlocks(bytes, firstEntry, first, last, 2, [bytes](std::size_t at) { return load16(bytes, at); }, add);
+            countBlocks(bytes, firstEntry, first, last, fat16EntryBytes,
+                        [bytes](std::size_t at) { return fat16EntryAt(bytes, at, 0); }, add);
             return;
         case FatType::fat32:
             countBlocks(bytes, firstEntry, first, last, fat32EntryBytes,
-                        [bytes](std::size_t at) { return load32(bytes, at) & fat32EntryMask; }, add);
+                        [bytes](std::size_t at) { return fat32EntryAt(bytes, at, 0); }, add);
             return;
     }
 }

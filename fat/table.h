@@ -42,6 +42,7 @@ constexpr Markers fat12Markers{0xFF0, 0xFF7, 0xFF8};
 constexpr Markers fat16Markers{0xFFF0, 0xFFF7, 0xFFF8};
 constexpr Markers fat32Markers{0x0FFFFFF0, 0x0FFFFFF7, 0x0FFFFFF8};
 
+constexpr std::uint32_t fat16EntryBytes = 2;
 // A FAT32 entry is 32 bits wide, of which the top 4 are reserved: no part of a cluster number.
 constexpr std::uint32_t fat32EntryBytes = 4;
 constexpr std::uint32_t fat32EntryMask = 0x0FFFFFFF;
