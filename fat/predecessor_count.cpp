@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "base/le.h"
-
 namespace stampel::fat {
 
 namespace {
