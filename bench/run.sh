@@ -5,6 +5,8 @@
 #   bench/run.sh --smoke          floppy only, one timed run each, table into bench/out/smoke/
 #   bench/run.sh --presets "hd16 wide"     only these presets (table still into bench/README.md)
 #   bench/run.sh --vm             hd16 as a qcow2 image against raw (bench/vm.sh), table into bench/out/vm/
+#   bench/run.sh --side-by-side   the previews of the builds and the floor, run round by round
+#                                 (bench/side_by_side.py, BENCH_ROUNDS rounds), into bench/out/side/
 #
 # Environment: STAMPEL_BIN=path uses that binary instead of building build-bench/stampel;
 # STAMPEL_COMPARE="label=path ..." times the recursive preview of other builds beside it (say,
@@ -24,13 +26,15 @@ cd "$repo"
 
 smoke=0
 vm=0
+side=0
 presets="floppy hd16 hd16x2 wide sector4k hd32 spread"
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1; presets=floppy ;;
     --presets) presets="$2"; shift ;;
     --vm) vm=1 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --side-by-side) side=1 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -47,6 +51,8 @@ export MTOOLS_SKIP_CHECK=1 LC_ALL=C TZ=UTC
 
 if [ "$vm" = 1 ]; then
   results="$here/out/vm"
+elif [ "$side" = 1 ]; then
+  results="$here/out/side"
 elif [ "$smoke" = 1 ]; then
   results="$here/out/smoke"; readme="$results/README.md"
   timing=(--runs 1)
@@ -96,6 +102,14 @@ done
 # The floor: a bare reader of the directory sectors, for reference.
 floor="$here/out/dir_floor"
 "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -o "$floor" "$here/dir_floor.cpp"
+
+if [ "$side" = 1 ]; then
+  for preset in $presets; do python3 "$here/make_image.py" --out "$here/out" "$preset"; done
+  ${pinned[@]+"${pinned[@]}"} python3 "$here/side_by_side.py" --out "$here/out" --rounds "${BENCH_ROUNDS:-40}" \
+    --json "$results/side_by_side.json" "${presets// /,}" "main-release=$bin" ${compare[@]+"${compare[@]}"} |
+    tee "$results/README.md"
+  exit 0
+fi
 
 # The commands, as hyperfine runs them (no shell: its words are split like a shell would).
 preview_of()  { echo "$1 --drive C=$2 -- /s /n 'C:\\*.*'"; }
