@@ -79,7 +79,7 @@ bool enterable(DirEntry entry) { return entry.isDirectory() && !entry.isDotEntry
 bool handleEntry(WalkLevel& level, DirEntry entry) {
     if (level.isTargetLevel()) {
         if (matches(level, entry, namePattern())) {
-            if (changeEntry(entry, level.request, level.sectorChanged, level.prefix)) {
+            if (changeEntry(entry, level.request, level.sectorChanged, level.line)) {
                 level.outcome->entryMatched = true;
             }
             if (settings().exitRequested) return true;
