@@ -72,7 +72,8 @@ bool enterable(DirEntry entry) { return entry.isDirectory() && !entry.isDotEntry
 
 // By the short name pattern, or with --long-names by the long name too.
 [[gnu::always_inline]] inline bool matches(const WalkLevel& level, DirEntry entry, const ShortName& pattern) {
-    return matchName(entry.name(), pattern) || (level.longNames && matchesLongName(level, entry));
+    return matchName(reinterpret_cast<const char*>(entry.nameBytes().data()), pattern) ||
+           (level.longNames && matchesLongName(level, entry));
 }
 
 // One entry that is in use; true when an exit has been requested.
