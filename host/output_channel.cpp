@@ -50,10 +50,11 @@ using ChunkFlags = unsigned;  // bit k set: byte k is not printable
 ChunkFlags copyChunk(const char* in, char* out) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    // Signed, the bytes 80h-FFh are below 20h too.
-    __m128i below20 = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-    __m128i is7F = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
-    return static_cast<ChunkFlags>(_mm_movemask_epi8(_mm_or_si128(below20, is7F)));
+    // One signed comparison: adding 60h moves 20h-7Eh to 80h-DEh, the lowest signed bytes
+    // (-128 to -34), and every other byte above them.
+    __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(0x60));
+    __m128i other = _mm_cmpgt_epi8(moved, _mm_set1_epi8(-34));
+    return static_cast<ChunkFlags>(_mm_movemask_epi8(other));
 }
 
 #else
@@ -91,23 +92,24 @@ std::size_t bytesBeforeFlag(ChunkFlags flags) {
 // Copies the longest start of in[0, n) that is printable ASCII to out, which has room for n
 // bytes; returns its length. Whole chunks are copied, bytes that are not printable included,
 // as out beyond what is kept is free.
-std::size_t copyPrintable(const char* in, std::size_t n, char* out) {
+// Inline: it is most of the work of every line's write.
+[[gnu::always_inline]] inline std::size_t copyPrintable(const char* in, std::size_t n, char* out) {
+    if (n < chunkSize) {
+        // A text shorter than a chunk, or its part that fits the block.
+        std::size_t i = 0;
+        for (; i < n && printable(static_cast<unsigned char>(in[i])); ++i) out[i] = in[i];
+        return i;
+    }
+    // Whole chunks up to the last, which ends where the text does and overlaps the one before
+    // (bytes that passed already, copied again as they are; their flags shifted out).
+    const std::size_t last = n - chunkSize;
     std::size_t i = 0;
-    for (; n - i >= chunkSize; i += chunkSize) {
+    for (; i < last; i += chunkSize) {
         ChunkFlags flags = copyChunk(in + i, out + i);
         if (flags != 0) return i + bytesBeforeFlag(flags);
     }
-    if (i == n) return n;
-    if (n >= chunkSize) {
-        // The last 1 to chunkSize-1 bytes: the final chunk of in, whose start overlaps bytes that
-        // passed already (copied again as they are; their flags shifted out).
-        std::size_t last = n - chunkSize;
-        ChunkFlags flags = copyChunk(in + last, out + last) >> ((i - last) * flagBitsPerByte);
-        return flags == 0 ? n : i + bytesBeforeFlag(flags);
-    }
-    // A text shorter than a chunk, or its part that fits the block.
-    for (; i < n && printable(static_cast<unsigned char>(in[i])); ++i) out[i] = in[i];
-    return i;
+    ChunkFlags flags = copyChunk(in + last, out + last) >> ((i - last) * flagBitsPerByte);
+    return flags == 0 ? n : i + bytesBeforeFlag(flags);
 }
 
 }  // namespace
@@ -149,19 +151,25 @@ void OutputChannel::write(std::string_view oemText) {
         endLine();
         return;
     }
+    // Most texts (a line of the walk) are printable ASCII that fits the block: one copy. A
+    // text that begins with a printable byte is no cursor move.
+    std::size_t size = oemText.size();
+    if (size != 0 && printable(static_cast<unsigned char>(oemText[0])) && !carriageReturnHeld &&
+        size < capacity - used) {
+        std::size_t copied = copyPrintable(oemText.data(), size, block.data() + used);
+        used += copied;
+        if (copied != size) writeText(oemText.substr(copied));
+        return;
+    }
+    writeOther(oemText);
+}
+
+void OutputChannel::writeOther(std::string_view oemText) {
     if (onlyCursorMoves(oemText)) {
         moveCursor(oemText);
         return;
     }
     releaseHeldReturn();
-    // Most texts (a line of the walk) are printable ASCII and fit the block: one copy.
-    std::size_t size = oemText.size();
-    if (size < capacity - used) {
-        std::size_t copied = copyPrintable(oemText.data(), size, block.data() + used);
-        used += copied;
-        if (copied == size) return;
-        oemText.remove_prefix(copied);
-    }
     writeText(oemText);
 }
 
@@ -179,6 +187,14 @@ void OutputChannel::writeText(std::string_view oemText) {
 // What moveCursor makes of a CR LF, without its loop: the CR held from before goes out as it
 // is, and this CR, followed by its LF at once, is dropped.
 void OutputChannel::endLine() {
+    if (carriageReturnHeld) {
+        endLineAfterHeldReturn();
+        return;
+    }
+    putByte(lineFeed);
+}
+
+void OutputChannel::endLineAfterHeldReturn() {
     releaseHeldReturn();
     putByte(lineFeed);
 }

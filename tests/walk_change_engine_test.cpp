@@ -155,7 +155,7 @@ TEST(ChangeEngine, LinesAnswersAndStamps) {
         bool changed = false;
         test::runBody(m, [&] {
             settings() = c.flags;
-            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), c.request, changed, P);
+            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(c.request), changed, P);
         });
         EXPECT_EQ(m.out, c.out) << c.name;
         EXPECT_EQ(m.con, "") << c.name;
@@ -180,7 +180,7 @@ TEST(ChangeEngine, NeverClearsTheSectorFlag) {
     bool changed = true;
     test::runBody(m, [&] {
         settings() = confirming();
-        changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), request(K, K, K, 12, 0, 0), changed, P);
+        changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(request(K, K, K, 12, 0, 0)), changed, P);
     });
     EXPECT_TRUE(changed);
     settings() = Settings{};

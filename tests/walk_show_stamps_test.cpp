@@ -77,7 +77,7 @@ TEST(ShowStamps, TheLineEndsWithTheStampsBeforeAndAfter) {
             settings().confirmEach = c.key != 0;
             DateSpec ruled = request;
             ruled.rule = c.rule;
-            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), ruled, changed, "C:\\");
+            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(ruled), changed, "C:\\");
         });
         EXPECT_EQ(m.out, "C:\\B.TXT         " + c.shown + "\r\n");
     }

@@ -6,7 +6,6 @@
 
 #include "console/keyboard.h"
 #include "console/output.h"
-#include "walk/stamp.h"
 #include "walk/stamp_change.h"
 #include "walk/stamp_line.h"
 
@@ -19,31 +18,6 @@ constexpr std::size_t longestName = 12;  // NAMENAME.EXT
 constexpr std::uint8_t escapeKey = 0x1B;
 constexpr std::uint8_t ctrlC = 0x03;  // also what waitKey gives for Ctrl+Break
 constexpr std::string_view confirmQuestion = "Change? Yes,No,All,Exit: ";
-
-void replaceField(std::uint16_t& field, std::uint16_t requested) {
-    if (requested != keepField) field = requested;
-}
-
-bool givesEveryField(const DateSpec& request) {
-    return request.year != keepField && request.month != keepField && request.day != keepField &&
-           request.hour != keepField && request.minute != keepField && request.second != keepField;
-}
-
-// The fields the request gives over those of the old stamp. When it gives them all (as without
-// a date or time on the command line, where it is the clock's) the old stamp is not unpacked.
-UnpackedStamp requestedStamp(std::uint32_t oldStamp, const DateSpec& request) {
-    if (givesEveryField(request)) {
-        return UnpackedStamp{request.year, request.month, request.day, request.hour, request.minute, request.second};
-    }
-    UnpackedStamp s = unpackStamp(oldStamp);
-    replaceField(s.year, request.year);
-    replaceField(s.month, request.month);
-    replaceField(s.day, request.day);
-    replaceField(s.hour, request.hour);
-    replaceField(s.minute, request.minute);
-    replaceField(s.second, request.second);
-    return s;
-}
 
 void applyChange(DirEntry& entry, const StampChange& change, bool& sectorChanged) {
     change.apply(entry);
@@ -128,42 +102,37 @@ private:
 
 }  // namespace
 
-bool changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
+bool changeEntry(DirEntry entry, const StampRequest& request, bool& sectorChanged,
                  std::string_view prefix) {
     if (entry.isLongName()) return false;
     if (!settings().includeFiles && !entry.isDirectory()) return false;
 
-    std::uint32_t oldStamp = packedDateTime(entry.date(), entry.time());
-    UnpackedStamp stamp = requestedStamp(oldStamp, dateSpec);
-    roundDayDown(stamp);
-    std::uint32_t newStamp = packStamp(stamp);
-
     // The host's rule decides which stamps take the new one (--all-stamps) and whether a stamp
     // may move later (--clamp).
-    StampChange change(entry, newStamp, dateSpec.rule);
+    const StampRule& rule = request.rule();
+    StampChange change(entry, request.stampFor(packedDateTime(entry.date(), entry.time())), rule);
 
     EntryLine line;
     line.add(prefix);
     line.addName(entry);
     // With --show-stamps the line ends with the stamps as they are and as they become.
-    const bool showStamps = dateSpec.rule.showStamps;
     if (!change.changesAnything()) {
         line.add("No change");
-        if (showStamps) {
+        if (rule.showStamps) {
             line.add(" ");
-            line.add(stampsShown(entry, change, dateSpec.rule));
+            line.add(stampsShown(entry, change, rule));
         }
         line.sendLine();
         return true;
     }
-    if (showStamps) line.add(stampsShown(entry, change, dateSpec.rule));
+    if (rule.showStamps) line.add(stampsShown(entry, change, rule));
     if (!settings().confirmEach) {
         applyChange(entry, change, sectorChanged);
         line.sendLine();
         return true;
     }
     // The question goes out before the key is read.
-    if (showStamps) line.add(" ");
+    if (rule.showStamps) line.add(" ");
     line.add(confirmQuestion);
     line.send();
     confirmChange(entry, change, sectorChanged);

@@ -6,13 +6,14 @@
 
 #include "walk/dir_entry.h"
 #include "walk/settings.h"
+#include "walk/stamp_request.h"
 
 namespace stampel {
 
 // prefix is printed before the entry's name (C:\WORK\); sectorChanged is set when the entry's
 // stamp is rewritten and never cleared here. Reads and updates settings() (All, Exit). False
 // when the entry is not one the run changes (a long-name entry; a file with /d): it gets no line.
-bool changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
+bool changeEntry(DirEntry entry, const StampRequest& request, bool& sectorChanged,
                  std::string_view prefix);
 
 }  // namespace stampel

@@ -57,7 +57,7 @@ void enterDirectory(WalkLevel& level, DirEntry entry, std::string_view pathBelow
     Text255 childPrefix(level.prefix);
     childPrefix += name;
     childPrefix += '\\';
-    walkSubdirectory(firstClusterOf(entry), pathBelow, level.dateSpec, childPrefix, level);
+    walkSubdirectory(firstClusterOf(entry), pathBelow, level.request, childPrefix, level);
 }
 
 bool enterable(DirEntry entry) { return entry.isDirectory() && !entry.isDotEntry(); }
@@ -79,7 +79,7 @@ bool enterable(DirEntry entry) { return entry.isDirectory() && !entry.isDotEntry
 bool handleEntry(WalkLevel& level, DirEntry entry) {
     if (level.isTargetLevel()) {
         if (matches(level, entry, namePattern())) {
-            if (changeEntry(entry, level.dateSpec, level.sectorChanged, level.prefix)) {
+            if (changeEntry(entry, level.request, level.sectorChanged, level.prefix)) {
                 level.outcome->entryMatched = true;
             }
             if (settings().exitRequested) return true;
