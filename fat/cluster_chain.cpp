@@ -15,14 +15,19 @@ std::uint32_t ClusterChains::neededSectors() const {
 }
 
 bool ClusterChains::load(std::string& failure) {
-    return readSectors(source, layout.bytesPerSector, layout.firstFatSector, neededSectors(), table,
-                       failure);
+    if (!loaded) loaded = readSectors(source, layout.bytesPerSector, layout.firstFatSector, neededSectors(), table, failure);
+    return loaded;
 }
 
-bool ClusterChains::countPredecessors(PredecessorCounts& counts, std::string& failure) const {
+bool ClusterChains::countPredecessors(PredecessorCounts& counts, std::string& failure) {
     // A multiple of three sectors, so that no pair of 12-bit entries is split between runs.
     constexpr std::uint32_t runSectors = 96;
     std::uint32_t sectors = neededSectors();
+    if (sectors <= runSectors) {
+        if (!load(failure)) return false;
+        counts.count(layout.type, table);
+        return true;
+    }
     std::vector<std::uint8_t> run;
     for (std::uint32_t done = 0; done < sectors; done += runSectors) {
         std::uint32_t count = std::min(runSectors, sectors - done);
