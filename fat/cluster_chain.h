@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ public:
     ChainEnd follow(std::uint32_t first, const std::function<bool(std::uint32_t)>& visit) const;
 
 private:
+    // Moves cluster to the next of its chain; false where the chain ends or breaks there.
+    bool step(std::uint32_t& cluster) const;
+    // How many clusters the chain from first passes before it meets one a second time; none
+    // when it ends or breaks first.
+    std::optional<std::uint64_t> firstRepeat(std::uint32_t first) const;
     // The sectors of the table that load reads.
     std::uint32_t neededSectors() const;
 

@@ -109,6 +109,9 @@ TEST(ClusterChains, HowAChainEnds) {
         {"first cluster 1", FatType::fat16, {}, 1, 0, {}, Kind::broken, 1},
         {"FAT12 loop", FatType::fat12, {{2, 3}, {3, 4}, {4, 3}}, 2, 0, {2, 3, 4}, Kind::loops, 3},
         {"FAT16 entry pointing at itself", FatType::fat16, {{7, 7}}, 7, 0, {7}, Kind::loops, 7},
+        {"FAT16 loop of four after three", FatType::fat16, {{2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 5}}, 2, 0,
+         {2, 3, 4, 5, 6, 7, 8}, Kind::loops, 5},
+        {"FAT16 loop back to the first", FatType::fat16, {{10, 11}, {11, 12}, {12, 10}}, 10, 0, {10, 11, 12}, Kind::loops, 10},
         {"stopped by the visit", FatType::fat16, {{2, 3}, {3, 0xFFF8}}, 2, 1, {2}, Kind::stopped, 2},
     };
     for (const Case& c : cases) {
