@@ -115,7 +115,7 @@ std::size_t bytesBeforeFlag(ChunkFlags flags) {
 }  // namespace
 
 OutputChannel::OutputChannel(int fd, std::size_t capacity, const CodePage& codePage)
-    : fd(fd), codePage(&codePage), capacity(std::max<std::size_t>(capacity, 1)), block(this->capacity) {}
+    : fd(fd), codePage(&codePage), capacity(std::max<std::size_t>(capacity, 1)), block(std::make_unique_for_overwrite<char[]>(this->capacity)) {}
 
 void OutputChannel::putByte(char c) {
     block[used++] = c;
@@ -127,7 +127,7 @@ void OutputChannel::blockFull() { flush(); }
 void OutputChannel::put(std::string_view utf8) {
     while (!utf8.empty()) {
         std::size_t take = std::min(utf8.size(), capacity - used);
-        std::copy_n(utf8.data(), take, block.data() + used);
+        std::copy_n(utf8.data(), take, block.get() + used);
         used += take;
         utf8.remove_prefix(take);
         if (used == capacity) blockFull();
@@ -138,7 +138,7 @@ const char* OutputChannel::copyPrintableRun(const char* bytes, const char* end) 
     for (;;) {
         std::size_t room = capacity - used;
         std::size_t n = std::min(static_cast<std::size_t>(end - bytes), room);
-        std::size_t copied = copyPrintable(bytes, n, block.data() + used);
+        std::size_t copied = copyPrintable(bytes, n, block.get() + used);
         used += copied;
         bytes += copied;
         if (used == capacity) blockFull();
@@ -156,7 +156,7 @@ void OutputChannel::write(std::string_view oemText) {
     std::size_t size = oemText.size();
     if (size != 0 && printable(static_cast<unsigned char>(oemText[0])) && !carriageReturnHeld &&
         size < capacity - used) {
-        std::size_t copied = copyPrintable(oemText.data(), size, block.data() + used);
+        std::size_t copied = copyPrintable(oemText.data(), size, block.get() + used);
         used += copied;
         if (copied != size) writeText(oemText.substr(copied));
         return;
@@ -244,7 +244,7 @@ void OutputChannel::writeAll(const char* bytes, std::size_t size) {
 
 bool OutputChannel::flush() {
     // After a failure the rest is dropped: the failure is reported once, at the end.
-    if (used != 0) writeAll(block.data(), used);
+    if (used != 0) writeAll(block.get(), used);
     used = 0;
     return error == 0;
 }

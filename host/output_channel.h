@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/code_page.h"
 
@@ -59,7 +59,8 @@ private:
     int fd;
     const CodePage* codePage;
     std::size_t capacity;     // at least 1
-    std::vector<char> block;  // capacity bytes; a full block is written at once
+    // capacity bytes, not zeroed (only what was put is written); a full block is written at once
+    std::unique_ptr<char[]> block;
     std::size_t used = 0;
     bool carriageReturnHeld = false;
     int error = 0;
