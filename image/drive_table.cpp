@@ -28,12 +28,13 @@ DriveTable::DriveTable() : images(std::make_unique<OpenImages>()) {}
 DriveTable::~DriveTable() = default;
 
 void DriveTable::map(char letter, DriveSpec driveSpec) {
-    Entry& entry = drives.at(static_cast<std::uint8_t>(letter - 'A')).emplace();
-    entry.driveSpec = std::move(driveSpec);
+    auto entry = std::make_unique<Entry>();
+    entry->driveSpec = std::move(driveSpec);
+    drives.at(static_cast<std::uint8_t>(letter - 'A')) = std::move(entry);
 }
 
 const DriveTable::Entry* DriveTable::entryOf(std::uint8_t drive0) const {
-    return drive0 < drives.size() && drives[drive0] ? &*drives[drive0] : nullptr;
+    return drive0 < drives.size() ? drives[drive0].get() : nullptr;
 }
 
 DriveTable::Entry* DriveTable::entryOf(std::uint8_t drive0) {
@@ -41,7 +42,7 @@ DriveTable::Entry* DriveTable::entryOf(std::uint8_t drive0) {
 }
 
 bool DriveTable::anyMapped() const {
-    return std::any_of(drives.begin(), drives.end(), [](const std::optional<Entry>& e) { return e.has_value(); });
+    return std::any_of(drives.begin(), drives.end(), [](const std::unique_ptr<Entry>& e) { return e != nullptr; });
 }
 bool DriveTable::isMapped(std::uint8_t drive0) const { return entryOf(drive0) != nullptr; }
 void DriveTable::setWritesExpected(bool expected) { writesExpected = expected; }
@@ -53,7 +54,7 @@ void DriveTable::setLockWaitNotice(std::function<void(const std::string& line)> 
 
 void DriveTable::setJournal(std::unique_ptr<WriteJournal> journal) {
     undoLog = std::move(journal);
-    for (std::optional<Entry>& entry : drives) {
+    for (const std::unique_ptr<Entry>& entry : drives) {
         if (entry && entry->volume != nullptr) entry->volume->setJournal(undoLog.get());
     }
 }
@@ -220,7 +221,7 @@ FindResult DriveTable::findFirst(std::uint8_t drive0, const std::vector<std::str
 }
 
 bool DriveTable::closeAll(std::string& failure) {
-    for (std::optional<Entry>& entry : drives) {
+    for (const std::unique_ptr<Entry>& entry : drives) {
         if (entry && entry->volume != nullptr) entry->volume->setJournal(nullptr);
     }
     bool ok = true;
