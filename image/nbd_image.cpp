@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <libnbd.h>
 #include <optional>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -311,6 +316,28 @@ nbd_handle* startServer(std::vector<std::string> words, std::string& reason, std
     return nullptr;
 }
 
+// libnbd's socket activation puts the server's socket in a directory of its own
+// (/tmp/libnbdXXXXXX/sock) and removes it only as the handle closes: a run killed before that
+// leaves it behind. The server holds the listening socket and has its one client, so nothing
+// needs the name once the connection stands; it goes at once, and libnbd finds nothing left
+// to remove. Only a socket of this user named that way is touched.
+void removeActivationSocket(nbd_handle* handle) {
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    int fd = nbd_aio_get_fd(handle);
+    if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    constexpr std::size_t pathAt = offsetof(sockaddr_un, sun_path);
+    if (address.sun_family != AF_UNIX || length <= pathAt) return;
+    std::filesystem::path socket(std::string(address.sun_path, ::strnlen(address.sun_path, length - pathAt)));
+    std::filesystem::path dir = socket.parent_path();
+    if (socket.filename() != "sock" || dir.parent_path() != "/tmp" || dir.filename().string().rfind("libnbd", 0) != 0) {
+        return;
+    }
+    struct stat st {};
+    if (::lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return;
+    if (::unlink(socket.c_str()) == 0) ::rmdir(dir.c_str());
+}
+
 }  // namespace
 
 std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile> file, VmFormat format,
@@ -334,6 +361,7 @@ std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile> file, VmForma
                       : std::string("cannot open the ") + formatName(format) + " image: " + reason;
         return nullptr;
     }
+    removeActivationSocket(handle);
     bool writable = !file->readOnly();
     std::string name = file->path();
     return std::make_unique<NbdImage>(handle, std::move(file), std::move(name), writable);

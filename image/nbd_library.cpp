@@ -37,6 +37,7 @@ struct Library {
     decltype(&nbd_aio_pwrite) aioPwrite = nullptr;
     decltype(&nbd_aio_command_completed) commandCompleted = nullptr;
     decltype(&nbd_poll) poll = nullptr;
+    decltype(&nbd_aio_get_fd) getFd = nullptr;
 };
 
 template <typename Function>
@@ -63,7 +64,8 @@ Library load() {
                find(handle, "nbd_shutdown", l.shutdown) && find(handle, "nbd_kill_subprocess", l.killSubprocess) &&
                find(handle, "nbd_set_request_structured_replies", l.requestStructuredReplies) &&
                find(handle, "nbd_aio_pread", l.aioPread) && find(handle, "nbd_aio_pwrite", l.aioPwrite) &&
-               find(handle, "nbd_aio_command_completed", l.commandCompleted) && find(handle, "nbd_poll", l.poll);
+               find(handle, "nbd_aio_command_completed", l.commandCompleted) && find(handle, "nbd_poll", l.poll) &&
+               find(handle, "nbd_aio_get_fd", l.getFd);
     if (!l.loaded) l.failure = std::string(libraryName) + " lacks a function this program calls";
     return l;
 }
@@ -133,5 +135,7 @@ int64_t nbd_aio_pwrite(nbd_handle* h, const void* buf, size_t count, uint64_t of
 int nbd_aio_command_completed(nbd_handle* h, uint64_t cookie) { return library().commandCompleted(h, cookie); }
 
 int nbd_poll(nbd_handle* h, int timeout) { return library().poll(h, timeout); }
+
+int nbd_aio_get_fd(nbd_handle* h) { return library().getFd(h); }
 
 }  // extern "C"
