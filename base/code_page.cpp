@@ -51,27 +51,12 @@ char32_t upperOf(char32_t c) {
 
 }  // namespace
 
-CodePage::CodePage() {
-    for (unsigned b = 0; b < 256; ++b) {
-        auto byte = static_cast<std::uint8_t>(b);
-        glyphs[b] = std::string(cp437Glyph(byte));
-        char32_t c = 0;
-        if (b < 0x80) {
-            c = b;
-        } else {
-            decodeUtf8(glyphs[b], c);
-        }
-        characters[b] = c;
-    }
-    indexCharacters();
-}
-
-void CodePage::indexCharacters() {
-    bytesByCharacter.clear();
-    for (unsigned b = 0x80; b < 256; ++b) {
-        if (characters[b] != noCharacter) bytesByCharacter.emplace_back(characters[b], static_cast<std::uint8_t>(b));
-    }
-    std::sort(bytesByCharacter.begin(), bytesByCharacter.end());
+char32_t CodePage::character(std::uint8_t byte) const {
+    if (tables) return tables->characters[byte];
+    if (byte < 0x80) return byte;
+    char32_t c = noCharacter;
+    decodeUtf8(cp437Glyph(byte), c);
+    return c;
 }
 
 std::optional<CodePage> CodePage::load(unsigned number, std::string& why) {
@@ -79,26 +64,33 @@ std::optional<CodePage> CodePage::load(unsigned number, std::string& why) {
 #if STAMPEL_HAVE_ICONV
     std::string digits = std::to_string(number);
     std::string name = "IBM" + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
-    CodePage page;
-    if (!iconvCharacters(name, page.characters)) {
+    auto made = std::make_shared<Tables>();
+    if (!iconvCharacters(name, made->characters)) {
         why = "glibc's iconv has no code page " + name +
               " (its gconv modules come with the C library: package libc6, or glibc-gconv-extra)";
         return std::nullopt;
     }
     for (unsigned b = 0x20; b < 0x7F; ++b) {
-        if (page.characters[b] != b) {
+        if (made->characters[b] != b) {
             why = name + " is not a DOS code page (it does not keep ASCII)";
             return std::nullopt;
         }
     }
-    page.pageNumber = number;
     // The lower half shows as in code page 437: ASCII and the pictures of the control bytes.
-    for (unsigned b = 0; b < 0x80; ++b) page.characters[b] = b;
-    for (unsigned b = 0x80; b < 256; ++b) {
-        page.glyphs[b].clear();
-        appendUtf8(page.glyphs[b], page.characters[b]);
+    for (unsigned b = 0; b < 0x80; ++b) {
+        made->characters[b] = b;
+        made->glyphs[b] = std::string(cp437Glyph(static_cast<std::uint8_t>(b)));
     }
-    page.indexCharacters();
+    for (unsigned b = 0x80; b < 256; ++b) {
+        appendUtf8(made->glyphs[b], made->characters[b]);
+        if (made->characters[b] != noCharacter) {
+            made->bytesByCharacter.emplace_back(made->characters[b], static_cast<std::uint8_t>(b));
+        }
+    }
+    std::sort(made->bytesByCharacter.begin(), made->bytesByCharacter.end());
+    CodePage page;
+    page.pageNumber = number;
+    page.tables = std::move(made);
     return page;
 #else
     why = "code pages other than 437 need glibc's iconv, which this build of Stampel lacks";
@@ -125,11 +117,11 @@ std::optional<CodePage> codePageOption(std::string_view value, std::string& erro
 }
 
 int CodePage::byteOf(char32_t codePoint) const {
-    if (pageNumber == dosDefault) return cp437FromUnicode(codePoint);
+    if (!tables) return cp437FromUnicode(codePoint);
     if (codePoint < 0x80) return static_cast<int>(codePoint);
-    auto it = std::lower_bound(bytesByCharacter.begin(), bytesByCharacter.end(),
-                               std::make_pair(codePoint, std::uint8_t{0}));
-    if (it == bytesByCharacter.end() || it->first != codePoint) return -1;
+    const auto& index = tables->bytesByCharacter;
+    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(codePoint, std::uint8_t{0}));
+    if (it == index.end() || it->first != codePoint) return -1;
     return it->second;
 }
 
@@ -168,7 +160,7 @@ std::optional<std::array<std::uint8_t, 128>> CodePage::upperCase() const {
         auto byte = static_cast<std::uint8_t>(b);
         table[b - 0x80] = byte;
 #if STAMPEL_HAVE_ICONV
-        char32_t c = characters[b];
+        char32_t c = tables->characters[b];
         char32_t upper = upperOf(c);
         int upperByte = upper != c ? byteOf(upper) : -1;
         if (upperByte >= 0) table[b - 0x80] = static_cast<std::uint8_t>(upperByte);

@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/cp437.h"
 
 namespace stampel::host {
 
@@ -17,17 +20,19 @@ class CodePage {
 public:
     static constexpr unsigned dosDefault = 437;
 
-    // Code page 437.
-    CodePage();
+    // Code page 437: nothing to build, its tables are base/cp437.h's.
+    CodePage() = default;
     // The code page with this number: any one-byte DOS code page that glibc's iconv knows as
     // IBMnnn and that keeps ASCII in 20h-7Eh. Nothing, with a one-line reason, otherwise.
     static std::optional<CodePage> load(unsigned number, std::string& why);
 
     unsigned number() const { return pageNumber; }
     // The UTF-8 form of what byte shows; U+FFFD for a byte the code page leaves unassigned.
-    std::string_view glyph(std::uint8_t byte) const { return glyphs[byte]; }
+    std::string_view glyph(std::uint8_t byte) const {
+        return tables ? std::string_view(tables->glyphs[byte]) : cp437Glyph(byte);
+    }
     // The character that byte stands for, U+FFFD when none.
-    char32_t character(std::uint8_t byte) const { return characters[byte]; }
+    char32_t character(std::uint8_t byte) const;
     // The byte that shows codePoint, or -1 when the code page has none.
     int byteOf(char32_t codePoint) const;
     // UTF-8 text in this code page: each character it lacks, and each byte that is not valid
@@ -41,12 +46,15 @@ public:
     std::optional<std::array<std::uint8_t, 128>> upperCase() const;
 
 private:
-    unsigned pageNumber = dosDefault;
-    std::array<std::string, 256> glyphs;
-    std::array<char32_t, 256> characters{};
-    std::vector<std::pair<char32_t, std::uint8_t>> bytesByCharacter;  // above 7Fh, sorted
+    // What a code page from iconv shows and stands for; shared by the copies of a page.
+    struct Tables {
+        std::array<std::string, 256> glyphs;
+        std::array<char32_t, 256> characters{};
+        std::vector<std::pair<char32_t, std::uint8_t>> bytesByCharacter;  // above 7Fh, sorted
+    };
 
-    void indexCharacters();
+    unsigned pageNumber = dosDefault;
+    std::shared_ptr<const Tables> tables;  // none for code page 437
 };
 
 // Code page 437, made once.

@@ -11,15 +11,17 @@ constexpr std::string_view lineEnd = "\r\n";
 void writeOut(std::string_view text) { machine().writeStandardOutput(text); }
 
 void writeOutLine(std::string_view text) {
-    machine().writeStandardOutput(text);
-    machine().writeStandardOutput(lineEnd);
+    Machine& m = machine();
+    m.writeStandardOutput(text);
+    m.writeStandardOutput(lineEnd);
 }
 
 void writeCon(std::string_view text) { machine().writeConsole(text); }
 
 void writeConLine(std::string_view text) {
-    machine().writeConsole(text);
-    machine().writeConsole(lineEnd);
+    Machine& m = machine();
+    m.writeConsole(text);
+    m.writeConsole(lineEnd);
 }
 
 }  // namespace stampel

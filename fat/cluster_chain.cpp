@@ -1,7 +1,6 @@
 #include "fat/cluster_chain.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace stampel::fat {
 
@@ -15,14 +14,19 @@ std::uint32_t ClusterChains::neededSectors() const {
 }
 
 bool ClusterChains::load(std::string& failure) {
-    return readSectors(source, layout.bytesPerSector, layout.firstFatSector, neededSectors(), table,
-                       failure);
+    if (!loaded) loaded = readSectors(source, layout.bytesPerSector, layout.firstFatSector, neededSectors(), table, failure);
+    return loaded;
 }
 
-bool ClusterChains::countPredecessors(PredecessorCounts& counts, std::string& failure) const {
+bool ClusterChains::countPredecessors(PredecessorCounts& counts, std::string& failure) {
     // A multiple of three sectors, so that no pair of 12-bit entries is split between runs.
     constexpr std::uint32_t runSectors = 96;
     std::uint32_t sectors = neededSectors();
+    if (sectors <= runSectors) {
+        if (!load(failure)) return false;
+        counts.count(layout.type, table);
+        return true;
+    }
     std::vector<std::uint8_t> run;
     for (std::uint32_t done = 0; done < sectors; done += runSectors) {
         std::uint32_t count = std::min(runSectors, sectors - done);
@@ -41,14 +45,50 @@ std::uint32_t ClusterChains::next(std::uint32_t cluster) const {
     return entryOf(ops, table, cluster);
 }
 
+bool ClusterChains::step(std::uint32_t& cluster) const {
+    if (!isDataCluster(cluster)) return false;
+    std::uint32_t value = next(cluster);
+    if (value >= ops.markers.endFirst) return false;
+    cluster = value;
+    return true;
+}
+
+// Brent's cycle finding: the loop's length first, then where it begins. Nothing is kept of the
+// clusters passed, however long the chain, and nothing is allocated.
+std::optional<std::uint64_t> ClusterChains::firstRepeat(std::uint32_t first) const {
+    std::uint64_t power = 1;
+    std::uint64_t length = 1;
+    std::uint32_t tortoise = first;
+    std::uint32_t hare = first;
+    if (!step(hare)) return std::nullopt;
+    while (tortoise != hare) {
+        if (power == length) {
+            tortoise = hare;
+            power *= 2;
+            length = 0;
+        }
+        if (!step(hare)) return std::nullopt;
+        ++length;
+    }
+    tortoise = first;
+    hare = first;
+    for (std::uint64_t i = 0; i < length; ++i) step(hare);
+    std::uint64_t before = 0;
+    while (tortoise != hare) {
+        step(tortoise);
+        step(hare);
+        ++before;
+    }
+    return before + length;
+}
+
 ChainEnd ClusterChains::follow(std::uint32_t first,
                                const std::function<bool(std::uint32_t)>& visit) const {
-    // The clusters passed, by number: a FAT32 volume has millions, a chain touches few.
-    std::unordered_set<std::uint32_t> seen;
+    const std::optional<std::uint64_t> repeat = firstRepeat(first);
     std::uint32_t cluster = first;
-    while (true) {
+    for (std::uint64_t i = 0;; ++i) {
         if (!isDataCluster(cluster)) return ChainEnd{ChainEnd::Kind::broken, cluster};
-        if (!seen.insert(cluster).second) return ChainEnd{ChainEnd::Kind::loops, cluster};
+        if (repeat && i == *repeat) return ChainEnd{ChainEnd::Kind::loops, cluster};
         if (!visit(cluster)) return ChainEnd{ChainEnd::Kind::stopped, cluster};
         std::uint32_t value = next(cluster);
         if (value >= ops.markers.endFirst) return ChainEnd{ChainEnd::Kind::ended, value};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,8 +39,8 @@ class ClusterChains {
 public:
     ClusterChains(SectorSource& source, const TableLayout& layout);
 
-    // Reads the table's sectors that hold the entries of the volume's clusters; false with the
-    // source's reason when a read failed.
+    // Reads the table's sectors that hold the entries of the volume's clusters, once; false
+    // with the source's reason when a read failed (the next call reads again).
     bool load(std::string& failure);
 
     bool isDataCluster(std::uint32_t cluster) const {
@@ -49,16 +50,22 @@ public:
     std::uint32_t next(std::uint32_t cluster) const;
 
     // Adds every entry of the table's part that load reads to counts, read in runs of sectors
-    // that are counted and let go, whether the table is loaded or not: a FAT32 table of some
-    // megabytes costs no more memory than one run. False with the source's reason when a read
-    // failed (counts then holds the runs before).
-    bool countPredecessors(PredecessorCounts& counts, std::string& failure) const;
+    // that are counted and let go: a FAT32 table of some megabytes costs no more memory than
+    // one run. A table that fits in one run is loaded instead and counted there, so that a
+    // later load reads nothing again. False with the source's reason when a read failed
+    // (counts then holds the runs before).
+    bool countPredecessors(PredecessorCounts& counts, std::string& failure);
 
     // Hands each cluster of the chain that starts at first to visit, in chain order, until
     // visit returns false or the chain ends.
     ChainEnd follow(std::uint32_t first, const std::function<bool(std::uint32_t)>& visit) const;
 
 private:
+    // Moves cluster to the next of its chain; false where the chain ends or breaks there.
+    bool step(std::uint32_t& cluster) const;
+    // How many clusters the chain from first passes before it meets one a second time; none
+    // when it ends or breaks first.
+    std::optional<std::uint64_t> firstRepeat(std::uint32_t first) const;
     // The sectors of the table that load reads.
     std::uint32_t neededSectors() const;
 
@@ -66,6 +73,7 @@ private:
     TableLayout layout;
     const FatOps& ops;
     std::vector<std::uint8_t> table;
+    bool loaded = false;
 };
 
 }  // namespace stampel::fat

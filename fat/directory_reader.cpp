@@ -9,10 +9,7 @@ namespace stampel::fat {
 DirectoryReader::DirectoryReader(SectorSource& sectors, const VolumeLayout& layout, Reads way)
     : source(sectors), geometry(layout), reads(way), table(sectors, layout.table()) {}
 
-bool DirectoryReader::loadFat(std::string& failure) {
-    if (!fatLoaded) fatLoaded = table.load(failure);
-    return fatLoaded;
-}
+bool DirectoryReader::loadFat(std::string& failure) { return table.load(failure); }
 
 bool DirectoryReader::readRun(std::uint32_t first, std::uint32_t count, std::uint32_t perRead,
                               std::size_t& entriesLeft, const Visit& visit, DirectoryEnd& end) {

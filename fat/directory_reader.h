@@ -58,6 +58,7 @@ public:
     bool loadFat(std::string& failure);
     // The chains of the loaded FAT, for passes over the whole volume.
     const ClusterChains& chains() const { return table; }
+    ClusterChains& chains() { return table; }
     // The source the directories are read from, for passes that read their own way.
     SectorSource& sectors() { return source; }
 
@@ -72,7 +73,6 @@ private:
     VolumeLayout geometry;
     Reads reads;
     ClusterChains table;
-    bool fatLoaded = false;
     std::vector<std::uint8_t> buffer;
 };
 

@@ -22,30 +22,34 @@ std::uint32_t lastEntryIn(FatType type, std::size_t bytes, std::uint32_t firstEn
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{firstEntry} + held, std::uint64_t{highest} + 1) - 1);
 }
 
-// FAT16 and FAT32 tables are looked at in blocks of this many bytes first: a block of free
-// entries (all zero), most of a large volume's table, adds nothing and is passed over whole.
+// A table is looked at in blocks of 64 bytes first (48 for FAT12, 32 entries in three-byte
+// pairs): a block of free entries (all zero), most of a large volume's table, adds nothing and
+// is passed over whole.
 constexpr std::size_t freeBlockBytes = 64;
+constexpr std::size_t fat12BlockBytes = 48;
+constexpr std::uint32_t fat12BlockEntries = 32;
 
 // No early exit, so that the compiler tests the block a vector at a time.
-bool allFree(std::span<const std::uint8_t, freeBlockBytes> block) {
+template <std::size_t blockBytes>
+bool allFree(std::span<const std::uint8_t, blockBytes> block) {
     std::uint8_t any = 0;
     for (std::uint8_t b : block) any |= b;
     return any == 0;
 }
 
-// Hands add the value of each entry from first to last, entryBytes bytes each, bytes[0] the
-// start of firstEntry's; value(offset) loads the entry at offset.
-template <class Value, class Add>
+// Hands add the value of each cluster's entry from first to last (value(c) loads it), in
+// blocks of perBlock entries, blockBytes bytes each, the first block starting at firstEntry,
+// whose entry starts at bytes[0].
+template <std::size_t blockBytes, class Value, class Add>
 void countBlocks(std::span<const std::uint8_t> bytes, std::uint32_t firstEntry, std::uint32_t first,
-                 std::uint32_t last, std::size_t entryBytes, Value value, Add add) {
-    const auto perBlock = static_cast<std::uint32_t>(freeBlockBytes / entryBytes);
+                 std::uint32_t last, std::uint32_t perBlock, Value value, Add add) {
     for (std::uint32_t lo = first; lo <= last;) {
         std::uint32_t blockStart = lo - (lo - firstEntry) % perBlock;
         std::uint32_t hi = std::min(last, blockStart + perBlock - 1);
-        std::size_t at = std::size_t{blockStart - firstEntry} * entryBytes;
-        bool free = at + freeBlockBytes <= bytes.size() && allFree(bytes.subspan(at).first<freeBlockBytes>());
+        std::size_t at = std::size_t{blockStart - firstEntry} / perBlock * blockBytes;
+        bool free = at + blockBytes <= bytes.size() && allFree<blockBytes>(bytes.subspan(at).first<blockBytes>());
         if (!free) {
-            for (std::uint32_t c = lo; c <= hi; ++c) add(value(std::size_t{c - firstEntry} * entryBytes));
+            for (std::uint32_t c = lo; c <= hi; ++c) add(value(c));
         }
         lo = hi + 1;
     }
@@ -81,16 +85,24 @@ void PredecessorCounts::count(FatType type, std::span<const std::uint8_t> bytes,
     switch (type) {
         case FatType::fat12: {
             const std::size_t base = std::size_t{firstEntry} + firstEntry / 2;
-            for (std::uint32_t c = first; c <= last; ++c) add(fat12EntryAt(bytes, c + c / 2 - base, c));
+            countBlocks<fat12BlockBytes>(bytes, firstEntry, first, last, fat12BlockEntries,
+                                         [bytes, base](std::uint32_t c) { return fat12EntryAt(bytes, c + c / 2 - base, c); },
+                                         add);
             return;
         }
         case FatType::fat16:
-            countBlocks(bytes, firstEntry, first, last, fat16EntryBytes,
-                        [bytes](std::size_t at) { return fat16EntryAt(bytes, at, 0); }, add);
+            countBlocks<freeBlockBytes>(bytes, firstEntry, first, last, freeBlockBytes / fat16EntryBytes,
+                                        [bytes, firstEntry](std::uint32_t c) {
+                                            return fat16EntryAt(bytes, std::size_t{c - firstEntry} * fat16EntryBytes, c);
+                                        },
+                                        add);
             return;
         case FatType::fat32:
-            countBlocks(bytes, firstEntry, first, last, fat32EntryBytes,
-                        [bytes](std::size_t at) { return fat32EntryAt(bytes, at, 0); }, add);
+            countBlocks<freeBlockBytes>(bytes, firstEntry, first, last, freeBlockBytes / fat32EntryBytes,
+                                        [bytes, firstEntry](std::uint32_t c) {
+                                            return fat32EntryAt(bytes, std::size_t{c - firstEntry} * fat32EntryBytes, c);
+                                        },
+                                        add);
             return;
     }
 }

@@ -74,7 +74,9 @@ const DosDateTime& HostMachine::clock() {
 }
 
 bool HostMachine::countryInfo(std::array<std::uint8_t, 44>& buffer) {
-    fillCountryInfo(buffer, setup.dateFormat);
+    // Only a date on the command line or the synopsis asks: a run without one loads no locale.
+    if (!setup.dateFormat) setup.dateFormat = localeDateFormat();
+    fillCountryInfo(buffer, *setup.dateFormat);
     return true;
 }
 

@@ -27,7 +27,7 @@ struct HostSetup {
     std::uint8_t dosMajor = defaultDosMajor;
     std::uint8_t dosMinor = defaultDosMinor;
     std::optional<DosDateTime> fixedClock;  // none: the host's local time
-    std::uint16_t dateFormat = 0;
+    std::optional<std::uint16_t> dateFormat;  // none: the locale's, read when first asked
     std::uint8_t currentDrive0 = 2;
     bool allStamps = false;       // --all-stamps
     const CodePage* codePage = &dosCodePage();  // of the program's texts; outlives the machine

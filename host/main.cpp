@@ -9,7 +9,6 @@
 
 #include "driver/command_line.h"
 #include "driver/driver.h"
-#include "host/country.h"
 #include "host/help_text.h"
 #include "host/host_clock.h"
 #include "host/host_machine.h"
@@ -100,7 +99,7 @@ HostSetup makeSetup(const HostOptions& options, const std::optional<DosDateTime>
     setup.dosMajor = options.dosMajor;
     setup.dosMinor = options.dosMinor;
     setup.fixedClock = fixedClock;
-    setup.dateFormat = options.dateFormat ? *options.dateFormat : localeDateFormat();
+    setup.dateFormat = options.dateFormat;
     setup.currentDrive0 = startDrive(options);
     setup.allStamps = options.allStamps;
     setup.codePage = &options.codePage;

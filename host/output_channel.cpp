@@ -50,10 +50,11 @@ using ChunkFlags = unsigned;  // bit k set: byte k is not printable
 ChunkFlags copyChunk(const char* in, char* out) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    // Signed, the bytes 80h-FFh are below 20h too.
-    __m128i below20 = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-    __m128i is7F = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
-    return static_cast<ChunkFlags>(_mm_movemask_epi8(_mm_or_si128(below20, is7F)));
+    // One signed comparison: adding 60h moves 20h-7Eh to 80h-DEh, the lowest signed bytes
+    // (-128 to -34), and every other byte above them.
+    __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(0x60));
+    __m128i other = _mm_cmpgt_epi8(moved, _mm_set1_epi8(-34));
+    return static_cast<ChunkFlags>(_mm_movemask_epi8(other));
 }
 
 #else
@@ -91,29 +92,30 @@ std::size_t bytesBeforeFlag(ChunkFlags flags) {
 // Copies the longest start of in[0, n) that is printable ASCII to out, which has room for n
 // bytes; returns its length. Whole chunks are copied, bytes that are not printable included,
 // as out beyond what is kept is free.
-std::size_t copyPrintable(const char* in, std::size_t n, char* out) {
+// Inline: it is most of the work of every line's write.
+[[gnu::always_inline]] inline std::size_t copyPrintable(const char* in, std::size_t n, char* out) {
+    if (n < chunkSize) {
+        // A text shorter than a chunk, or its part that fits the block.
+        std::size_t i = 0;
+        for (; i < n && printable(static_cast<unsigned char>(in[i])); ++i) out[i] = in[i];
+        return i;
+    }
+    // Whole chunks up to the last, which ends where the text does and overlaps the one before
+    // (bytes that passed already, copied again as they are; their flags shifted out).
+    const std::size_t last = n - chunkSize;
     std::size_t i = 0;
-    for (; n - i >= chunkSize; i += chunkSize) {
+    for (; i < last; i += chunkSize) {
         ChunkFlags flags = copyChunk(in + i, out + i);
         if (flags != 0) return i + bytesBeforeFlag(flags);
     }
-    if (i == n) return n;
-    if (n >= chunkSize) {
-        // The last 1 to chunkSize-1 bytes: the final chunk of in, whose start overlaps bytes that
-        // passed already (copied again as they are; their flags shifted out).
-        std::size_t last = n - chunkSize;
-        ChunkFlags flags = copyChunk(in + last, out + last) >> ((i - last) * flagBitsPerByte);
-        return flags == 0 ? n : i + bytesBeforeFlag(flags);
-    }
-    // A text shorter than a chunk, or its part that fits the block.
-    for (; i < n && printable(static_cast<unsigned char>(in[i])); ++i) out[i] = in[i];
-    return i;
+    ChunkFlags flags = copyChunk(in + last, out + last) >> ((i - last) * flagBitsPerByte);
+    return flags == 0 ? n : i + bytesBeforeFlag(flags);
 }
 
 }  // namespace
 
 OutputChannel::OutputChannel(int fd, std::size_t capacity, const CodePage& codePage)
-    : fd(fd), codePage(&codePage), capacity(std::max<std::size_t>(capacity, 1)), block(this->capacity) {}
+    : fd(fd), codePage(&codePage), capacity(std::max<std::size_t>(capacity, 1)), block(std::make_unique_for_overwrite<char[]>(this->capacity)) {}
 
 void OutputChannel::putByte(char c) {
     block[used++] = c;
@@ -125,7 +127,7 @@ void OutputChannel::blockFull() { flush(); }
 void OutputChannel::put(std::string_view utf8) {
     while (!utf8.empty()) {
         std::size_t take = std::min(utf8.size(), capacity - used);
-        std::copy_n(utf8.data(), take, block.data() + used);
+        std::copy_n(utf8.data(), take, block.get() + used);
         used += take;
         utf8.remove_prefix(take);
         if (used == capacity) blockFull();
@@ -136,7 +138,7 @@ const char* OutputChannel::copyPrintableRun(const char* bytes, const char* end) 
     for (;;) {
         std::size_t room = capacity - used;
         std::size_t n = std::min(static_cast<std::size_t>(end - bytes), room);
-        std::size_t copied = copyPrintable(bytes, n, block.data() + used);
+        std::size_t copied = copyPrintable(bytes, n, block.get() + used);
         used += copied;
         bytes += copied;
         if (used == capacity) blockFull();
@@ -149,19 +151,25 @@ void OutputChannel::write(std::string_view oemText) {
         endLine();
         return;
     }
+    // Most texts (a line of the walk) are printable ASCII that fits the block: one copy. A
+    // text that begins with a printable byte is no cursor move.
+    std::size_t size = oemText.size();
+    if (size != 0 && printable(static_cast<unsigned char>(oemText[0])) && !carriageReturnHeld &&
+        size < capacity - used) {
+        std::size_t copied = copyPrintable(oemText.data(), size, block.get() + used);
+        used += copied;
+        if (copied != size) writeText(oemText.substr(copied));
+        return;
+    }
+    writeOther(oemText);
+}
+
+void OutputChannel::writeOther(std::string_view oemText) {
     if (onlyCursorMoves(oemText)) {
         moveCursor(oemText);
         return;
     }
     releaseHeldReturn();
-    // Most texts (a line of the walk) are printable ASCII and fit the block: one copy.
-    std::size_t size = oemText.size();
-    if (size < capacity - used) {
-        std::size_t copied = copyPrintable(oemText.data(), size, block.data() + used);
-        used += copied;
-        if (copied == size) return;
-        oemText.remove_prefix(copied);
-    }
     writeText(oemText);
 }
 
@@ -179,6 +187,14 @@ void OutputChannel::writeText(std::string_view oemText) {
 // What moveCursor makes of a CR LF, without its loop: the CR held from before goes out as it
 // is, and this CR, followed by its LF at once, is dropped.
 void OutputChannel::endLine() {
+    if (carriageReturnHeld) {
+        endLineAfterHeldReturn();
+        return;
+    }
+    putByte(lineFeed);
+}
+
+void OutputChannel::endLineAfterHeldReturn() {
     releaseHeldReturn();
     putByte(lineFeed);
 }
@@ -228,7 +244,7 @@ void OutputChannel::writeAll(const char* bytes, std::size_t size) {
 
 bool OutputChannel::flush() {
     // After a failure the rest is dropped: the failure is reported once, at the end.
-    if (used != 0) writeAll(block.data(), used);
+    if (used != 0) writeAll(block.get(), used);
     used = 0;
     return error == 0;
 }

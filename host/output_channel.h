@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/code_page.h"
 
@@ -39,6 +39,8 @@ private:
     void putByte(char c);
     [[gnu::cold, gnu::noinline]] void blockFull();
     void put(std::string_view utf8);
+    // A write that is not a line end, nor printable text that fits the block.
+    [[gnu::noinline]] void writeOther(std::string_view oemText);
     // Text of a write that is neither a line end nor cursor moves, block by block.
     [[gnu::noinline]] void writeText(std::string_view oemText);
     // Copies the printable ASCII from bytes on; returns where the first other byte is (end
@@ -46,8 +48,10 @@ private:
     const char* copyPrintableRun(const char* bytes, const char* end);
     // A write made of CR, LF and backspace alone.
     [[gnu::noinline]] void moveCursor(std::string_view controls);
-    // A write of CR LF alone.
+    // A write of CR LF alone; the rare case of a CR held before it out of line, so that the
+    // line end of every line needs no registers saved.
     void endLine();
+    [[gnu::noinline]] void endLineAfterHeldReturn();
     // Writes a carriage return held back by the write before, as no LF followed it.
     void releaseHeldReturn();
     void writeAll(const char* bytes, std::size_t size);
@@ -55,7 +59,8 @@ private:
     int fd;
     const CodePage* codePage;
     std::size_t capacity;     // at least 1
-    std::vector<char> block;  // capacity bytes; a full block is written at once
+    // capacity bytes, not zeroed (only what was put is written); a full block is written at once
+    std::unique_ptr<char[]> block;
     std::size_t used = 0;
     bool carriageReturnHeld = false;
     int error = 0;

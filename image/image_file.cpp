@@ -58,9 +58,18 @@ bool deviceSize(int fd, std::uint64_t& bytes, std::uint32_t& logicalSector) {
 
 std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, const OpenOptions& options,
                                            std::string& reason, bool& busy) {
+    std::unique_ptr<ImageFile> file = openUnlocked(path, options.writesExpected, reason, busy);
+    if (file == nullptr || !file->lock(options, reason, busy)) return nullptr;
+    return file;
+}
+
+std::unique_ptr<ImageFile> ImageFile::openUnlocked(const std::string& path, bool writesExpected,
+                                                   std::string& reason, bool& busy, const struct stat* known) {
     busy = false;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (known != nullptr) {
+        st = *known;
+    } else if (::stat(path.c_str(), &st) != 0) {
         reason = "cannot open: " + because(errno);
         return nullptr;
     }
@@ -74,7 +83,7 @@ std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, const OpenOp
     }
     std::unique_ptr<ImageFile> file(new ImageFile);
     file->isBlockDevice = S_ISBLK(st.st_mode);
-    file->fd = openDescriptor(path, file->isBlockDevice, options.writesExpected, file->writable, file->writeRefusal);
+    file->fd = openDescriptor(path, file->isBlockDevice, writesExpected, file->writable, file->writeRefusal);
     if (file->fd < 0) {
         busy = errno == EBUSY;
         reason = busy ? "is in use by another program" : "cannot open: " + because(errno);
@@ -91,20 +100,29 @@ std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, const OpenOp
         reason = "cannot read the size of the device: " + because(errno);
         return nullptr;
     }
+    file->givenPath = path;
+    return file;
+}
+
+bool ImageFile::lock(const OpenOptions& options, std::string& reason, bool& busy) {
+    busy = false;
     int lockError = 0;
-    switch (lockImage(file->fd, options.writesExpected, options.lockWait, lockError)) {
-        case LockOutcome::held: break;
+    switch (lockImage(fd, options.writesExpected, options.lockWait, lockError)) {
+        case LockOutcome::held: return true;
         case LockOutcome::busy:
             busy = true;
             reason = "is in use by another program";
-            return nullptr;
+            return false;
         case LockOutcome::failed:
             reason = "cannot lock: " + because(lockError);
-            return nullptr;
+            return false;
     }
-    file->givenPath = path;
-    file->realPath = canonical(path);
-    return file;
+    return false;
+}
+
+const std::string& ImageFile::canonicalPath() const {
+    if (!realPath) realPath = canonical(givenPath);
+    return *realPath;
 }
 
 ImageFile::~ImageFile() {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "image/image_lock.h"
@@ -22,6 +24,13 @@ public:
     // failure. busy is set when another program holds the image.
     static std::unique_ptr<ImageFile> open(const std::string& path, const OpenOptions& options,
                                            std::string& reason, bool& busy);
+    // The same in two steps, so that the file's own bytes can choose the lock wait: opens
+    // path without locking it (st: the stat() of path, when the caller has it already)...
+    static std::unique_ptr<ImageFile> openUnlocked(const std::string& path, bool writesExpected,
+                                                   std::string& reason, bool& busy,
+                                                   const struct stat* st = nullptr);
+    // ... then takes the lock, exclusive when writes are expected; false with the reason.
+    bool lock(const OpenOptions& options, std::string& reason, bool& busy);
     ~ImageFile() override;
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
@@ -43,7 +52,9 @@ public:
     // The unit of partition table sector numbers: the device's logical sector, 512 for files.
     std::uint32_t partitionUnit() const override { return logicalSector; }
     const std::string& path() const override { return givenPath; }
-    const std::string& canonicalPath() const override { return realPath; }
+    // Resolved when first asked (an undo log, an NBD server): a run that needs neither
+    // resolves nothing.
+    const std::string& canonicalPath() const override;
     bool sameFile(dev_t device, ino_t inode) const override { return device == dev && inode == ino; }
     bool isOpen() const override { return fd >= 0; }
 
@@ -64,7 +75,7 @@ private:
     dev_t dev = 0;
     ino_t ino = 0;
     std::string givenPath;
-    std::string realPath;
+    mutable std::optional<std::string> realPath;
     mutable MappedWindow window;
 };
 

@@ -15,19 +15,30 @@ bool isNbdUri(const std::string& name) {
     return false;
 }
 
+namespace {
+
+// A file is opened, then its format is read through the descriptor, then it is locked: a
+// virtual machine's image is held by the running machine or its qemu-nbd for as long as they
+// run, so it is refused at once rather than waited for.
+std::unique_ptr<ImageSource> openFile(const std::string& path, const OpenOptions& options, const struct stat* st,
+                                      std::string& reason, bool& busy) {
+    std::unique_ptr<ImageFile> file = ImageFile::openUnlocked(path, options.writesExpected, reason, busy, st);
+    if (file == nullptr) return nullptr;
+    VmFormat format = vmFormatOfImage(*file);
+    OpenOptions lockOptions = options;
+    if (format != VmFormat::raw) lockOptions.lockWait = LockWait(0);
+    if (!file->lock(lockOptions, reason, busy)) return nullptr;
+    if (format == VmFormat::raw) return file;
+    return serveImage(std::move(file), format, reason, busy);
+}
+
+}  // namespace
+
 std::unique_ptr<ImageSource> openImageSource(const std::string& path, const OpenOptions& options,
                                              std::string& reason, bool& busy) {
     busy = false;
     if (isNbdUri(path)) return connectExport(path, options, reason);
-    VmFormat format = vmFormatOfFile(path);
-    if (format == VmFormat::raw) return ImageFile::open(path, options, reason, busy);
-    // A virtual machine's image is held by the running machine or its qemu-nbd for as long
-    // as they run: it is refused at once rather than waited for.
-    OpenOptions atOnce = options;
-    atOnce.lockWait = LockWait(0);
-    std::unique_ptr<ImageFile> file = ImageFile::open(path, atOnce, reason, busy);
-    if (file == nullptr) return nullptr;
-    return serveImage(std::move(file), format, reason, busy);
+    return openFile(path, options, nullptr, reason, busy);
 }
 
 std::shared_ptr<ImageSource> OpenImages::open(const std::string& path, const OpenOptions& options,
@@ -39,7 +50,8 @@ std::shared_ptr<ImageSource> OpenImages::open(const std::string& path, const Ope
         if (!source->isOpen()) continue;
         if (isFile ? source->sameFile(st.st_dev, st.st_ino) : source->canonicalPath() == path) return source;
     }
-    std::shared_ptr<ImageSource> source = openImageSource(path, options, reason, busy);
+    std::shared_ptr<ImageSource> source = !isFile ? openImageSource(path, options, reason, busy)
+                                                  : openFile(path, options, &st, reason, busy);
     if (source != nullptr) sources.push_back(source);
     return source;
 }

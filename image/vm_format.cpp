@@ -1,14 +1,11 @@
 #include "image/vm_format.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "base/le.h"
 #include "fat/vm_image.h"
-#include "image/unique_fd.h"
+#include "image/image_source.h"
 
 namespace stampel::host {
 
@@ -41,16 +38,6 @@ bool isVhdFooter(std::span<const std::uint8_t> footer) {
     return ~sum == loadBigEndian32(footer, vm::vhdChecksum);
 }
 
-bool readFully(int fd, std::uint64_t offset, std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 VmFormat vmFormatOf(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
@@ -67,14 +54,12 @@ VmFormat vmFormatOf(std::span<const std::uint8_t> head, std::span<const std::uin
     return VmFormat::raw;
 }
 
-VmFormat vmFormatOfFile(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat st {};
-    if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return VmFormat::raw;
-    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+VmFormat vmFormatOfImage(const ImageSource& image) {
+    if (image.blockDevice()) return VmFormat::raw;
+    std::uint64_t size = image.size();
     std::uint64_t probe = std::min<std::uint64_t>(size, vm::probeBytes);
     std::vector<std::uint8_t> head(probe), tail(probe);
-    if (!readFully(fd.get(), 0, head) || !readFully(fd.get(), size - probe, tail)) return VmFormat::raw;
+    if (image.readAt(0, head) != 0 || image.readAt(size - probe, tail) != 0) return VmFormat::raw;
     return vmFormatOf(head, tail);
 }
 

@@ -14,9 +14,11 @@ enum class VmFormat { raw, qcow2, vmdk, vdi, vhd, vhdx };
 // a shorter image).
 VmFormat vmFormatOf(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail);
 
-// Reads head and tail of the regular file at path (without locking it) and tells its format;
-// raw for anything else, a file that cannot be read included (opening it says why).
-VmFormat vmFormatOfFile(const std::string& path);
+class ImageSource;
+
+// Reads head and tail of an image file (a block device is raw) and tells its format; raw for
+// a file whose bytes cannot be read (its first transfer says why).
+VmFormat vmFormatOfImage(const ImageSource& image);
 
 // "qcow2", "VMDK", "VDI", "VHD", "VHDX" for messages; qemu's name of the format for qemu-nbd.
 const char* formatName(VmFormat format);

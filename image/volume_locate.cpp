@@ -34,10 +34,10 @@ bool readBootSector(const ImageSource& file, std::uint64_t offset,
 
 constexpr std::uint32_t ambiguousClusterCount = fat::highestFat12Cluster - 1;
 
-std::unique_ptr<Volume> volumeAt(const std::shared_ptr<ImageSource>& file, std::uint64_t offset,
-                                 std::uint64_t limitBytes, std::string& reason) {
-    std::vector<std::uint8_t> sector;
-    if (!readBootSector(*file, offset, sector, reason)) return nullptr;
+// The volume whose boot sector, read from offset, is sector.
+std::unique_ptr<Volume> volumeOf(const std::shared_ptr<ImageSource>& file, std::uint64_t offset,
+                                 std::uint64_t limitBytes, const std::vector<std::uint8_t>& sector,
+                                 std::string& reason) {
     VolumeGeometry geometry;
     if (!decodeBootSector(sector, geometry, reason)) return nullptr;
     // With exactly 4085 clusters the program counts the FAT as 12-bit, as DOS does. When the
@@ -57,6 +57,13 @@ std::unique_ptr<Volume> volumeAt(const std::shared_ptr<ImageSource>& file, std::
         return nullptr;
     }
     return std::make_unique<Volume>(file, offset, limitBytes, geometry, fnv1a64(sector));
+}
+
+std::unique_ptr<Volume> volumeAt(const std::shared_ptr<ImageSource>& file, std::uint64_t offset,
+                                 std::uint64_t limitBytes, std::string& reason) {
+    std::vector<std::uint8_t> sector;
+    if (!readBootSector(*file, offset, sector, reason)) return nullptr;
+    return volumeOf(file, offset, limitBytes, sector, reason);
 }
 
 std::uint64_t bytesAfter(const ImageSource& file, std::uint64_t offset) {
@@ -208,7 +215,7 @@ std::unique_ptr<Volume> automaticVolume(const std::shared_ptr<ImageSource>& file
     std::vector<std::uint8_t> sector;
     if (!readBootSector(*file, 0, sector, reason)) return nullptr;
     std::string wholeReason;
-    auto whole = volumeAt(file, 0, file->size(), wholeReason);
+    auto whole = volumeOf(file, 0, file->size(), sector, wholeReason);
     bool jumps = sector[0] == 0xEB || sector[0] == 0xE9;
     if (whole != nullptr && jumps) return whole;
     PartitionTable table = readPartitionTable(*file);

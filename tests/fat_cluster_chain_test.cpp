@@ -109,6 +109,9 @@ TEST(ClusterChains, HowAChainEnds) {
         {"first cluster 1", FatType::fat16, {}, 1, 0, {}, Kind::broken, 1},
         {"FAT12 loop", FatType::fat12, {{2, 3}, {3, 4}, {4, 3}}, 2, 0, {2, 3, 4}, Kind::loops, 3},
         {"FAT16 entry pointing at itself", FatType::fat16, {{7, 7}}, 7, 0, {7}, Kind::loops, 7},
+        {"FAT16 loop of four after three", FatType::fat16, {{2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 5}}, 2, 0,
+         {2, 3, 4, 5, 6, 7, 8}, Kind::loops, 5},
+        {"FAT16 loop back to the first", FatType::fat16, {{10, 11}, {11, 12}, {12, 10}}, 10, 0, {10, 11, 12}, Kind::loops, 10},
         {"stopped by the visit", FatType::fat16, {{2, 3}, {3, 0xFFF8}}, 2, 1, {2}, Kind::stopped, 2},
     };
     for (const Case& c : cases) {
@@ -192,6 +195,22 @@ TEST(ClusterChains, CountsTheWholeTableInRuns) {
     }
 }
 
+// A table that fits in one run is read once: counted where it is loaded, and the chains it
+// then holds are followed without reading it again.
+TEST(ClusterChains, ASmallTableIsReadOnceForTheCountAndTheChains) {
+    const std::uint32_t highest = 0x7FF;
+    TableSource source(tableOf(FatType::fat12, highest, {{2, 3}, {3, 0xFFF}, {9, 3}}));
+    std::uint32_t sectors = static_cast<std::uint32_t>(source.bytes.size() / sectorSize);
+    ClusterChains chains(source, TableLayout{FatType::fat12, sectorSize, 1, sectors, highest});
+    PredecessorCounts counts(highest);
+    std::string failure;
+    ASSERT_TRUE(chains.countPredecessors(counts, failure)) << failure;
+    EXPECT_EQ(counts.of(3), 2u);
+    ASSERT_TRUE(chains.load(failure)) << failure;
+    EXPECT_EQ(chains.next(2), 3u);
+    EXPECT_EQ(source.reads, 1);
+}
+
 TEST(PredecessorCounts, TheEntriesThatLeadToEachCluster) {
     struct Case {
         const char* name;
@@ -205,6 +224,10 @@ TEST(PredecessorCounts, TheEntriesThatLeadToEachCluster) {
         {"FAT12 across a three-byte pair", FatType::fat12, {{0x7FE, 0x7FF}, {0x7FF, 0x7FE}}, {{0x7FE, 1}, {0x7FF, 1}}},
         {"FAT12 the count stops at three", FatType::fat12, {{2, 7}, {3, 7}, {4, 7}, {5, 7}, {6, 7}}, {{7, 3}}},
         {"FAT12 entries 0 and 1 lead nowhere", FatType::fat12, {{0, 3}, {1, 3}}, {}},
+        {"FAT12 lone entries at the edges of free 32-entry blocks", FatType::fat12,
+         {{31, 9}, {96, 10}, {159, 11}, {0x7FF, 12}}, {{9, 1}, {10, 1}, {11, 1}, {12, 1}}},
+        {"FAT12 an entry in the part of a block the table still holds", FatType::fat12, {{2, 9}, {40, 9}, {45, 9}},
+         {{9, 3}}, 70},
         {"FAT16 free, bad, reserved and end values", FatType::fat16,
          {{2, 0}, {3, 1}, {4, 0xFFF0}, {5, 0xFFF7}, {6, 0xFFF8}, {7, 0xFFFF}}, {}},
         {"FAT16 the highest cluster and one past it", FatType::fat16, {{2, 0x2000}, {3, 0x2001}}, {{0x2000, 1}}},

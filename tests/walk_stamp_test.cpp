@@ -3,6 +3,7 @@
 #include "support/program_run.h"
 #include "support/scripted_machine.h"
 #include "walk/stamp.h"
+#include "walk/stamp_request.h"
 
 namespace stampel {
 namespace {
@@ -90,6 +91,55 @@ TEST(RoundDayDown, LowersDaysTheMonthLacks) {
         test::runBody(m, [&] { roundDayDown(s); });
         EXPECT_EQ(s.day, c.expectedDay) << c.year << "-" << c.month << "-" << c.day;
         EXPECT_EQ(m.out, c.line) << c.year << "-" << c.month << "-" << c.day;
+    }
+}
+
+// The stamp a request gives an entry, packed once for a request of every field where nothing can
+// come of packing it but the stamp: the same words, the same lines, the same stop, entry by entry.
+TEST(StampRequest, GivesEveryEntryWhatItsFieldsPackTo) {
+    constexpr std::uint16_t K = keepField;
+    constexpr std::uint32_t apr15 = (std::uint32_t{(17u << 9) | (4u << 5) | 15u} << 16) | ((10u << 11) | (20u << 5) | 15u);
+    constexpr std::uint32_t feb2 = (std::uint32_t{(20u << 9) | (2u << 5) | 2u} << 16) | ((1u << 11) | (2u << 5) | 3u);
+    struct Case {
+        const char* name;
+        DateSpec request;
+        std::uint32_t forApr15, forFeb2;  // the stamps packed for the two old stamps
+        std::string out;                  // standard output of both
+        int exitCode;
+    } cases[] = {
+        {"every field", {2001, 2, 3, 4, 5, 6, {}},
+         (std::uint32_t{(21u << 9) | (2u << 5) | 3u} << 16) | ((4u << 11) | (5u << 5) | 3u),
+         (std::uint32_t{(21u << 9) | (2u << 5) | 3u} << 16) | ((4u << 11) | (5u << 5) | 3u), "", 0},
+        {"every field, the 28th", {2001, 2, 28, 0, 0, 0, {}}, std::uint32_t{(21u << 9) | (2u << 5) | 28u} << 16,
+         std::uint32_t{(21u << 9) | (2u << 5) | 28u} << 16, "", 0},
+        {"every field, a day the month lacks rounds at each entry", {2001, 4, 31, 0, 0, 0, {}},
+         std::uint32_t{(21u << 9) | (4u << 5) | 30u} << 16, std::uint32_t{(21u << 9) | (4u << 5) | 30u} << 16,
+         "Rounding day down - 31 > 30 days in month 4\r\nRounding day down - 31 > 30 days in month 4\r\n", 0},
+        {"every field, a year without a date word stops at the first entry", {2108, 1, 1, 0, 0, 0, {}}, 0, 0, "",
+         201},
+        {"the time alone", {K, K, K, 12, 0, 0, {}},
+         (std::uint32_t{(17u << 9) | (4u << 5) | 15u} << 16) | (12u << 11),
+         (std::uint32_t{(20u << 9) | (2u << 5) | 2u} << 16) | (12u << 11), "", 0},
+        {"the day alone, past the month's end", {K, K, 30, K, K, K, {}},
+         (std::uint32_t{(17u << 9) | (4u << 5) | 30u} << 16) | ((10u << 11) | (20u << 5) | 15u),
+         (std::uint32_t{(20u << 9) | (2u << 5) | 29u} << 16) | ((1u << 11) | (2u << 5) | 3u),
+         "Rounding day down - 30 > 29 days in month 2\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedMachine m;
+        std::uint32_t forApr15 = 0;
+        std::uint32_t forFeb2 = 0;
+        int code = test::runBody(m, [&] {
+            const StampRequest request(c.request);
+            forApr15 = request.stampFor(apr15);
+            forFeb2 = request.stampFor(feb2);
+        });
+        EXPECT_EQ(code, c.exitCode);
+        EXPECT_EQ(m.out, c.out);
+        if (c.exitCode != 0) continue;
+        EXPECT_EQ(forApr15, c.forApr15);
+        EXPECT_EQ(forFeb2, c.forFeb2);
     }
 }
 

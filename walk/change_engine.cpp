@@ -1,12 +1,9 @@
 #include "walk/change_engine.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "console/keyboard.h"
 #include "console/output.h"
-#include "walk/stamp.h"
 #include "walk/stamp_change.h"
 #include "walk/stamp_line.h"
 
@@ -14,36 +11,9 @@ namespace stampel {
 
 namespace {
 
-constexpr std::uint8_t nameColumnWidth = 14;
-constexpr std::size_t longestName = 12;  // NAMENAME.EXT
 constexpr std::uint8_t escapeKey = 0x1B;
 constexpr std::uint8_t ctrlC = 0x03;  // also what waitKey gives for Ctrl+Break
 constexpr std::string_view confirmQuestion = "Change? Yes,No,All,Exit: ";
-
-void replaceField(std::uint16_t& field, std::uint16_t requested) {
-    if (requested != keepField) field = requested;
-}
-
-bool givesEveryField(const DateSpec& request) {
-    return request.year != keepField && request.month != keepField && request.day != keepField &&
-           request.hour != keepField && request.minute != keepField && request.second != keepField;
-}
-
-// The fields the request gives over those of the old stamp. When it gives them all (as without
-// a date or time on the command line, where it is the clock's) the old stamp is not unpacked.
-UnpackedStamp requestedStamp(std::uint32_t oldStamp, const DateSpec& request) {
-    if (givesEveryField(request)) {
-        return UnpackedStamp{request.year, request.month, request.day, request.hour, request.minute, request.second};
-    }
-    UnpackedStamp s = unpackStamp(oldStamp);
-    replaceField(s.year, request.year);
-    replaceField(s.month, request.month);
-    replaceField(s.day, request.day);
-    replaceField(s.hour, request.hour);
-    replaceField(s.minute, request.minute);
-    replaceField(s.second, request.second);
-    return s;
-}
 
 void applyChange(DirEntry& entry, const StampChange& change, bool& sectorChanged) {
     change.apply(entry);
@@ -83,87 +53,37 @@ void confirmChange(DirEntry& entry, const StampChange& change, bool& sectorChang
     }
 }
 
-// The text of an entry's line (prefix, name column, ending), gathered so that it goes out in
-// one write; the line end follows in a write of its own. A part that does not fit (a prefix
-// near its 255 characters) is written as it comes, so the bytes written are the same either way.
-class EntryLine {
-public:
-    void add(std::string_view text) {
-        if (text.size() > bytes.size() - length) {
-            send();
-            if (text.size() > bytes.size()) {
-                writeOut(text);
-                return;
-            }
-        }
-        std::copy_n(text.data(), text.size(), bytes.data() + length);
-        length += text.size();
-    }
-    // The entry's name, blank-filled to its column.
-    void addName(DirEntry entry) {
-        static_assert(longestName <= nameColumnWidth);
-        if (bytes.size() - length < nameColumnWidth) send();
-        // The column's blanks first (a copy of known length), then the name over them.
-        constexpr std::string_view blanks = "              ";
-        static_assert(blanks.size() == nameColumnWidth);
-        char* out = bytes.data() + length;
-        std::copy_n(blanks.data(), nameColumnWidth, out);
-        writeDisplayName(reinterpret_cast<const char*>(entry.nameBytes().data()), out);
-        length += nameColumnWidth;
-    }
-    void send() {
-        if (length != 0) writeOut(std::string_view(bytes.data(), length));
-        length = 0;
-    }
-    // What is gathered, then the line end (a write of its own, as every line end is).
-    void sendLine() {
-        writeOutLine(std::string_view(bytes.data(), length));
-        length = 0;
-    }
-
-private:
-    std::array<char, 320> bytes;
-    std::size_t length = 0;
-};
-
 }  // namespace
 
-bool changeEntry(DirEntry entry, const DateSpec& dateSpec, bool& sectorChanged,
-                 std::string_view prefix) {
+bool changeEntry(DirEntry entry, const StampRequest& request, bool& sectorChanged, EntryLine& line) {
     if (entry.isLongName()) return false;
     if (!settings().includeFiles && !entry.isDirectory()) return false;
 
-    std::uint32_t oldStamp = packedDateTime(entry.date(), entry.time());
-    UnpackedStamp stamp = requestedStamp(oldStamp, dateSpec);
-    roundDayDown(stamp);
-    std::uint32_t newStamp = packStamp(stamp);
-
     // The host's rule decides which stamps take the new one (--all-stamps) and whether a stamp
     // may move later (--clamp).
-    StampChange change(entry, newStamp, dateSpec.rule);
+    const StampRule& rule = request.rule();
+    StampChange change(entry, request.stampFor(packedDateTime(entry.date(), entry.time())), rule);
 
-    EntryLine line;
-    line.add(prefix);
+    line.start();
     line.addName(entry);
     // With --show-stamps the line ends with the stamps as they are and as they become.
-    const bool showStamps = dateSpec.rule.showStamps;
     if (!change.changesAnything()) {
         line.add("No change");
-        if (showStamps) {
+        if (rule.showStamps) {
             line.add(" ");
-            line.add(stampsShown(entry, change, dateSpec.rule));
+            line.add(stampsShown(entry, change, rule));
         }
         line.sendLine();
         return true;
     }
-    if (showStamps) line.add(stampsShown(entry, change, dateSpec.rule));
+    if (rule.showStamps) line.add(stampsShown(entry, change, rule));
     if (!settings().confirmEach) {
         applyChange(entry, change, sectorChanged);
         line.sendLine();
         return true;
     }
     // The question goes out before the key is read.
-    if (showStamps) line.add(" ");
+    if (rule.showStamps) line.add(" ");
     line.add(confirmQuestion);
     line.send();
     confirmChange(entry, change, sectorChanged);

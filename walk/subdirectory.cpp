@@ -113,11 +113,11 @@ void walkClusterChain(WalkLevel& level) {
     }
 }
 
-void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
+void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, const StampRequest& request,
                       std::string_view prefix, const WalkLevel& parent) {
     int depth = parent.depth + 1;
     checkStackDepth(depth);
-    WalkLevel level(pathBelow, dateSpec, prefix);
+    WalkLevel level(pathBelow, request, prefix);
     level.firstCluster = firstCluster;
     level.parent = &parent;
     level.depth = depth;

@@ -10,8 +10,8 @@
 
 namespace stampel {
 
-WalkLevel::WalkLevel(std::string_view pathBelow, const DateSpec& request, std::string_view levelPrefix)
-    : pathBelow(pathBelow), remainingPath(pathBelow), prefix(levelPrefix), dateSpec(request) {
+WalkLevel::WalkLevel(std::string_view pathBelow, const StampRequest& request, std::string_view levelPrefix)
+    : pathBelow(pathBelow), remainingPath(pathBelow), prefix(levelPrefix), line(prefix.view()), request(request) {
     if (nameRule().longNames) {
         // A view of the caller's text: the same bytes as the component of remainingPath.
         componentText = pathBelow.substr(0, nextComponent(remainingPath.view()).size());
@@ -65,7 +65,8 @@ void walkRootSectors(WalkLevel& level) {
 WalkOutcome walkRootDirectory(std::string_view pathBelowRoot, const DateSpec& dateSpec,
                               std::string_view prefix) {
     WalkOutcome outcome;
-    WalkLevel level(pathBelowRoot, dateSpec, prefix);
+    const StampRequest request(dateSpec);
+    WalkLevel level(pathBelowRoot, request, prefix);
     checkStackDepth(level.depth);
     // One bit for every cluster number of the drive: each directory is entered once a run.
     ClusterSet entered(highestCluster());

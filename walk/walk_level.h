@@ -13,15 +13,17 @@
 #include "base/text.h"
 #include "walk/cluster_set.h"
 #include "walk/dir_entry.h"
+#include "walk/entry_line.h"
 #include "walk/long_names.h"
 #include "walk/name_pattern.h"
 #include "walk/settings.h"
+#include "walk/stamp_request.h"
 #include "walk/walk.h"
 
 namespace stampel {
 
 struct WalkLevel {
-    WalkLevel(std::string_view pathBelow, const DateSpec& request, std::string_view levelPrefix);
+    WalkLevel(std::string_view pathBelow, const StampRequest& request, std::string_view levelPrefix);
     WalkLevel(const WalkLevel&) = delete;
     WalkLevel& operator=(const WalkLevel&) = delete;
 
@@ -32,7 +34,8 @@ struct WalkLevel {
     std::string_view componentText;        // the same as typed (in pathBelow), for long names
     std::optional<LongNames> longNames;    // with --long-names: the slots before each entry
     Text255 prefix;                        // printed before every entry name of this directory
-    const DateSpec& dateSpec;
+    EntryLine line;                        // the prefix, and after it each entry's name and ending
+    const StampRequest& request;
     // One directory sector, in the level's own buffer, which lives exactly as long as the level:
     // every sector of the level is read into it and written back from it (the host matches a
     // write to the last read into the same buffer, machine/machine.h).
@@ -78,7 +81,7 @@ void writeBackSector(std::uint32_t sector, std::span<const std::uint8_t> buffer)
 // The first cluster that entry names, in the form of the drive's FAT type.
 std::uint32_t firstClusterOf(DirEntry entry);
 // Walks the directory whose chain starts at firstCluster, entered from parent.
-void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, const DateSpec& dateSpec,
+void walkSubdirectory(std::uint32_t firstCluster, std::string_view pathBelow, const StampRequest& request,
                       std::string_view prefix, const WalkLevel& parent);
 // Notes in level's outcome that a target level is walked; call it when a level starts.
 void noteLevelStart(const WalkLevel& level);
