@@ -1,5 +1,6 @@
 #include "image/drive_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -27,13 +28,22 @@ DriveTable::DriveTable() : images(std::make_unique<OpenImages>()) {}
 DriveTable::~DriveTable() = default;
 
 void DriveTable::map(char letter, DriveSpec driveSpec) {
-    Entry entry;
+    Entry& entry = drives.at(static_cast<std::uint8_t>(letter - 'A')).emplace();
     entry.driveSpec = std::move(driveSpec);
-    drives[static_cast<std::uint8_t>(letter - 'A')] = std::move(entry);
 }
 
-bool DriveTable::anyMapped() const { return !drives.empty(); }
-bool DriveTable::isMapped(std::uint8_t drive0) const { return drives.count(drive0) != 0; }
+const DriveTable::Entry* DriveTable::entryOf(std::uint8_t drive0) const {
+    return drive0 < drives.size() && drives[drive0] ? &*drives[drive0] : nullptr;
+}
+
+DriveTable::Entry* DriveTable::entryOf(std::uint8_t drive0) {
+    return const_cast<Entry*>(std::as_const(*this).entryOf(drive0));
+}
+
+bool DriveTable::anyMapped() const {
+    return std::any_of(drives.begin(), drives.end(), [](const std::optional<Entry>& e) { return e.has_value(); });
+}
+bool DriveTable::isMapped(std::uint8_t drive0) const { return entryOf(drive0) != nullptr; }
 void DriveTable::setWritesExpected(bool expected) { writesExpected = expected; }
 void DriveTable::setLockTimeout(int seconds) { lockTimeoutSeconds = seconds < 0 ? 0 : seconds; }
 
@@ -43,21 +53,22 @@ void DriveTable::setLockWaitNotice(std::function<void(const std::string& line)> 
 
 void DriveTable::setJournal(std::unique_ptr<WriteJournal> journal) {
     undoLog = std::move(journal);
-    for (auto& [drive0, entry] : drives) {
-        if (entry.volume != nullptr) entry.volume->setJournal(undoLog.get());
+    for (std::optional<Entry>& entry : drives) {
+        if (entry && entry->volume != nullptr) entry->volume->setJournal(undoLog.get());
     }
 }
 
 Volume* DriveTable::open(std::uint8_t drive0, std::string& refusal) {
-    auto it = drives.find(drive0);
-    if (it == drives.end()) {
+    Entry* found = entryOf(drive0);
+    if (found == nullptr) {
         refusal = "drive " + driveName(drive0) + " is not mapped (map it with --drive " +
                   std::string(1, static_cast<char>('A' + drive0)) + "=IMAGE)";
         return nullptr;
     }
-    Entry& entry = it->second;
+    Entry& entry = *found;
     if (entry.tried) {
-        refusal = entry.refusal;
+        // As at the first open: the reason only for a drive refused.
+        if (entry.volume == nullptr) refusal = entry.refusal;
         return entry.volume.get();
     }
     entry.tried = true;
@@ -85,7 +96,7 @@ const std::uint8_t* DriveTable::parameterBlock(std::uint8_t drive0, std::uint8_t
     Volume* volume = open(drive0, refusal);
     if (volume == nullptr) return nullptr;
     if (volume->geometry().isFat32()) {
-        refusal = driveName(drive0) + " " + drives.at(drive0).driveSpec.image +
+        refusal = driveName(drive0) + " " + entryOf(drive0)->driveSpec.image +
                   ": FAT32 volume, which only DOS 7.10 and later reach; use --dos-version 7.10 or later";
         return nullptr;
     }
@@ -93,7 +104,7 @@ const std::uint8_t* DriveTable::parameterBlock(std::uint8_t drive0, std::uint8_t
     // described, and a cut count would hide the table's tail from the program.
     std::uint32_t perFat = volume->geometry().sectorsPerFat;
     if (dosMajor < 4 && perFat > dos3LongestFat) {
-        refusal = driveName(drive0) + " " + drives.at(drive0).driveSpec.image + ": " + std::to_string(perFat) +
+        refusal = driveName(drive0) + " " + entryOf(drive0)->driveSpec.image + ": " + std::to_string(perFat) +
                   " sectors per FAT are more than the parameter block of DOS " +
                   std::to_string(dosMajor) + " holds (" + std::to_string(dos3LongestFat) +
                   "); use --dos-version 4.00 or later";
@@ -135,12 +146,12 @@ struct VolumeTies {
 
 VolumeTies* DriveTable::tiesOf(std::uint8_t drive0) {
     // Asked at every directory a walk enters: once made, the ties stay with the open volume.
-    auto made = drives.find(drive0);
-    if (made != drives.end() && made->second.ties != nullptr) return made->second.ties.get();
+    Entry* made = entryOf(drive0);
+    if (made != nullptr && made->ties != nullptr) return made->ties.get();
     std::string refusal;
     Volume* volume = open(drive0, refusal);
     if (volume == nullptr) return nullptr;
-    Entry& entry = drives.at(drive0);
+    Entry& entry = *entryOf(drive0);
     if (entry.ties == nullptr) entry.ties = std::make_shared<VolumeTies>(*volume);
     return entry.ties.get();
 }
@@ -159,7 +170,7 @@ std::string DriveTable::writeRefusal(std::uint8_t drive0) {
     std::string refusal;
     Volume* volume = open(drive0, refusal);
     if (!writesExpected || volume == nullptr || !volume->file().readOnly()) return {};
-    return driveName(drive0) + " " + drives.at(drive0).driveSpec.image + ": cannot be written: " +
+    return driveName(drive0) + " " + entryOf(drive0)->driveSpec.image + ": cannot be written: " +
            volume->file().whyReadOnly() + "; nothing was changed (a preview, /n, only reads)";
 }
 
@@ -183,21 +194,21 @@ TransferResult DriveTable::write(std::uint8_t drive0, std::uint32_t first, std::
 }
 
 std::uint16_t DriveTable::sectorSize(std::uint8_t drive0) const {
-    auto it = drives.find(drive0);
-    if (it == drives.end() || it->second.volume == nullptr) return 0;
-    return it->second.volume->geometry().bytesPerSector;
+    const Entry* entry = entryOf(drive0);
+    if (entry == nullptr || entry->volume == nullptr) return 0;
+    return entry->volume->geometry().bytesPerSector;
 }
 
 std::uint32_t DriveTable::firstDirectorySector(std::uint8_t drive0) const {
-    auto it = drives.find(drive0);
-    if (it == drives.end() || it->second.volume == nullptr) return 0;
-    return it->second.volume->geometry().firstRootSector;
+    const Entry* entry = entryOf(drive0);
+    if (entry == nullptr || entry->volume == nullptr) return 0;
+    return entry->volume->geometry().firstRootSector;
 }
 
 std::string DriveTable::writeFailureDetail(std::uint8_t drive0) const {
-    auto it = drives.find(drive0);
-    if (it == drives.end() || it->second.volume == nullptr) return {};
-    return it->second.volume->undoFailure();
+    const Entry* entry = entryOf(drive0);
+    if (entry == nullptr || entry->volume == nullptr) return {};
+    return entry->volume->undoFailure();
 }
 
 FindResult DriveTable::findFirst(std::uint8_t drive0, const std::vector<std::string>& directories,
@@ -209,8 +220,8 @@ FindResult DriveTable::findFirst(std::uint8_t drive0, const std::vector<std::str
 }
 
 bool DriveTable::closeAll(std::string& failure) {
-    for (auto& [drive0, entry] : drives) {
-        if (entry.volume != nullptr) entry.volume->setJournal(nullptr);
+    for (std::optional<Entry>& entry : drives) {
+        if (entry && entry->volume != nullptr) entry->volume->setJournal(nullptr);
     }
     bool ok = true;
     for (const auto& file : images->all()) {

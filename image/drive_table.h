@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -130,11 +130,15 @@ private:
         std::string refusal;
         std::shared_ptr<VolumeTies> ties;
     };
+    // drive0's entry; nullptr when it is not mapped.
+    Entry* entryOf(std::uint8_t drive0);
+    const Entry* entryOf(std::uint8_t drive0) const;
     Volume* open(std::uint8_t drive0, std::string& refusal);
     // The ties of drive0's volume, made at the first question; nullptr when it is not open.
     VolumeTies* tiesOf(std::uint8_t drive0);
 
-    std::map<std::uint8_t, Entry> drives;
+    // By drive0 (0 for A: to 25 for Z:): every transfer looks its drive up, a few times over.
+    std::array<std::optional<Entry>, 26> drives;
     std::unique_ptr<OpenImages> images;
     std::unique_ptr<WriteJournal> undoLog;
     bool journalComplete = true;  // every write since the journal was set reached the disk

@@ -121,7 +121,8 @@ TEST(AllStamps, EachStampMovesOnItsOwnAndAnyMoveIsAChange) {
             settings().confirmEach = c.key != 0;
             DateSpec ruled = request;
             ruled.rule = StampRule{c.clamp, c.allStamps};
-            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(ruled), changed, P);
+            EntryLine line(P);
+            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(ruled), changed, line);
         });
         EXPECT_EQ(m.out, P + "A.TXT         " + c.out + "\r\n");
         EXPECT_EQ(entry, entryWith(c.after));

@@ -155,7 +155,8 @@ TEST(ChangeEngine, LinesAnswersAndStamps) {
         bool changed = false;
         test::runBody(m, [&] {
             settings() = c.flags;
-            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(c.request), changed, P);
+            EntryLine line(P);
+            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(c.request), changed, line);
         });
         EXPECT_EQ(m.out, c.out) << c.name;
         EXPECT_EQ(m.con, "") << c.name;
@@ -180,7 +181,9 @@ TEST(ChangeEngine, NeverClearsTheSectorFlag) {
     bool changed = true;
     test::runBody(m, [&] {
         settings() = confirming();
-        changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(request(K, K, K, 12, 0, 0)), changed, P);
+        const DateSpec noon = request(K, K, K, 12, 0, 0);
+        EntryLine line(P);
+        changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(noon), changed, line);
     });
     EXPECT_TRUE(changed);
     settings() = Settings{};

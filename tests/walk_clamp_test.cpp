@@ -73,7 +73,8 @@ TEST(Clamp, OnlyAnEarlierStampIsWritten) {
         test::runBody(m, [&] {
             settings() = Settings{};
             settings().confirmEach = c.confirm;
-            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(request), changed, P);
+            EntryLine line(P);
+            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(request), changed, line);
         });
         EXPECT_EQ(m.out, c.out);
         EXPECT_EQ(changed, c.changed);

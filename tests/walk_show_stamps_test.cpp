@@ -66,20 +66,31 @@ TEST(ShowStamps, TheLineEndsWithTheStampsBeforeAndAfter) {
          "2024-01-02 03:04:06 -> 2001-02-03 04:05:06, created 1998-03-01 09:00:02.37, accessed 1998-03-04"},
     };
     const DateSpec request{2001, 2, 3, 4, 5, 6, {}};
+    // The line of a directory keeps its prefix for every entry: two entries in turn, after the
+    // root's and after a prefix of 255 characters, past which the stamps no longer fit the line
+    // gathered for one write.
+    const std::string longPrefix = "C:\\" + std::string(251, 'D') + "\\";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::ScriptedMachine m;
-        if (c.key != 0) m.keys.push_back({c.key, 0});
-        std::array<std::uint8_t, 32> entry = entryStamped(c.written, made, 37, old.date);
-        bool changed = false;
-        test::runBody(m, [&] {
-            settings() = Settings{};
-            settings().confirmEach = c.key != 0;
-            DateSpec ruled = request;
-            ruled.rule = c.rule;
-            changeEntry(DirEntry(std::span<std::uint8_t, 32>(entry)), StampRequest(ruled), changed, "C:\\");
-        });
-        EXPECT_EQ(m.out, "C:\\B.TXT         " + c.shown + "\r\n");
+        for (const std::string& prefix : {std::string("C:\\"), longPrefix}) {
+            SCOPED_TRACE(std::string(c.name) + ", prefix of " + std::to_string(prefix.size()));
+            test::ScriptedMachine m;
+            if (c.key != 0) m.keys.insert(m.keys.end(), {{c.key, 0}, {c.key, 0}});
+            std::array<std::uint8_t, 32> first = entryStamped(c.written, made, 37, old.date);
+            std::array<std::uint8_t, 32> second = first;
+            bool changed = false;
+            test::runBody(m, [&] {
+                settings() = Settings{};
+                settings().confirmEach = c.key != 0;
+                DateSpec ruled = request;
+                ruled.rule = c.rule;
+                const StampRequest stampRequest(ruled);
+                EntryLine line(prefix);
+                changeEntry(DirEntry(std::span<std::uint8_t, 32>(first)), stampRequest, changed, line);
+                changeEntry(DirEntry(std::span<std::uint8_t, 32>(second)), stampRequest, changed, line);
+            });
+            const std::string shown = prefix + "B.TXT         " + c.shown + "\r\n";
+            EXPECT_EQ(m.out, shown + shown);
+        }
     }
     settings() = Settings{};
 }

@@ -8,8 +8,8 @@
 namespace stampel {
 
 namespace {
-constexpr std::size_t nameLength = 8;
-constexpr std::size_t fullLength = 11;
+constexpr std::size_t nameLength = ShortName::nameLength;
+constexpr std::size_t fullLength = ShortName::fullLength;
 constexpr std::size_t consideredLength = 12;
 
 // Copies as much of text as fits into out[from, from + width), the rest stays blank.
@@ -55,20 +55,6 @@ ShortName makeNamePattern(std::string_view text) {
     return result;
 }
 
-bool matchName(const ShortName& entryName, const ShortName& pattern) {
-    for (std::size_t i = 0; i < nameLength; ++i) {
-        char p = pattern.bytes[i];
-        if (p == '*') break;
-        if (p != '?' && p != entryName.bytes[i]) return false;
-    }
-    for (std::size_t i = nameLength; i < fullLength; ++i) {
-        char p = pattern.bytes[i];
-        if (p == '*') return true;
-        if (p != '?' && p != entryName.bytes[i]) return false;
-    }
-    return true;
-}
-
 std::size_t writeDisplayName(const char* nameBytes, char* out) {
     // The name part as one word: its bytes up to the first blank, blanks after them.
     std::uint64_t word = nameWord(nameBytes);
@@ -98,11 +84,6 @@ std::optional<ShortName> takeComponent(Text255& path) {
     path.erasePrefix(cut);
     if (end == 0) return std::nullopt;
     return makeNamePattern(taken.view());
-}
-
-ShortName& namePattern() {
-    static ShortName pattern;
-    return pattern;
 }
 
 Text255& longNamePattern() {

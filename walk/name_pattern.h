@@ -12,7 +12,9 @@ namespace stampel {
 
 // Eleven bytes in directory-entry form.
 struct ShortName {
-    std::array<char, 11> bytes{};
+    static constexpr std::size_t nameLength = 8;  // the name's bytes; the extension's follow
+    static constexpr std::size_t fullLength = 11;
+    std::array<char, fullLength> bytes{};
     std::string_view view() const { return std::string_view(bytes.data(), bytes.size()); }
     friend bool operator==(const ShortName&, const ShortName&) = default;
 };
@@ -20,7 +22,24 @@ struct ShortName {
 // The entry form of a dotted name or pattern; only the first 12 characters of text count.
 // "?" matches any one byte, "*" the rest of its field (name or extension).
 ShortName makeNamePattern(std::string_view text);
-bool matchName(const ShortName& entryName, const ShortName& pattern);
+// Whether the 11 name bytes of an entry (as stored, or a ShortName's) match pattern. Inline, and
+// reading the entry's bytes only as far as the pattern needs: every entry of a walk is matched.
+inline bool matchName(const char* entryName, const ShortName& pattern) {
+    for (std::size_t i = 0; i < ShortName::nameLength; ++i) {
+        char p = pattern.bytes[i];
+        if (p == '*') break;
+        if (p != '?' && p != entryName[i]) return false;
+    }
+    for (std::size_t i = ShortName::nameLength; i < ShortName::fullLength; ++i) {
+        char p = pattern.bytes[i];
+        if (p == '*') return true;
+        if (p != '?' && p != entryName[i]) return false;
+    }
+    return true;
+}
+inline bool matchName(const ShortName& entryName, const ShortName& pattern) {
+    return matchName(entryName.bytes.data(), pattern);
+}
 // NAME.EXT, or NAME when the extension is blank; bytes are shown as stored.
 Text<12> displayName(const ShortName& entryName);
 // The same bytes written to out (room for 12) straight from the 11 name bytes of an entry;
@@ -36,8 +55,12 @@ inline std::string_view nextComponent(std::string_view path) {
 // nothing when no component is left (the caller's level is then the target level).
 std::optional<ShortName> takeComponent(Text255& path);
 
-// The program-wide pattern for the last element of the target path.
-ShortName& namePattern();
+// The program-wide pattern for the last element of the target path (in the header: the walk
+// asks for it at every entry).
+inline ShortName& namePattern() {
+    static ShortName pattern;
+    return pattern;
+}
 // The same element as typed (expanded and upper-cased), for matching long names.
 Text255& longNamePattern();
 

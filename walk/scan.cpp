@@ -72,14 +72,15 @@ bool enterable(DirEntry entry) { return entry.isDirectory() && !entry.isDotEntry
 
 // By the short name pattern, or with --long-names by the long name too.
 [[gnu::always_inline]] inline bool matches(const WalkLevel& level, DirEntry entry, const ShortName& pattern) {
-    return matchName(entry.name(), pattern) || (level.longNames && matchesLongName(level, entry));
+    return matchName(reinterpret_cast<const char*>(entry.nameBytes().data()), pattern) ||
+           (level.longNames && matchesLongName(level, entry));
 }
 
 // One entry that is in use; true when an exit has been requested.
 bool handleEntry(WalkLevel& level, DirEntry entry) {
     if (level.isTargetLevel()) {
         if (matches(level, entry, namePattern())) {
-            if (changeEntry(entry, level.request, level.sectorChanged, level.prefix)) {
+            if (changeEntry(entry, level.request, level.sectorChanged, level.line)) {
                 level.outcome->entryMatched = true;
             }
             if (settings().exitRequested) return true;

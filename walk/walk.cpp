@@ -11,7 +11,7 @@
 namespace stampel {
 
 WalkLevel::WalkLevel(std::string_view pathBelow, const StampRequest& request, std::string_view levelPrefix)
-    : pathBelow(pathBelow), remainingPath(pathBelow), prefix(levelPrefix), request(request) {
+    : pathBelow(pathBelow), remainingPath(pathBelow), prefix(levelPrefix), line(prefix.view()), request(request) {
     if (nameRule().longNames) {
         // A view of the caller's text: the same bytes as the component of remainingPath.
         componentText = pathBelow.substr(0, nextComponent(remainingPath.view()).size());

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "walk/cluster_set.h"
 #include "walk/dir_entry.h"
+#include "walk/entry_line.h"
 #include "walk/long_names.h"
 #include "walk/name_pattern.h"
 #include "walk/settings.h"
@@ -33,6 +34,7 @@ struct WalkLevel {
     std::string_view componentText;        // the same as typed (in pathBelow), for long names
     std::optional<LongNames> longNames;    // with --long-names: the slots before each entry
     Text255 prefix;                        // printed before every entry name of this directory
+    EntryLine line;                        // the prefix, and after it each entry's name and ending
     const StampRequest& request;
     // One directory sector, in the level's own buffer, which lives exactly as long as the level:
     // every sector of the level is read into it and written back from it (the host matches a
