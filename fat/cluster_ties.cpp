@@ -91,16 +91,43 @@ void ClusterTies::namePass() {
     }
 }
 
+// The first sectors of directories that lie close after one another (the directories of a
+// round that mcopy put one after the other, with the clusters of a few files between them)
+// come in one transfer, gaps included; each directory is then read on as alone.
 void ClusterTies::readRound(const std::vector<std::uint32_t>& round, std::vector<std::uint32_t>& queue) {
-    for (std::uint32_t directory : round) {
-        if (!readDirectory(directory, queue)) readWhole(directory, queue);
+    const VolumeLayout& layout = reader.layout();
+    const std::uint32_t head = std::min(headSectors, std::uint32_t{layout.sectorsPerCluster});
+    const std::uint32_t gapLimit = std::max<std::uint32_t>(1, shareGapBytes / layout.bytesPerSector);
+    const std::uint32_t spanLimit = std::max<std::uint32_t>(head, shareSpanBytes / layout.bytesPerSector);
+    for (std::size_t i = 0; i < round.size();) {
+        const std::uint32_t start = layout.firstSectorOf(round[i]);
+        std::uint32_t end = start + head;
+        std::size_t last = i + 1;
+        for (; last < round.size(); ++last) {
+            std::uint32_t next = layout.firstSectorOf(round[last]);
+            if (next - end > gapLimit || next + head - start > spanLimit) break;
+            end = next + head;
+        }
+        std::string failure;
+        bool shared = last - i > 1 &&
+                      readSectors(reader.sectors(), layout.bytesPerSector, start, end - start, spanBuffer, failure);
+        for (std::size_t k = i; k < last; ++k) {
+            std::span<const std::uint8_t> headBytes;
+            if (shared) {
+                std::size_t at = std::size_t{layout.firstSectorOf(round[k]) - start} * layout.bytesPerSector;
+                headBytes = std::span<const std::uint8_t>(spanBuffer).subspan(at, std::size_t{head} * layout.bytesPerSector);
+            }
+            if (!readDirectory(round[k], headBytes, queue)) readWhole(round[k], queue);
+        }
+        i = last;
     }
 }
 
-// A directory's first sectors in one transfer, where most directories end; only when no end
-// marker came there, the rest of its first cluster and each further cluster of its chain, in
-// one transfer each. False when a read failed.
-bool ClusterTies::readDirectory(std::uint32_t directory, std::vector<std::uint32_t>& queue) {
+// A directory's first sectors in one transfer (or as read already, headBytes), where most
+// directories end; only when no end marker came there, the rest of its first cluster and each
+// further cluster of its chain, in one transfer each. False when a read failed.
+bool ClusterTies::readDirectory(std::uint32_t directory, std::span<const std::uint8_t> headBytes,
+                                std::vector<std::uint32_t>& queue) {
     const VolumeLayout& layout = reader.layout();
     const std::uint32_t perCluster = layout.sectorsPerCluster;
     const std::uint32_t head = std::min(headSectors, perCluster);
@@ -114,7 +141,9 @@ bool ClusterTies::readDirectory(std::uint32_t directory, std::vector<std::uint32
         }
         return scanEntries(runBuffer, directory, index, queue);
     };
-    if (!scanSectors(layout.firstSectorOf(directory), head)) return !readFailed;
+    bool goesOn = headBytes.empty() ? scanSectors(layout.firstSectorOf(directory), head)
+                                    : scanEntries(headBytes, directory, index, queue);
+    if (!goesOn) return !readFailed;
     // The chain meets its first cluster once: a chain that comes back to it ends there.
     reader.chains().follow(directory, [&](std::uint32_t cluster) {
         std::uint32_t from = cluster == directory ? head : 0;

@@ -10,6 +10,7 @@
 // Two bits a cluster, and two more once the names are read.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "fat/directory_reader.h"
@@ -39,7 +40,8 @@ private:
     // Reads one round's directories, in the order of their first clusters, and queues the
     // subdirectories they hold that the pass has not met yet.
     void readRound(const std::vector<std::uint32_t>& round, std::vector<std::uint32_t>& queue);
-    bool readDirectory(std::uint32_t directory, std::vector<std::uint32_t>& queue);
+    bool readDirectory(std::uint32_t directory, std::span<const std::uint8_t> headBytes,
+                       std::vector<std::uint32_t>& queue);
     bool scanEntries(std::span<const std::uint8_t> bytes, std::uint32_t directory, std::size_t& index,
                      std::vector<std::uint32_t>& queue);
     void readWhole(std::uint32_t directory, std::vector<std::uint32_t>& queue);
@@ -49,6 +51,10 @@ private:
     // The sectors read first of every directory: a directory of a few dozen entries ends in
     // them, and a larger first transfer would cost more in copying than the transfers it saves.
     static constexpr std::uint32_t headSectors = 2;
+    // Directories of a round share a transfer while the gap to the next is at most this many
+    // bytes (copying them costs less than a transfer of its own), up to a transfer of the span.
+    static constexpr std::uint32_t shareGapBytes = 4096;
+    static constexpr std::uint32_t shareSpanBytes = 64 * 1024;
 
     DirectoryReader& reader;
     bool fatRead = false;
@@ -60,7 +66,8 @@ private:
     // to no cluster of its own (a walk asks about each cluster of a directory's chain in turn,
     // and would otherwise follow the rest of the chain again each time).
     std::vector<bool> reachesEnd;
-    std::vector<std::uint8_t> runBuffer;  // the name pass's reads
+    std::vector<std::uint8_t> runBuffer;   // the name pass's reads
+    std::vector<std::uint8_t> spanBuffer;  // the first sectors of directories read together
 };
 
 }  // namespace stampel::fat

@@ -28,13 +28,13 @@ DriveTable::DriveTable() : images(std::make_unique<OpenImages>()) {}
 DriveTable::~DriveTable() = default;
 
 void DriveTable::map(char letter, DriveSpec driveSpec) {
-    auto entry = std::make_unique<Entry>();
-    entry->driveSpec = std::move(driveSpec);
-    drives.at(static_cast<std::uint8_t>(letter - 'A')) = std::move(entry);
+    // Made whole and moved in: clang 14 takes an Entry, with its member initializers, for not
+    // default-constructible inside the class that declares it, and refuses emplace().
+    drives.at(static_cast<std::uint8_t>(letter - 'A')) = Entry{std::move(driveSpec), nullptr, false, {}, nullptr};
 }
 
 const DriveTable::Entry* DriveTable::entryOf(std::uint8_t drive0) const {
-    return drive0 < drives.size() ? drives[drive0].get() : nullptr;
+    return drive0 < drives.size() && drives[drive0] ? &*drives[drive0] : nullptr;
 }
 
 DriveTable::Entry* DriveTable::entryOf(std::uint8_t drive0) {
@@ -42,7 +42,7 @@ DriveTable::Entry* DriveTable::entryOf(std::uint8_t drive0) {
 }
 
 bool DriveTable::anyMapped() const {
-    return std::any_of(drives.begin(), drives.end(), [](const std::unique_ptr<Entry>& e) { return e != nullptr; });
+    return std::any_of(drives.begin(), drives.end(), [](const std::optional<Entry>& e) { return e.has_value(); });
 }
 bool DriveTable::isMapped(std::uint8_t drive0) const { return entryOf(drive0) != nullptr; }
 void DriveTable::setWritesExpected(bool expected) { writesExpected = expected; }
@@ -54,7 +54,7 @@ void DriveTable::setLockWaitNotice(std::function<void(const std::string& line)> 
 
 void DriveTable::setJournal(std::unique_ptr<WriteJournal> journal) {
     undoLog = std::move(journal);
-    for (const std::unique_ptr<Entry>& entry : drives) {
+    for (std::optional<Entry>& entry : drives) {
         if (entry && entry->volume != nullptr) entry->volume->setJournal(undoLog.get());
     }
 }
@@ -221,7 +221,7 @@ FindResult DriveTable::findFirst(std::uint8_t drive0, const std::vector<std::str
 }
 
 bool DriveTable::closeAll(std::string& failure) {
-    for (const std::unique_ptr<Entry>& entry : drives) {
+    for (std::optional<Entry>& entry : drives) {
         if (entry && entry->volume != nullptr) entry->volume->setJournal(nullptr);
     }
     bool ok = true;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -137,7 +138,7 @@ private:
     VolumeTies* tiesOf(std::uint8_t drive0);
 
     // By drive0 (0 for A: to 25 for Z:): every transfer looks its drive up, a few times over.
-    std::array<std::unique_ptr<Entry>, 26> drives;
+    std::array<std::optional<Entry>, 26> drives;
     std::unique_ptr<OpenImages> images;
     std::unique_ptr<WriteJournal> undoLog;
     bool journalComplete = true;  // every write since the journal was set reached the disk

@@ -2,13 +2,20 @@
 
 #include "image/nbd_image.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
 #include <libnbd.h>
 #include <optional>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +25,9 @@
 namespace stampel::host {
 
 namespace {
+
+// No callback when a command completes: its outcome is asked for with its cookie.
+constexpr nbd_completion_callback noCompletion{};
 
 int lastErrno() {
     int error = nbd_get_errno();
@@ -59,7 +69,24 @@ public:
     int flushAndClose() override;
 
 private:
+    // A write sent to the run's own server and not yet answered, with the bytes it sends.
+    struct WriteOnItsWay {
+        std::int64_t cookie = 0;
+        std::uint64_t offset = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    // Writes that may be on their way at once: enough that the server works through them
+    // while the walk goes on, few enough that their bytes stay small.
+    static constexpr std::size_t writesOnTheirWay = 32;
+
     IoStatus fetch(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    IoStatus sendWrite(std::uint64_t offset, std::span<const std::uint8_t> buffer);
+    // Waits for the command of cookie: 0 when it succeeded, else its errno.
+    int finish(std::int64_t cookie) const;
+    // Waits for the oldest write on its way; a failure is kept for every later transfer.
+    void finishOldestWrite() const;
+    // Waits for the writes on their way that touch [offset, offset + n) and those before them.
+    void finishWritesOver(std::uint64_t offset, std::size_t n) const;
     void close();
 
     nbd_handle* handle;
@@ -68,20 +95,53 @@ private:
     bool writable;
     bool written = false;
     std::uint64_t bytes = 0;
-    // Reads of the run's own server come from chunks read ahead; an export that a URI names
-    // may have other writers, so every read asks the server.
+    // Reads of the run's own server come from chunks read ahead, and its writes are sent
+    // without waiting for each: nobody else writes the image while qemu-nbd holds its lock.
+    // An export that a URI names may have other writers, so there every read asks the server
+    // and every write is waited for.
     mutable std::optional<ReadAhead> readAhead;
+    mutable std::deque<WriteOnItsWay> writes;
+    mutable int writeFailure = 0;  // the errno of a write that failed on its way
 };
 
 NbdImage::NbdImage(nbd_handle* handle, std::unique_ptr<ImageFile> lockedFile, std::string name, bool writable)
     : handle(handle), file(std::move(lockedFile)), name(std::move(name)), writable(writable) {
     std::int64_t size = nbd_get_size(handle);
     bytes = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-    if (file != nullptr) {
-        readAhead.emplace(bytes, [this](std::uint64_t offset, std::span<std::uint8_t> buffer) {
-            return fetch(offset, buffer);
-        });
+    if (file == nullptr) return;
+    ReadAhead::Fetches fetches;
+    fetches.begin = [this](std::uint64_t offset, std::span<std::uint8_t> buffer) -> std::int64_t {
+        // A read sent beside a write of the same bytes may come back with the bytes before it.
+        finishWritesOver(offset, buffer.size());
+        if (writeFailure != 0) return -writeFailure;
+        std::int64_t cookie = nbd_aio_pread(this->handle, buffer.data(), buffer.size(), offset,
+                                            noCompletion, 0);
+        return cookie >= 0 ? cookie : -lastErrno();
+    };
+    fetches.finish = [this](std::int64_t cookie) { return finish(cookie); };
+    readAhead.emplace(bytes, std::move(fetches));
+}
+
+int NbdImage::finish(std::int64_t cookie) const {
+    for (;;) {
+        int done = nbd_aio_command_completed(handle, static_cast<std::uint64_t>(cookie));
+        if (done == 1) return 0;
+        if (done < 0) return lastErrno();
+        if (nbd_poll(handle, -1) < 0) return lastErrno();
     }
+}
+
+void NbdImage::finishOldestWrite() const {
+    int status = finish(writes.front().cookie);
+    writes.pop_front();
+    // From here on every transfer fails: what the chunks hold may not be what the image holds.
+    if (status != 0 && writeFailure == 0) writeFailure = status;
+}
+
+void NbdImage::finishWritesOver(std::uint64_t offset, std::size_t n) const {
+    auto touches = [&](const WriteOnItsWay& w) { return w.offset < offset + n && offset < w.offset + w.bytes.size(); };
+    auto last = std::find_if(writes.rbegin(), writes.rend(), touches);
+    for (auto count = std::distance(last, writes.rend()); count > 0; --count) finishOldestWrite();
 }
 
 IoStatus NbdImage::fetch(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
@@ -94,7 +154,9 @@ IoStatus NbdImage::fetch(std::uint64_t offset, std::span<std::uint8_t> buffer) c
 
 IoStatus NbdImage::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
     if (handle == nullptr) return EBADF;
-    return readAhead ? readAhead->read(offset, buffer) : fetch(offset, buffer);
+    if (!readAhead) return fetch(offset, buffer);
+    if (writeFailure != 0) return writeFailure;
+    return readAhead->read(offset, buffer);
 }
 
 IoStatus NbdImage::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) {
@@ -102,19 +164,35 @@ IoStatus NbdImage::writeAt(std::uint64_t offset, std::span<const std::uint8_t> b
     if (!writable) return EROFS;
     if (offset > bytes || buffer.size() > bytes - offset) return EIO;
     written = true;
-    if (nbd_pwrite(handle, buffer.data(), buffer.size(), offset, 0) != 0) {
-        if (readAhead) readAhead->forget();
-        return lastErrno();
-    }
-    if (readAhead) readAhead->wrote(offset, buffer);
+    if (readAhead) return sendWrite(offset, buffer);
+    if (nbd_pwrite(handle, buffer.data(), buffer.size(), offset, 0) != 0) return lastErrno();
     return 0;
+}
+
+// A write to the run's own server: sent, and its outcome checked at a later transfer or at the
+// flush. The failure of any write fails the transfer that finds it, and the run with it.
+IoStatus NbdImage::sendWrite(std::uint64_t offset, std::span<const std::uint8_t> buffer) {
+    if (writeFailure != 0) return writeFailure;
+    WriteOnItsWay& w = writes.emplace_back();
+    w.offset = offset;
+    w.bytes.assign(buffer.begin(), buffer.end());
+    w.cookie = nbd_aio_pwrite(handle, w.bytes.data(), w.bytes.size(), offset, noCompletion, 0);
+    if (w.cookie < 0) {
+        writes.pop_back();
+        writeFailure = lastErrno();
+        return writeFailure;
+    }
+    readAhead->wrote(offset, buffer);
+    while (writes.size() > writesOnTheirWay) finishOldestWrite();
+    return writeFailure;
 }
 
 int NbdImage::flushAndClose() {
     if (handle == nullptr) return 0;
-    int error = 0;
+    while (!writes.empty()) finishOldestWrite();
+    int error = writeFailure;
     // A server that offers no flush writes through: there is nothing to ask for.
-    if (written && nbd_can_flush(handle) == 1 && nbd_flush(handle, 0) != 0) error = lastErrno();
+    if (error == 0 && written && nbd_can_flush(handle) == 1 && nbd_flush(handle, 0) != 0) error = lastErrno();
     close();
     return error;
 }
@@ -225,6 +303,10 @@ std::vector<std::string> qemuNbdCommand(const std::string& program, const ImageF
 nbd_handle* startServer(std::vector<std::string> words, std::string& reason, std::string& messages) {
     nbd_handle* handle = newHandle(reason);
     if (handle == nullptr) return nullptr;
+    // With structured replies qemu-nbd sends a read's bytes in pieces: a read of 64 KiB took
+    // libnbd some fifty receives, and four times as long as in one simple reply. The run asks
+    // its own server nothing that needs them.
+    nbd_set_request_structured_replies(handle, false);
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -235,6 +317,28 @@ nbd_handle* startServer(std::vector<std::string> words, std::string& reason, std
     reason = line.empty() ? lastError() : line;
     nbd_close(handle);
     return nullptr;
+}
+
+// libnbd's socket activation puts the server's socket in a directory of its own
+// (/tmp/libnbdXXXXXX/sock) and removes it only as the handle closes: a run killed before that
+// leaves it behind. The server holds the listening socket and has its one client, so nothing
+// needs the name once the connection stands; it goes at once, and libnbd finds nothing left
+// to remove. Only a socket of this user named that way is touched.
+void removeActivationSocket(nbd_handle* handle) {
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    int fd = nbd_aio_get_fd(handle);
+    if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    constexpr std::size_t pathAt = offsetof(sockaddr_un, sun_path);
+    if (address.sun_family != AF_UNIX || length <= pathAt) return;
+    std::filesystem::path socket(std::string(address.sun_path, ::strnlen(address.sun_path, length - pathAt)));
+    std::filesystem::path dir = socket.parent_path();
+    if (socket.filename() != "sock" || dir.parent_path() != "/tmp" || dir.filename().string().rfind("libnbd", 0) != 0) {
+        return;
+    }
+    struct stat st {};
+    if (::lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return;
+    if (::unlink(socket.c_str()) == 0) ::rmdir(dir.c_str());
 }
 
 }  // namespace
@@ -260,6 +364,7 @@ std::unique_ptr<ImageSource> serveImage(std::unique_ptr<ImageFile> file, VmForma
                       : std::string("cannot open the ") + formatName(format) + " image: " + reason;
         return nullptr;
     }
+    removeActivationSocket(handle);
     bool writable = !file->readOnly();
     std::string name = file->path();
     return std::make_unique<NbdImage>(handle, std::move(file), std::move(name), writable);

@@ -32,6 +32,12 @@ struct Library {
     decltype(&nbd_flush) flush = nullptr;
     decltype(&nbd_shutdown) shutdown = nullptr;
     decltype(&nbd_kill_subprocess) killSubprocess = nullptr;
+    decltype(&nbd_set_request_structured_replies) requestStructuredReplies = nullptr;
+    decltype(&nbd_aio_pread) aioPread = nullptr;
+    decltype(&nbd_aio_pwrite) aioPwrite = nullptr;
+    decltype(&nbd_aio_command_completed) commandCompleted = nullptr;
+    decltype(&nbd_poll) poll = nullptr;
+    decltype(&nbd_aio_get_fd) getFd = nullptr;
 };
 
 template <typename Function>
@@ -55,7 +61,11 @@ Library load() {
                find(handle, "nbd_is_read_only", l.isReadOnly) && find(handle, "nbd_get_size", l.getSize) &&
                find(handle, "nbd_pread", l.pread) && find(handle, "nbd_pwrite", l.pwrite) &&
                find(handle, "nbd_can_flush", l.canFlush) && find(handle, "nbd_flush", l.flush) &&
-               find(handle, "nbd_shutdown", l.shutdown) && find(handle, "nbd_kill_subprocess", l.killSubprocess);
+               find(handle, "nbd_shutdown", l.shutdown) && find(handle, "nbd_kill_subprocess", l.killSubprocess) &&
+               find(handle, "nbd_set_request_structured_replies", l.requestStructuredReplies) &&
+               find(handle, "nbd_aio_pread", l.aioPread) && find(handle, "nbd_aio_pwrite", l.aioPwrite) &&
+               find(handle, "nbd_aio_command_completed", l.commandCompleted) && find(handle, "nbd_poll", l.poll) &&
+               find(handle, "nbd_aio_get_fd", l.getFd);
     if (!l.loaded) l.failure = std::string(libraryName) + " lacks a function this program calls";
     return l;
 }
@@ -107,5 +117,25 @@ int nbd_flush(nbd_handle* h, uint32_t flags) { return library().flush(h, flags);
 int nbd_shutdown(nbd_handle* h, uint32_t flags) { return library().shutdown(h, flags); }
 
 int nbd_kill_subprocess(nbd_handle* h, int signum) { return library().killSubprocess(h, signum); }
+
+int nbd_set_request_structured_replies(nbd_handle* h, bool request) {
+    return library().requestStructuredReplies(h, request);
+}
+
+int64_t nbd_aio_pread(nbd_handle* h, void* buf, size_t count, uint64_t offset, nbd_completion_callback completion,
+                      uint32_t flags) {
+    return library().aioPread(h, buf, count, offset, completion, flags);
+}
+
+int64_t nbd_aio_pwrite(nbd_handle* h, const void* buf, size_t count, uint64_t offset,
+                       nbd_completion_callback completion, uint32_t flags) {
+    return library().aioPwrite(h, buf, count, offset, completion, flags);
+}
+
+int nbd_aio_command_completed(nbd_handle* h, uint64_t cookie) { return library().commandCompleted(h, cookie); }
+
+int nbd_poll(nbd_handle* h, int timeout) { return library().poll(h, timeout); }
+
+int nbd_aio_get_fd(nbd_handle* h) { return library().getFd(h); }
 
 }  // extern "C"

@@ -83,6 +83,29 @@ TEST(ClusterTiesNames, WhatAFailedReadLeavesStillCounts) {
     EXPECT_TRUE(named(v.img.bytes(), second, DirectoryReader::Reads::bySector));
 }
 
+// Directories that lie side by side have their first sectors read in one transfer; when it
+// fails, each is read on its own, and what lies before the failing sector still counts.
+TEST(ClusterTiesNames, NeighbouringDirectoriesShareATransfer) {
+    Volume v;
+    std::vector<FatImage::DirId> dirs;
+    for (const char* name : {"A", "B", "C"}) dirs.push_back(v.img.addDirectory(FatImage::root, name, stamp));
+    std::vector<std::uint16_t> files;
+    for (FatImage::DirId dir : dirs) files.push_back(v.namedFile(dir, "F.BIN"));
+    std::uint32_t secondOfB = v.img.layout().firstSectorOf(v.img.firstCluster(dirs[1])) + 1;
+    for (std::uint32_t failing : {0xFFFFFFFFu, secondOfB}) {
+        SCOPED_TRACE(failing);
+        test::MemorySectorSource source(v.img.bytes(), 512);
+        source.failingSector = failing;
+        DirectoryReader reader(source, v.img.layout(), DirectoryReader::Reads::bySector);
+        ClusterTies ties(reader);
+        for (std::uint16_t c : files) EXPECT_TRUE(ties.named(c)) << "cluster " << c;
+        // The FAT, the root's first sector, and the three directories' first sectors at once.
+        if (failing == 0xFFFFFFFFu) {
+            EXPECT_EQ(source.reads, 3);
+        }
+    }
+}
+
 TEST(ClusterTiesNames, NoDirectoryNoName) {
     // Deleted entries, long-name slots, "." and ".." name nothing; nor does a cluster taken for
     // a subdirectory whose first entry is no "." naming it.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/activation_sockets.h"
 #include "support/interop_run.h"
 #include "support/nbd_server.h"
 
@@ -294,7 +295,8 @@ TEST_F(VmImageTest, AFailedFlushFailsTheRun) {
 }
 
 // A run killed at any moment on a qcow2 image: the undo then puts back whatever was written (when the kill came before the first write, there
-// is no log and nothing changed).
+// is no log and nothing changed). Once it writes, its connection stands and it has left no socket of the activation on the disk; a kill
+// while qemu-nbd starts leaves one, which the test removes.
 TEST_F(VmImageTest, AKillDuringARunIsUndone) {
     constexpr int rounds = 6;
     std::string image = scratch.file("disk.qcow2");
@@ -313,8 +315,15 @@ TEST_F(VmImageTest, AKillDuringARunIsUndone) {
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         // The whole job, as a shell or a terminal's interrupt ends it (the run is in a session
         // of its own): the run and the qemu-nbd it started.
+        ::kill(-pid, SIGSTOP);
+        std::vector<std::string> socketDirs = test::activationSocketDirsOf(pid);
+        bool writing = std::filesystem::exists(log);
         ::kill(-pid, SIGKILL);
         test::killAndReap(pid);
+        for (const std::string& dir : socketDirs) test::removeActivationSocketDir(dir);
+        if (writing) {
+            EXPECT_TRUE(socketDirs.empty()) << socketDirs.front();
+        }
         ASSERT_TRUE(qemuLetGo(image));
         if (std::filesystem::exists(log)) {
             test::ProcessResult undone = undo(log);

@@ -1,0 +1,77 @@
+#include "support/activation_sockets.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+namespace stampel::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The process group of the process in /proc/PID, or -1.
+pid_t groupOf(const fs::path& proc) {
+    std::ifstream in(proc / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t end = stat.rfind(')');  // the command name may hold spaces
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(end + 1));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = -1;
+    fields >> state >> parent >> group;
+    return fields ? group : -1;
+}
+
+// The inode numbers of the sockets that the process in /proc/PID holds open.
+void socketsOf(const fs::path& proc, std::set<std::string>& inodes) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(proc / "fd", error)) {
+        std::string target = fs::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> activationSocketDirsOf(pid_t group) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        if (groupOf(entry.path()) == group) socketsOf(entry.path(), inodes);
+    }
+    // Num RefCount Protocol Flags Type St Inode Path
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::set<std::string> dirs;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string skip, inode, path;
+        for (int i = 0; i < 6; ++i) fields >> skip;
+        fields >> inode >> path;
+        if (inodes.count(inode) == 0 || path.rfind("/tmp/libnbd", 0) != 0) continue;
+        // A socket keeps its name in the table after the name is removed from the disk.
+        fs::path socket(path);
+        if (socket.filename() == "sock" && fs::exists(fs::symlink_status(socket, error))) {
+            dirs.insert(socket.parent_path().string());
+        }
+    }
+    return {dirs.begin(), dirs.end()};
+}
+
+void removeActivationSocketDir(const std::string& dir) {
+    std::error_code error;
+    fs::remove(fs::path(dir) / "sock", error);
+    fs::remove(dir, error);
+}
+
+}  // namespace stampel::test
