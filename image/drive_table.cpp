@@ -28,8 +28,9 @@ DriveTable::DriveTable() : images(std::make_unique<OpenImages>()) {}
 DriveTable::~DriveTable() = default;
 
 void DriveTable::map(char letter, DriveSpec driveSpec) {
-    Entry& entry = drives.at(static_cast<std::uint8_t>(letter - 'A')).emplace();
-    entry.driveSpec = std::move(driveSpec);
+    // Made whole and moved in: clang 14 takes an Entry, with its member initializers, for not
+    // default-constructible inside the class that declares it, and refuses emplace().
+    drives.at(static_cast<std::uint8_t>(letter - 'A')) = Entry{std::move(driveSpec), nullptr, false, {}, nullptr};
 }
 
 const DriveTable::Entry* DriveTable::entryOf(std::uint8_t drive0) const {

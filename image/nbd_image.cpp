@@ -26,6 +26,9 @@ namespace stampel::host {
 
 namespace {
 
+// No callback when a command completes: its outcome is asked for with its cookie.
+constexpr nbd_completion_callback noCompletion{};
+
 int lastErrno() {
     int error = nbd_get_errno();
     return error != 0 ? error : EIO;
@@ -112,7 +115,7 @@ NbdImage::NbdImage(nbd_handle* handle, std::unique_ptr<ImageFile> lockedFile, st
         finishWritesOver(offset, buffer.size());
         if (writeFailure != 0) return -writeFailure;
         std::int64_t cookie = nbd_aio_pread(this->handle, buffer.data(), buffer.size(), offset,
-                                            NBD_NULL_COMPLETION, 0);
+                                            noCompletion, 0);
         return cookie >= 0 ? cookie : -lastErrno();
     };
     fetches.finish = [this](std::int64_t cookie) { return finish(cookie); };
@@ -173,7 +176,7 @@ IoStatus NbdImage::sendWrite(std::uint64_t offset, std::span<const std::uint8_t>
     WriteOnItsWay& w = writes.emplace_back();
     w.offset = offset;
     w.bytes.assign(buffer.begin(), buffer.end());
-    w.cookie = nbd_aio_pwrite(handle, w.bytes.data(), w.bytes.size(), offset, NBD_NULL_COMPLETION, 0);
+    w.cookie = nbd_aio_pwrite(handle, w.bytes.data(), w.bytes.size(), offset, noCompletion, 0);
     if (w.cookie < 0) {
         writes.pop_back();
         writeFailure = lastErrno();
