@@ -26,8 +26,4 @@ void EntryLine::send() {
     length = prefixLength;
 }
 
-void EntryLine::sendLine() {
-    writeOutLine(std::string_view(bytes.data() + begin, length - begin));
-}
-
 }  // namespace stampel

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "console/output.h"
 #include "walk/dir_entry.h"
 #include "walk/display_name.h"
 
@@ -54,7 +55,7 @@ public:
     // What is gathered goes out; the line goes on (a question waits for its answer on it).
     void send();
     // What is gathered, then the line end (a write of its own, as every line end is).
-    void sendLine();
+    void sendLine() { writeOutLine(std::string_view(bytes.data() + begin, length - begin)); }
 
 private:
     [[gnu::noinline]] void addLong(std::string_view text);
