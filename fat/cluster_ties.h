@@ -4,9 +4,10 @@
 // whether a live entry other than "." and ".." names it as its first cluster (a file's data,
 // another directory). A walk asks before it takes a cluster as part of a directory, so that a
 // chain that runs into another chain (a cross-linked volume) is never read as entries and
-// never written. The FAT in use is read and its entries counted at the start, and read whole
-// only when a chain must be followed; the names come from one pass over every directory
-// reached from the root, made at the first question about names.
+// never written. The FAT in use is read and its entries counted at the start (a small table
+// read whole there, a large one in runs and read whole only when a chain must be followed);
+// the names come from one pass over every directory reached from the root, made at the first
+// question about names.
 // Two bits a cluster, and two more once the names are read.
 
 #include <cstdint>

@@ -50,11 +50,12 @@ using ChunkFlags = unsigned;  // bit k set: byte k is not printable
 ChunkFlags copyChunk(const char* in, char* out) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    // One signed comparison: adding 60h moves 20h-7Eh to 80h-DEh, the lowest signed bytes
-    // (-128 to -34), and every other byte above them.
+    // Two additions and the sign bits, no comparison: adding 60h moves 20h-7Eh to 80h-DEh, the
+    // lowest signed bytes (-128 to -34), and every other byte above them; adding 33 more,
+    // saturating, leaves the sign set on exactly those (-95 to -1).
     __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(0x60));
-    __m128i other = _mm_cmpgt_epi8(moved, _mm_set1_epi8(-34));
-    return static_cast<ChunkFlags>(_mm_movemask_epi8(other));
+    __m128i printableSigns = _mm_adds_epi8(moved, _mm_set1_epi8(33));
+    return static_cast<ChunkFlags>(_mm_movemask_epi8(printableSigns)) ^ 0xFFFFu;
 }
 
 #else

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "walk/display_name.h"
 #include "walk/name_pattern.h"
 
 namespace stampel {

@@ -4,17 +4,20 @@
 // own. The prefix is the same for every entry of a directory: a directory's line holds it from
 // the start, and each entry's line writes only what follows it.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
 
 #include "walk/dir_entry.h"
+#include "walk/display_name.h"
 
 namespace stampel {
 
 class EntryLine {
 public:
     static constexpr std::size_t nameColumnWidth = 14;
+    static constexpr std::size_t longestName = 12;  // NAMENAME.EXT
 
     // prefix: a directory's, at most 255 characters (the rest is cut, as a path is).
     explicit EntryLine(std::string_view prefix);
@@ -26,8 +29,18 @@ public:
         begin = 0;
         length = prefixLength;
     }
-    // The entry's name, blank-filled to its column: the first thing after the prefix.
-    void addName(DirEntry entry);
+    // The entry's name, blank-filled to its column: the first thing after the prefix (which
+    // leaves room for it).
+    void addName(DirEntry entry) {
+        static_assert(longestName <= nameColumnWidth);
+        // The column's blanks first (a copy of known length), then the name over them.
+        constexpr std::string_view blanks = "              ";
+        static_assert(blanks.size() == nameColumnWidth);
+        char* out = bytes.data() + length;
+        std::copy_n(blanks.data(), nameColumnWidth, out);
+        writeDisplayName(reinterpret_cast<const char*>(entry.nameBytes().data()), out);
+        length += nameColumnWidth;
+    }
     // A part that does not fit what is left of the line (the stamps after a long prefix) goes
     // out as it comes, after what is gathered: the bytes written are the same either way.
     void add(std::string_view text) {

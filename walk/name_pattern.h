@@ -41,11 +41,8 @@ inline bool matchName(const ShortName& entryName, const ShortName& pattern) {
     return matchName(entryName.bytes.data(), pattern);
 }
 // NAME.EXT, or NAME when the extension is blank; bytes are shown as stored.
+// (The same, written straight into a line: walk/display_name.h.)
 Text<12> displayName(const ShortName& entryName);
-// The same bytes written to out (room for 12) straight from the 11 name bytes of an entry;
-// returns how many. Of out's first 8 bytes, those past the name are made blanks. For the walk's
-// lines, which need no text in between and have blanks there.
-std::size_t writeDisplayName(const char* nameBytes, char* out);
 
 // The next "\"-separated component at the front of path, as typed.
 inline std::string_view nextComponent(std::string_view path) {
