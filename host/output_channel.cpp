@@ -92,8 +92,7 @@ std::size_t bytesBeforeFlag(ChunkFlags flags) {
 
 // Copies the longest start of in[0, n) that is printable ASCII to out, which has room for n
 // bytes; returns its length. Whole chunks are copied, bytes that are not printable included,
-// as out beyond what is kept is free.
-// Inline: it is most of the work of every line's write.
+// as out beyond what is kept is free. Inline: it is most of the work of every line's write.
 [[gnu::always_inline]] inline std::size_t copyPrintable(const char* in, std::size_t n, char* out) {
     if (n < chunkSize) {
         // A text shorter than a chunk, or its part that fits the block.

@@ -10,8 +10,9 @@
 namespace stampel {
 
 // line holds the prefix printed before the entry's name (C:\WORK\); sectorChanged is set when
-// the entry's stamp is rewritten and never cleared here. Reads and updates settings() (All, Exit). False
-// when the entry is not one the run changes (a long-name entry; a file with /d): it gets no line.
+// the entry's stamp is rewritten and never cleared here. Reads and updates settings() (All,
+// Exit). False when the entry is not one the run changes (a long-name entry; a file with /d): it
+// gets no line.
 bool changeEntry(DirEntry entry, const StampRequest& request, bool& sectorChanged, EntryLine& line);
 
 }  // namespace stampel
