@@ -271,6 +271,30 @@ bool qemuLetGo(const std::string& image) {
     return false;
 }
 
+// The run's own qemu-nbd going away while the run writes (its writes go out without waiting for
+// each): exit code 2, and the undo log puts back what was written.
+TEST_F(VmImageTest, TheRunsOwnServerGoingAwayEndsTheRunAndTheUndoPutsBackWhatWasWritten) {
+    std::string image = scratch.file("disk.qcow2");
+    std::string log = scratch.file("run.undo");
+    convert(raw(), "raw", image, "qcow2");
+    pid_t pid = test::spawnProcess(runArgs(image, log));
+    // The log is made with the first write; the run is stopped there and its server killed.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < deadline) {
+    }
+    ::kill(-pid, SIGSTOP);
+    std::vector<pid_t> servers = test::followersOf(pid);
+    for (pid_t server : servers) ::kill(server, SIGKILL);
+    ::kill(-pid, SIGCONT);
+    test::ProcessResult result = test::waitForProcess(pid);
+    ASSERT_FALSE(servers.empty());
+    EXPECT_EQ(result.exitCode, 2);
+    ASSERT_TRUE(qemuLetGo(image));
+    test::ProcessResult undone = undo(log);
+    EXPECT_NE((undone.out + undone.err).find("no closing record"), std::string::npos) << undone.out << undone.err;
+    EXPECT_EQ(asRaw(image, "qcow2"), original);
+}
+
 // A flush that the server refuses is a failed write: exit code 2 with the reason, and the undo
 // log gets no closing record (the writes may not have reached the disk); it puts them back
 // through a server that flushes.
@@ -295,7 +319,7 @@ TEST_F(VmImageTest, AFailedFlushFailsTheRun) {
 }
 
 // A run killed at any moment on a qcow2 image: the undo then puts back whatever was written (when the kill came before the first write, there
-// is no log and nothing changed). Once it writes, its connection stands and it has left no socket of the activation on the disk; a kill
+// is no log, or an empty one, and nothing changed). Once it writes, its connection stands and it has left no socket of the activation on the disk; a kill
 // while qemu-nbd starts leaves one, which the test removes.
 TEST_F(VmImageTest, AKillDuringARunIsUndone) {
     constexpr int rounds = 6;
@@ -325,7 +349,9 @@ TEST_F(VmImageTest, AKillDuringARunIsUndone) {
             EXPECT_TRUE(socketDirs.empty()) << socketDirs.front();
         }
         ASSERT_TRUE(qemuLetGo(image));
-        if (std::filesystem::exists(log)) {
+        // A kill between the making of the log and its first record leaves it empty, and
+        // nothing written.
+        if (std::filesystem::exists(log) && std::filesystem::file_size(log) > 0) {
             test::ProcessResult undone = undo(log);
             EXPECT_TRUE(undone.exitCode == 0 || undone.exitCode == 2) << undone.err;
         }

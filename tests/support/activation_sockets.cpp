@@ -38,16 +38,33 @@ void socketsOf(const fs::path& proc, std::set<std::string>& inodes) {
     }
 }
 
-}  // namespace
-
-std::vector<std::string> activationSocketDirsOf(pid_t group) {
-    std::set<std::string> inodes;
+// The processes of group, as their /proc directories.
+std::vector<fs::path> membersOf(pid_t group) {
+    std::vector<fs::path> members;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         std::string name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        if (groupOf(entry.path()) == group) socketsOf(entry.path(), inodes);
+        if (groupOf(entry.path()) == group) members.push_back(entry.path());
     }
+    return members;
+}
+
+}  // namespace
+
+std::vector<pid_t> followersOf(pid_t group) {
+    std::vector<pid_t> followers;
+    for (const fs::path& member : membersOf(group)) {
+        pid_t pid = static_cast<pid_t>(std::stol(member.filename().string()));
+        if (pid != group) followers.push_back(pid);
+    }
+    return followers;
+}
+
+std::vector<std::string> activationSocketDirsOf(pid_t group) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (const fs::path& member : membersOf(group)) socketsOf(member, inodes);
     // Num RefCount Protocol Flags Type St Inode Path
     std::ifstream table("/proc/net/unix");
     std::string line;

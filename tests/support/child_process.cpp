@@ -112,6 +112,14 @@ pid_t spawnProcess(const std::vector<std::string>& argv) {
     return pid;
 }
 
+ProcessResult waitForProcess(pid_t pid) {
+    ProcessResult r;
+    int status = 0;
+    if (!reap(pid, status)) throw std::runtime_error("waitpid failed");
+    decodeStatus(status, r);
+    return r;
+}
+
 bool killAndReap(pid_t pid) {
     int status = 0;
     bool running = waitpid(pid, &status, WNOHANG) == 0;

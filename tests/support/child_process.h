@@ -29,6 +29,9 @@ ProcessResult runProcessWithOutputOn(int outFd, const std::vector<std::string>& 
 // Starts argv[0] with output thrown away; returns its process id (-1 on failure).
 pid_t spawnProcess(const std::vector<std::string>& argv);
 
+// Waits for a process that spawnProcess started: its exit code and signal (out and err empty).
+ProcessResult waitForProcess(pid_t pid);
+
 // SIGKILLs pid and reaps it; true when it was still running (it had not exited yet).
 bool killAndReap(pid_t pid);
 
