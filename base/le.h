@@ -26,9 +26,15 @@ inline std::uint32_t load32(std::span<const std::uint8_t> bytes, std::size_t off
            (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
 }
 
+// The eight bytes assembled through one pointer: g++ and clang both make it a single load, which
+// the FAT count takes a word of entries at a time with.
 inline std::uint64_t load64(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint64_t>(load32(bytes, offset)) |
-           (static_cast<std::uint64_t>(load32(bytes, offset + 4)) << 32);
+    checkedIndex(offset + 7, bytes.size());
+    const std::uint8_t* at = bytes.data() + offset;
+    return static_cast<std::uint64_t>(at[0]) | (static_cast<std::uint64_t>(at[1]) << 8) |
+           (static_cast<std::uint64_t>(at[2]) << 16) | (static_cast<std::uint64_t>(at[3]) << 24) |
+           (static_cast<std::uint64_t>(at[4]) << 32) | (static_cast<std::uint64_t>(at[5]) << 40) |
+           (static_cast<std::uint64_t>(at[6]) << 48) | (static_cast<std::uint64_t>(at[7]) << 56);
 }
 
 inline void store8(std::span<std::uint8_t> bytes, std::size_t offset, std::uint8_t value) {

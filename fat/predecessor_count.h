@@ -24,8 +24,13 @@ public:
     unsigned of(std::uint32_t cluster) const;
 
 private:
+    void add(std::uint32_t value);
+    void addSuccessors(std::uint32_t chunkStart, std::uint64_t next);
+    template <class Width>
+    void countRange(std::span<const std::uint8_t> bytes, std::uint32_t firstEntry, std::uint32_t first, std::uint32_t last);
+
     std::uint32_t highest;
-    std::vector<std::uint8_t> counts;  // four clusters a byte, cluster 0 in the low two bits of byte 0
+    std::vector<std::uint64_t> counts;  // the low and the high bits of 64 clusters' counts, word after word
 };
 
 }  // namespace stampel::fat

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -252,6 +255,151 @@ TEST(PredecessorCounts, TheEntriesThatLeadToEachCluster) {
         for (std::uint32_t cluster = 0; cluster <= highest + 1; ++cluster) {
             auto expected = c.counts.find(cluster);
             EXPECT_EQ(counts.of(cluster), expected == c.counts.end() ? 0u : expected->second) << cluster;
+        }
+    }
+}
+
+// What the count must give, entry by entry: every data cluster's entry that the bytes hold whole
+// adds one to the data cluster it names, up to 3.
+std::vector<unsigned> referenceCounts(FatType type, std::uint32_t highest, std::span<const std::uint8_t> table,
+                                      std::uint32_t firstEntry, std::size_t bytes) {
+    const FatOps& ops = fatOps(type);
+    const std::size_t base = ops.entryOffset(firstEntry);
+    std::vector<unsigned> counts(std::size_t{highest} + 1, 0);
+    for (std::uint32_t c = std::max(firstEntry, firstDataCluster); c <= highest; ++c) {
+        if (ops.entryOffset(c) + ops.entryBytes > base + bytes) break;
+        std::uint32_t value = entryOf(ops, table, c);
+        if (value >= firstDataCluster && value <= highest) counts[value] = std::min(counts[value] + 1, 3u);
+    }
+    return counts;
+}
+
+void expectCountsOf(FatType type, std::uint32_t highest, const std::vector<std::uint8_t>& table,
+                    std::uint32_t firstEntry, std::size_t bytes) {
+    const std::size_t base = fatOps(type).entryOffset(firstEntry);
+    PredecessorCounts counts(highest);
+    counts.count(type, std::span<const std::uint8_t>(table).subspan(base, bytes), firstEntry);
+    std::vector<unsigned> expected = referenceCounts(type, highest, table, firstEntry, bytes);
+    int wrong = 0;
+    for (std::uint32_t cluster = 0; cluster <= highest + 1 && wrong < 5; ++cluster) {
+        unsigned want = cluster <= highest ? expected[cluster] : 0;
+        if (counts.of(cluster) != want) ++wrong;
+        EXPECT_EQ(counts.of(cluster), want) << "cluster " << cluster;
+    }
+}
+
+// Runs of entries that each lead to the next cluster are counted a chunk at a time; these cases
+// put them where the chunks, the words of counts and the volume end.
+TEST(PredecessorCounts, RunsOfEntriesThatLeadToTheNextCluster) {
+    auto run = [](std::map<std::uint32_t, std::uint32_t> entries, std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t c = from; c <= to; ++c) entries[c] = c + 1;
+        return entries;
+    };
+    auto ones = [](std::map<std::uint32_t, unsigned> counts, std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t c = from; c <= to; ++c) counts.try_emplace(c, 1u);
+        return counts;
+    };
+    struct Case {
+        const char* name;
+        FatType type;
+        std::uint32_t highest;
+        std::map<std::uint32_t, std::uint32_t> entries;
+        std::map<std::uint32_t, unsigned> counts;  // every other cluster: 0
+        std::uint32_t firstEntry = 0;
+        std::size_t tableBytes = 0;  // from the first entry's; 0: to the end
+    } cases[] = {
+        {"FAT32 a run across chunks", FatType::fat32, 0x1000, run({}, 60, 300), ones({}, 61, 301)},
+        {"FAT32 a run that ends the chunk before a lone entry", FatType::fat32, 0x1000,
+         run({{128, 5}}, 64, 127), ones({{5, 1}}, 65, 128)},
+        {"FAT32 the top four bits on entries of a run", FatType::fat32, 0x1000,
+         {{64, 0x10000041}, {65, 0xF0000042}, {66, 67}}, {{65, 1}, {66, 1}, {67, 1}}},
+        {"FAT32 chains run into a run", FatType::fat32, 0x1000, run({{2, 100}, {3, 100}, {4, 101}}, 64, 127),
+         ones({{100, 3}, {101, 2}}, 65, 128)},
+        {"FAT32 a loop in a chunk", FatType::fat32, 0x1000, run({{140, 130}}, 130, 139), ones({}, 130, 140)},
+        {"FAT32 a run to the highest cluster", FatType::fat32, 0x103F, run({}, 0x1000, 0x103F), ones({}, 0x1001, 0x103F)},
+        {"FAT32 a run to the highest cluster in the middle of a chunk", FatType::fat32, 0x1020,
+         run({}, 0x1000, 0x1020), ones({}, 0x1001, 0x1020)},
+        {"FAT32 end, bad and reserved values between runs", FatType::fat32, 0x1000,
+         run(run({{70, 0x0FFFFFFF}, {71, 0x0FFFFFF7}, {72, 0x0FFFFFF0}, {73, 1}, {74, 0x2000}}, 64, 69), 75, 200),
+         ones(ones({}, 65, 70), 76, 201)},
+        {"FAT32 bytes that start inside a chunk", FatType::fat32, 0x1000, run({}, 2, 400), ones({}, 38, 401), 37},
+        {"FAT32 bytes that end inside a chunk", FatType::fat32, 0x1000, run({}, 2, 400), ones({}, 3, 150), 0, 150 * 4},
+        {"FAT16 a run across chunks", FatType::fat16, 0x2000, run({}, 2, 0x300), ones({}, 3, 0x301)},
+        {"FAT16 a run up to cluster FFFF, whose successor no entry holds", FatType::fat16, 0x10040,
+         run({{0xFFFF, 0}}, 0xFF80, 0xFFFE), ones({}, 0xFF81, 0xFFFF)},
+        {"FAT16 a run to the highest cluster", FatType::fat16, 0x13F, run({}, 0x100, 0x13F), ones({}, 0x101, 0x13F)},
+        {"FAT12 a run across chunks", FatType::fat12, 0x7FF, run({{3, 500}}, 100, 700), ones({{500, 2}}, 101, 701)},
+        {"FAT12 a run to the highest cluster", FatType::fat12, 0x7BF, run({}, 0x700, 0x7BF), ones({}, 0x701, 0x7BF)},
+        {"FAT12 bytes that start inside a chunk", FatType::fat12, 0x7FF, run({}, 2, 700), ones({}, 131, 701), 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> table = tableOf(c.type, c.highest, c.entries);
+        const std::size_t base = fatOps(c.type).entryOffset(c.firstEntry);
+        PredecessorCounts counts(c.highest);
+        std::span<const std::uint8_t> bytes = std::span<const std::uint8_t>(table).subspan(base);
+        counts.count(c.type, c.tableBytes == 0 ? bytes : bytes.first(c.tableBytes), c.firstEntry);
+        for (std::uint32_t cluster = 0; cluster <= c.highest + 1; ++cluster) {
+            auto expected = c.counts.find(cluster);
+            EXPECT_EQ(counts.of(cluster), expected == c.counts.end() ? 0u : expected->second) << cluster;
+        }
+    }
+}
+
+// Bytes that hold no whole entry add nothing.
+TEST(PredecessorCounts, BytesShorterThanAnEntry) {
+    const std::vector<std::uint8_t> bytes{0x03, 0x00, 0x00};
+    for (auto [type, size] : {std::pair{FatType::fat12, 1}, std::pair{FatType::fat16, 1}, std::pair{FatType::fat32, 3}}) {
+        PredecessorCounts counts(100);
+        counts.count(type, std::span<const std::uint8_t>(bytes).first(static_cast<std::size_t>(size)));
+        EXPECT_EQ(counts.of(3), 0u);
+    }
+}
+
+// Random tables against the entry-by-entry count: long runs as large files leave them, short
+// runs with gaps, loops, chains that run into others, markers and values past the volume.
+TEST(PredecessorCounts, RandomTablesMatchTheEntryByEntryCount) {
+    struct Shape {
+        const char* name;
+        std::uint32_t shortestRun, longestRun;
+        unsigned gapEvery;    // a free gap after one run in this many (0: none)
+        unsigned strayEvery;  // one run in this many ends in a jump elsewhere instead of an end mark
+    } shapes[] = {
+        {"long runs", 200, 3000, 0, 10},
+        {"short runs", 1, 16, 3, 4},
+        {"single clusters", 1, 1, 2, 2},
+        {"loops and cross-links", 1, 64, 5, 1},
+    };
+    struct Volume {
+        FatType type;
+        std::uint32_t highest;
+        std::uint32_t firstEntry;
+    } volumes[] = {
+        {FatType::fat12, 4084, 0}, {FatType::fat12, 2000, 64}, {FatType::fat16, 0xFFF4, 0}, {FatType::fat16, 3000, 37},
+        {FatType::fat32, 70000, 0}, {FatType::fat32, 20000, 24575},
+    };
+    const std::uint32_t markers[] = {0, 1, 0x0FF0, 0x0FF7, 0x0FFF, 0xFFF0, 0xFFF7, 0xFFFF, 0x0FFFFFF7, 0x0FFFFFFF, 0xFFFFFFFF};
+    std::mt19937 random(20261225);
+    for (const Volume& v : volumes) {
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(std::string(shape.name) + ", highest " + std::to_string(v.highest));
+            auto pick = [&random](std::uint32_t lo, std::uint32_t hi) {
+                return std::uniform_int_distribution<std::uint32_t>(lo, hi)(random);
+            };
+            const std::uint32_t valueMask = v.type == FatType::fat12 ? 0xFFF : v.type == FatType::fat16 ? 0xFFFF : 0xFFFFFFFF;
+            std::map<std::uint32_t, std::uint32_t> entries;
+            for (std::uint32_t c = firstDataCluster; c <= v.highest;) {
+                std::uint32_t end = std::min(v.highest, c + pick(shape.shortestRun, shape.longestRun) - 1);
+                for (std::uint32_t e = c; e < end; ++e) entries[e] = e + 1;
+                std::uint32_t last = markers[pick(0, std::size(markers) - 1)];
+                if (pick(1, shape.strayEvery) == 1) last = pick(0, 3) == 0 ? pick(c, end) : pick(0, v.highest + 100);
+                if (v.type == FatType::fat32 && pick(0, 7) == 0) last |= 0xF0000000;
+                entries[end] = last & valueMask;
+                c = end + 1 + (shape.gapEvery != 0 && pick(1, shape.gapEvery) == 1 ? pick(1, 200) : 0);
+            }
+            std::vector<std::uint8_t> table = tableOf(v.type, v.highest, entries);
+            const std::size_t held = table.size() - fatOps(v.type).entryOffset(v.firstEntry);
+            for (std::size_t bytes : {held, held - 5}) expectCountsOf(v.type, v.highest, table, v.firstEntry, bytes);
         }
     }
 }
