@@ -19,6 +19,15 @@ class Text {
 
 public:
     Text() = default;
+    // Only the bytes in use are copied: the rest of the array is never read, and the walk makes
+    // texts of 255 for every directory it enters.
+    Text(const Text& other) : length(other.length) { std::copy_n(other.bytes.begin(), length, bytes.begin()); }
+    Text& operator=(const Text& other) {
+        if (this == &other) return *this;
+        length = other.length;
+        std::copy_n(other.bytes.begin(), length, bytes.begin());
+        return *this;
+    }
     Text(std::string_view s) { assign(s); }  // NOLINT: implicit by design, cuts on store
     Text(const char* s) : Text(std::string_view(s)) {}
     template <std::size_t M>
@@ -62,7 +71,8 @@ public:
     friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
 
 private:
-    std::array<char, N> bytes{};
+    // Not zeroed, as only bytes[0, length) is ever read.
+    std::array<char, N> bytes;
     std::uint8_t length = 0;
 };
 

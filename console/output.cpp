@@ -4,17 +4,7 @@
 
 namespace stampel {
 
-namespace {
-constexpr std::string_view lineEnd = "\r\n";
-}
-
 void writeOut(std::string_view text) { machine().writeStandardOutput(text); }
-
-void writeOutLine(std::string_view text) {
-    Machine& m = machine();
-    m.writeStandardOutput(text);
-    m.writeStandardOutput(lineEnd);
-}
 
 void writeCon(std::string_view text) { machine().writeConsole(text); }
 

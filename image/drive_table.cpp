@@ -175,18 +175,23 @@ std::string DriveTable::writeRefusal(std::uint8_t drive0) {
            volume->file().whyReadOnly() + "; nothing was changed (a preview, /n, only reads)";
 }
 
+Volume* DriveTable::transferVolume(std::uint8_t drive0) {
+    Entry* entry = entryOf(drive0);
+    if (entry != nullptr && entry->tried) return entry->volume.get();
+    std::string refusal;
+    return open(drive0, refusal);
+}
+
 TransferResult DriveTable::read(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                                 std::uint8_t* buffer) {
-    std::string refusal;
-    Volume* volume = open(drive0, refusal);
+    Volume* volume = transferVolume(drive0);
     if (volume == nullptr) return TransferResult{false, errorword::unknownUnit};
     return volume->read(first, count, buffer);
 }
 
 TransferResult DriveTable::write(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                                  const std::uint8_t* buffer) {
-    std::string refusal;
-    Volume* volume = open(drive0, refusal);
+    Volume* volume = transferVolume(drive0);
     if (volume == nullptr) return TransferResult{false, errorword::unknownUnit};
     TransferResult result = volume->write(first, count, buffer);
     // A write that failed may have been recorded without reaching the disk.

@@ -134,6 +134,9 @@ private:
     Entry* entryOf(std::uint8_t drive0);
     const Entry* entryOf(std::uint8_t drive0) const;
     Volume* open(std::uint8_t drive0, std::string& refusal);
+    // As open, for a transfer, which has no use for the refusal: an open drive's volume found
+    // with no string made, as every sector read asks for it.
+    Volume* transferVolume(std::uint8_t drive0);
     // The ties of drive0's volume, made at the first question; nullptr when it is not open.
     VolumeTies* tiesOf(std::uint8_t drive0);
 

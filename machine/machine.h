@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -194,8 +195,19 @@ public:
     virtual void programEnd(int exitCode, const RunNote& note) = 0;
 };
 
+namespace detail {
+// Set only through setMachine; read by machine(), which is inline as the walk calls it for
+// every line it writes.
+extern Machine* currentMachine;
+}  // namespace detail
+
 // The machine the program runs on. Set once by runProgram (machine/termination.h).
-Machine& machine();
+inline Machine& machine() {
+    // Every entry into the program sets the machine first; reaching here without one is a
+    // programming error, not a condition the program can report through the machine.
+    if (detail::currentMachine == nullptr) std::abort();
+    return *detail::currentMachine;
+}
 void setMachine(Machine* m);
 
 }  // namespace stampel

@@ -13,46 +13,67 @@ namespace stampel {
 
 namespace displayname {
 
-constexpr std::uint64_t ones = 0x0101010101010101;
-constexpr std::uint64_t blanks = ones * ' ';
+// A word of bytes, the first in the lowest byte: Word is std::uint64_t for the 8 name bytes,
+// std::uint32_t for the dot and the 3 extension bytes.
+template <typename Word>
+constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;
+template <typename Word>
+constexpr Word blanks = ones<Word> * ' ';
 
-// The 8 name bytes as one word, the first in the lowest byte.
-inline std::uint64_t nameWord(const char* nameBytes) {
-    static_assert(ShortName::nameLength == 8);
-    std::uint64_t word;
-    std::memcpy(&word, nameBytes, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+template <typename Word>
+inline Word swapBytes(Word word) {
+    if constexpr (sizeof word == 8) return __builtin_bswap64(word);
+    else return __builtin_bswap32(word);
+}
+
+template <typename Word>
+inline Word loadWord(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = swapBytes(word);
     return word;
 }
 
-// How many bytes of word come before its first blank (8 when it has none). The lowest flag of
+template <typename Word>
+inline void storeWord(Word word, char* out) {
+    if constexpr (std::endian::native == std::endian::big) word = swapBytes(word);
+    std::memcpy(out, &word, sizeof word);
+}
+
+// How many bytes of word come before its first blank (all when it has none). The lowest flag of
 // a zero byte in word ^ blanks is exact: no borrow reaches it from the bytes below, not zero.
-inline std::size_t bytesBeforeBlank(std::uint64_t word) {
-    std::uint64_t x = word ^ blanks;
-    std::uint64_t zeroFlags = (x - ones) & ~x & (ones * 0x80);
-    return zeroFlags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(zeroFlags)) / 8;
+template <typename Word>
+inline std::size_t bytesBeforeBlank(Word word) {
+    Word x = word ^ blanks<Word>;
+    Word zeroFlags = (x - ones<Word>) & ~x & (ones<Word> * 0x80);
+    return zeroFlags == 0 ? sizeof word : static_cast<std::size_t>(std::countr_zero(zeroFlags)) / 8;
+}
+
+// Word's first n bytes, blanks after them.
+template <typename Word>
+inline Word blankFrom(Word word, std::size_t n) {
+    Word kept = n == sizeof word ? static_cast<Word>(~Word{0}) : static_cast<Word>((Word{1} << (8 * n)) - 1);
+    return (word & kept) | (blanks<Word> & ~kept);
 }
 
 }  // namespace displayname
 
 // The name shown, written to out (room for 12) from the 11 name bytes of an entry; returns how
-// many bytes it takes. Bytes are shown as stored. Of out's first 8 bytes, those past the name
-// are made blanks: the walk's lines, which have blanks there, need no text in between.
+// many bytes it takes. Bytes are shown as stored. The name and the extension each go out as
+// one word with blanks past their text: of out's first 12 bytes, some past the name may be
+// made blanks, and none is otherwise written (the walk's lines have blanks there).
 inline std::size_t writeDisplayName(const char* nameBytes, char* out) {
     using namespace displayname;
-    // The name part as one word: its bytes up to the first blank, blanks after them.
-    std::uint64_t word = nameWord(nameBytes);
-    std::size_t n = bytesBeforeBlank(word);
-    std::uint64_t kept = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-    word = (word & kept) | (blanks & ~kept);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    std::memcpy(out, &word, 8);
+    static_assert(ShortName::nameLength == 8 && ShortName::fullLength == 11);
+    auto name = loadWord<std::uint64_t>(nameBytes);
+    std::size_t n = bytesBeforeBlank(name);
+    storeWord(blankFrom(name, n), out);
     if (nameBytes[ShortName::nameLength] == ' ') return n;  // no extension: no dot either
-    out[n++] = '.';
-    for (std::size_t i = ShortName::nameLength; i < ShortName::fullLength && nameBytes[i] != ' '; ++i) {
-        out[n++] = nameBytes[i];
-    }
-    return n;
+    // The dot in place of the last name byte before the extension: a word of dot and extension.
+    auto dotted = (loadWord<std::uint32_t>(nameBytes + ShortName::nameLength - 1) & ~std::uint32_t{0xFF}) | '.';
+    std::size_t m = bytesBeforeBlank(dotted);
+    storeWord(blankFrom(dotted, m), out + n);
+    return n + m;
 }
 
 }  // namespace stampel
