@@ -41,8 +41,8 @@ bool packsQuietly(const DateSpec& request) {
 
 }  // namespace
 
-StampRequest::StampRequest(const DateSpec& spec) : request(spec) {
-    if (givesEveryField(spec) && packsQuietly(spec)) sameForEvery = stampFromFields(0);
+StampRequest::StampRequest(const DateSpec& fields) : request(fields) {
+    if (givesEveryField(fields) && packsQuietly(fields)) sameForEvery = stampFromFields(0);
 }
 
 std::uint32_t StampRequest::stampFromFields(std::uint32_t oldStamp) const {

@@ -11,10 +11,9 @@ namespace stampel {
 
 class StampRequest {
 public:
-    // spec must outlive the request.
-    explicit StampRequest(const DateSpec& spec);
+    // fields must outlive the request.
+    explicit StampRequest(const DateSpec& fields);
 
-    const DateSpec& spec() const { return request; }
     const StampRule& rule() const { return request.rule; }
 
     // The packed stamp that an entry whose write stamp is oldStamp takes. A day the month lacks
