@@ -25,12 +25,7 @@ const test::Stamp oldStamp = packedStamp(1990, 6, 15, 8, 0, 0);
 const std::string prompt = "Change? Yes,No,All,Exit: ";
 
 test::WalkRequest confirmRequest(std::string pattern, std::vector<KeyPress> keys, bool recurse = true) {
-    test::WalkRequest r;
-    r.pattern = std::move(pattern);
-    r.dateSpec.hour = 12;
-    r.dateSpec.minute = 0;
-    r.dateSpec.second = 0;
-    r.flags.recurse = recurse;
+    test::WalkRequest r = test::noonRequest("", std::move(pattern), recurse);
     r.flags.confirmEach = true;
     r.keys = std::move(keys);
     return r;

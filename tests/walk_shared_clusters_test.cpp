@@ -52,12 +52,7 @@ struct CrossLinked {
 };
 
 test::WalkRequest noon(std::string path, bool recurse, bool preview) {
-    test::WalkRequest r;
-    r.pathBelowRoot = std::move(path);
-    r.dateSpec.hour = 12;
-    r.dateSpec.minute = 0;
-    r.dateSpec.second = 0;
-    r.flags.recurse = recurse;
+    test::WalkRequest r = test::noonRequest(std::move(path), "*.*", recurse);
     r.flags.writesEnabled = !preview;
     return r;
 }

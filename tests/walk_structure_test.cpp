@@ -25,17 +25,6 @@ using test::packedStamp;
 const test::Stamp oldStamp = packedStamp(1990, 6, 15, 8, 0, 0);
 constexpr std::uint16_t noon = 12 << 11;
 
-test::WalkRequest noonRequest(std::string path = "", std::string pattern = "*.*", bool recurse = false) {
-    test::WalkRequest r;
-    r.pathBelowRoot = std::move(path);
-    r.pattern = std::move(pattern);
-    r.dateSpec.hour = 12;
-    r.dateSpec.minute = 0;
-    r.dateSpec.second = 0;
-    r.flags.recurse = recurse;
-    return r;
-}
-
 // Built piece by piece: g++ 12 warns falsely (-Wrestrict) on "F" + std::to_string(i) + ".TXT".
 std::string fileName(int i) {
     std::string name = "F";
@@ -50,7 +39,7 @@ bool stampIsNoon(const std::vector<std::uint8_t>& image, std::size_t entry) {
 
 TEST(WalkRoot, EmptyRootPrintsAndWritesNothing) {
     FatImage img(test::floppy144());
-    test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest("", "*.*", true));
+    test::WalkOutcome o = test::runWalk(img.bytes(), test::noonRequest("", "*.*", true));
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.both, "");
     ASSERT_EQ(o.transfers.size(), 1u);  // the first root sector, and its end marker
@@ -91,7 +80,7 @@ TEST(WalkRoot, FullRootWithoutEndMarker) {
         FatImage img(c.geometry);
         std::vector<std::size_t> entries;
         for (int i = 0; i < c.geometry.rootEntries; ++i) entries.push_back(img.addFile(FatImage::root, fileName(i), oldStamp));
-        test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest(), c.dosVersion);
+        test::WalkOutcome o = test::runWalk(img.bytes(), test::noonRequest(), c.dosVersion);
         EXPECT_EQ(o.exitCode, 0);
         EXPECT_EQ(test::outputLines(o.out).size(), entries.size());
         EXPECT_EQ(o.con, "");
@@ -117,7 +106,7 @@ TEST(WalkRoot, EndMarkerAfterAChange) {
     img.addRawEntry(FatImage::root, std::vector<std::uint8_t>(32, 0));
     std::size_t behind = img.addFile(FatImage::root, "B.TXT", oldStamp);
     img.addFile(FatImage::root, "C.TXT", oldStamp);
-    test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest());
+    test::WalkOutcome o = test::runWalk(img.bytes(), test::noonRequest());
     EXPECT_EQ(o.out, "C:\\A.TXT         \r\n");
     EXPECT_EQ(test::readSectorsInOrder(o), std::vector<std::uint32_t>{img.firstRootSector()});
     EXPECT_EQ(test::writtenSectors(o), std::vector<std::uint32_t>{img.firstRootSector()});
@@ -166,7 +155,7 @@ TEST(WalkSubdirectory, ThreeClustersInChainOrder) {
     ThreeClusters t = threeClusterTree(46);
     ASSERT_EQ(t.img.clusters(t.sub).size(), 3u);
     ASSERT_NE(t.img.clusters(t.sub)[1], t.img.clusters(t.sub)[0] + 1);
-    test::WalkOutcome o = test::runWalk(t.img.bytes(), noonRequest("SUB\\", "F*.TXT"));
+    test::WalkOutcome o = test::runWalk(t.img.bytes(), test::noonRequest("SUB\\", "F*.TXT"));
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.con, "");  // the end-of-chain marker ends the chain silently
     EXPECT_EQ(test::outputLines(o.out).size(), 46u);
@@ -184,7 +173,7 @@ TEST(WalkSubdirectory, StopsAtTheFirstEndMarkerWithoutAskingForMoreClusters) {
     // An end marker in place of F5, in the first cluster: nothing after it counts.
     std::size_t marker = t.entries[5];
     std::fill_n(t.img.bytes().begin() + static_cast<std::ptrdiff_t>(marker), 32, std::uint8_t{0});
-    test::WalkOutcome o = test::runWalk(t.img.bytes(), noonRequest("SUB\\", "F*.TXT"));
+    test::WalkOutcome o = test::runWalk(t.img.bytes(), test::noonRequest("SUB\\", "F*.TXT"));
     EXPECT_EQ(test::outputLines(o.out).size(), 5u);
     const auto& chain = t.img.clusters(t.sub);
     EXPECT_EQ(subSectorsRead(o, t.img, t.sub), sectorsOfClusters(t.img, {chain[0]}));
@@ -214,7 +203,7 @@ TEST(WalkSubdirectory, MarkersMidChain) {
         ThreeClusters t = threeClusterTree(46);
         const auto& chain = t.img.clusters(t.sub);
         t.img.setFatEntry(chain[1], c.marker);
-        test::WalkOutcome o = test::runWalk(t.img.bytes(), noonRequest("", "*.TXT", true));
+        test::WalkOutcome o = test::runWalk(t.img.bytes(), test::noonRequest("", "*.TXT", true));
         EXPECT_EQ(o.exitCode, 0);
         EXPECT_EQ(o.con, "\r\n" + std::string(c.report) + " - end of directory reached\r\n");
         // "." and ".." and 30 files in the first two clusters; then AFTER.TXT at the root.
@@ -243,7 +232,7 @@ TEST(WalkGuards, InvalidFirstClusterIsNotEntered) {
             img.addFile(FatImage::root, "BROKEN", oldStamp, 0x10, cluster);
             auto good = img.addDirectory(FatImage::root, "GOOD", oldStamp);
             std::size_t inside = img.addFile(good, "X.TXT", oldStamp);
-            test::WalkRequest r = asComponent ? noonRequest("*\\", "X.TXT") : noonRequest("", "X.TXT", true);
+            test::WalkRequest r = asComponent ? test::noonRequest("*\\", "X.TXT") : test::noonRequest("", "X.TXT", true);
             test::WalkOutcome o = test::runWalk(img.bytes(), r);
             EXPECT_EQ(o.exitCode, 0);
             EXPECT_EQ(o.con, "\r\nFirst cluster of C:\\BROKEN is invalid - directory not entered\r\n");
@@ -267,7 +256,7 @@ TEST(WalkGuards, EntryLeadingBackIsNotEntered) {
     img.addFile(b, "UP", oldStamp, 0x10, img.firstCluster(a));
     std::size_t x = img.addFile(b, "X.TXT", oldStamp);
     std::size_t after = img.addFile(FatImage::root, "Z.TXT", oldStamp);
-    test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest("", "*.TXT", true));
+    test::WalkOutcome o = test::runWalk(img.bytes(), test::noonRequest("", "*.TXT", true));
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.con,
               "\r\nDirectory C:\\A\\B\\SELF leads back to an enclosing directory - not entered\r\n"
@@ -281,7 +270,7 @@ TEST(WalkGuards, ComponentLeadingBackIsNotEntered) {
     FatImage img(test::floppy144());
     auto a = img.addDirectory(FatImage::root, "A", oldStamp);
     img.addFile(a, "AGAIN", oldStamp, 0x10, img.firstCluster(a));
-    test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest("A\\AGAIN\\", "*.*"));
+    test::WalkOutcome o = test::runWalk(img.bytes(), test::noonRequest("A\\AGAIN\\", "*.*"));
     EXPECT_EQ(o.con, "\r\nDirectory C:\\A\\AGAIN leads back to an enclosing directory - not entered\r\n");
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.image, img.bytes());
@@ -305,7 +294,7 @@ TEST(WalkGuards, ChainLoopingBackEndsTheDirectory) {
         ThreeClusters t = threeClusterTree(46);
         const auto& chain = t.img.clusters(t.sub);
         t.img.setFatEntry(chain[c.loopFrom], chain[c.loopTo]);
-        test::WalkOutcome o = test::runWalk(t.img.bytes(), noonRequest("", "*.TXT", true));
+        test::WalkOutcome o = test::runWalk(t.img.bytes(), test::noonRequest("", "*.TXT", true));
         EXPECT_EQ(o.exitCode, 0);
         EXPECT_EQ(o.con, "\r\nCluster chain loops back on itself - end of directory reached\r\n");
         std::vector<std::uint16_t> read(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(c.clustersRead));
@@ -324,7 +313,7 @@ TEST(WalkGuards, DepthBudget) {
         FatImage::DirId dir = FatImage::root;
         for (int i = 0; i < levels; ++i) dir = img.addDirectory(dir, "D", oldStamp);
         std::size_t deepest = img.addFile(dir, "X.TXT", oldStamp);
-        test::WalkOutcome o = test::runWalk(img.bytes(), noonRequest("", "X.TXT", true));
+        test::WalkOutcome o = test::runWalk(img.bytes(), test::noonRequest("", "X.TXT", true));
         if (levels == 100) {
             EXPECT_EQ(o.exitCode, 0);
             EXPECT_TRUE(stampIsNoon(o.image, deepest));
@@ -397,7 +386,7 @@ TEST(WalkGuards, OnlyWhatIsADirectoryIsEntered) {
             fillCluster(img, data, c.content, img.firstCluster(sub));
             img.addFile(FatImage::root, "INTO", oldStamp, c.attribute, data);
             real.push_back(img.addFile(sub, "X.TXT", oldStamp));
-            test::WalkRequest r = asComponent ? noonRequest("*\\", "*.TXT") : noonRequest("", "*.TXT", true);
+            test::WalkRequest r = asComponent ? test::noonRequest("*\\", "*.TXT") : test::noonRequest("", "*.TXT", true);
             test::WalkOutcome o = test::runWalk(img.bytes(), r);
             EXPECT_EQ(o.exitCode, 0);
             EXPECT_EQ(o.con, c.report);
@@ -421,7 +410,7 @@ TEST(WalkGuards, EachDirectoryIsEnteredOncePerRun) {
     std::size_t leaf = img.addFile(y, "F.TXT", oldStamp);
     for (bool asComponent : {false, true}) {
         SCOPED_TRACE(asComponent ? "as components" : "under /s");
-        test::WalkRequest r = asComponent ? noonRequest("A?\\B?\\", "F.TXT") : noonRequest("", "F.TXT", true);
+        test::WalkRequest r = asComponent ? test::noonRequest("A?\\B?\\", "F.TXT") : test::noonRequest("", "F.TXT", true);
         test::WalkOutcome o = test::runWalk(img.bytes(), r);
         EXPECT_EQ(o.exitCode, 0);
         EXPECT_EQ(o.out, "C:\\A1\\B1\\F.TXT         \r\n");

@@ -157,13 +157,7 @@ TEST(WalkTree, LinesAndChangesForEachTarget) {
     for (const TreeCase& c : treeCases) {
         for (bool preview : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (preview ? " (preview)" : ""));
-            test::WalkRequest r;
-            r.pathBelowRoot = c.pathBelowRoot;
-            r.pattern = c.pattern;
-            r.dateSpec.hour = 12;
-            r.dateSpec.minute = 0;
-            r.dateSpec.second = 0;
-            r.flags.recurse = c.recurse;
+            test::WalkRequest r = test::noonRequest(c.pathBelowRoot, c.pattern, c.recurse);
             r.flags.includeFiles = c.directoriesOnly ? 0 : 1;
             r.flags.writesEnabled = preview ? 0 : 1;
             test::WalkOutcome o = test::runWalk(before, r);
@@ -205,13 +199,7 @@ TEST(WalkTree, LinesAndChangesForEachTarget) {
 // NOTES.TXT, the entry before SUB; SUB's sector is written before the sector of WORK that holds it.
 TEST(WalkTree, TypicalRunByteForByte) {
     Tree t = buildTree();
-    test::WalkRequest r;
-    r.pathBelowRoot = "WORK\\";
-    r.pattern = "*.TXT";
-    r.dateSpec.hour = 12;
-    r.dateSpec.minute = 0;
-    r.dateSpec.second = 0;
-    r.flags.recurse = true;
+    test::WalkRequest r = test::noonRequest("WORK\\", "*.TXT", true);
     test::WalkOutcome o = test::runWalk(t.img.bytes(), r);
     EXPECT_EQ(o.out,
               "C:\\WORK\\NOTES.TXT     \r\n"

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk/drive_info.h"
@@ -28,6 +29,18 @@ struct WalkRequest {
     // Called once the drive is mapped, to change what the machine answers.
     std::function<void(ScriptedMachine&)> prepare;
 };
+
+// A request that sets the time to 12:00:00 on what pattern names below pathBelowRoot.
+inline WalkRequest noonRequest(std::string pathBelowRoot = "", std::string pattern = "*.*", bool recurse = false) {
+    WalkRequest r;
+    r.pathBelowRoot = std::move(pathBelowRoot);
+    r.pattern = std::move(pattern);
+    r.dateSpec.hour = 12;
+    r.dateSpec.minute = 0;
+    r.dateSpec.second = 0;
+    r.flags.recurse = recurse;
+    return r;
+}
 
 struct WalkOutcome {
     int exitCode = -1;
