@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "image/dies_with_program.h"
 #include "image/read_ahead.h"
 #include "image/unique_fd.h"
 
@@ -279,17 +280,7 @@ nbd_handle* newHandle(std::string& reason) {
 // The words that start qemu-nbd on file in format.
 std::vector<std::string> qemuNbdCommand(const std::string& program, const ImageFile& file, VmFormat format,
                                         bool ioUring) {
-    std::vector<std::string> words;
-    // qemu-nbd ends when the connection closes (the end of the handle waits for it), but one
-    // whose client went away before the handshake was over (this program was killed while it
-    // started) would wait for another client for ever, holding the image; and a SIGTERM that
-    // comes while it starts is lost. setpriv (util-linux) has it killed when this program ends
-    // without closing the connection: a stop like a power cut, which the formats are made to
-    // come back from; the stamps' sectors lie in clusters already there, written through.
-    if (std::string setpriv = findOnPath("setpriv"); !setpriv.empty()) {
-        words = {setpriv, "--pdeathsig", "KILL"};
-    }
-    words.insert(words.end(), {program, std::string("--format=") + qemuFormatName(format), "--cache=writeback"});
+    std::vector<std::string> words = {program, std::string("--format=") + qemuFormatName(format), "--cache=writeback"};
     // A walk waits for one read at a time: io_uring takes about half the time of a round trip
     // off, against qemu's thread pool.
     if (ioUring) words.push_back("--aio=io_uring");
@@ -311,6 +302,13 @@ nbd_handle* startServer(std::vector<std::string> words, std::string& reason, std
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     CapturedStderr captured;
+    // qemu-nbd ends when the connection closes (the end of the handle waits for it), but one
+    // whose client went away before the handshake was over (this program was killed while it
+    // started) would wait for another client for ever, holding the image; and a SIGTERM that
+    // comes while it starts is lost. It is killed when this program ends without closing the
+    // connection: a stop like a power cut, which the formats are made to come back from; the
+    // stamps' sectors lie in clusters already there, written through.
+    ForksDieWithProgram serverDiesWithProgram;
     if (nbd_connect_systemd_socket_activation(handle, argv.data()) == 0) return handle;
     messages = captured.text();
     std::string line = lastLineOf(messages);
