@@ -296,29 +296,33 @@ TEST_F(VmImageTest, TheRunsOwnServerGoingAwayEndsTheRunAndTheUndoPutsBackWhatWas
 }
 
 // The run killed alone (not its process group, as a parent that holds only the run's pid does)
-// while its qemu-nbd starts: the server, which waits for its one client, is killed with the run
-// and lets the image go, rather than holding it for ever.
-TEST_F(VmImageTest, ARunKilledAloneWhileItsServerStartsTakesTheServerWithIt) {
+// while its qemu-nbd starts: a server waits for its one client, and one left behind would hold
+// the image for ever. A writing run's server and the two of a preview are killed with the run.
+TEST_F(VmImageTest, ARunKilledAloneWhileItsServersStartTakesTheServersWithIt) {
     std::string image = scratch.file("disk.qcow2");
     convert(raw(), "raw", image, "qcow2");
-    pid_t pid = test::spawnProcess(runArgs(image));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (test::followersOf(pid).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::vector<std::string> preview{STAMPEL_BINARY, "--drive", "C=" + image, "/s", "/n", "C:\\*.*"};
+    for (const std::vector<std::string>& args : {runArgs(image), preview}) {
+        SCOPED_TRACE(args[args.size() - 2]);
+        pid_t pid = test::spawnProcess(args);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (test::followersOf(pid).empty() && std::chrono::steady_clock::now() < deadline) {
+        }
+        ::kill(-pid, SIGSTOP);
+        bool started = !test::followersOf(pid).empty();
+        std::vector<std::string> socketDirs = test::activationSocketDirsOf(pid);
+        test::killAndReap(pid);
+        ::kill(-pid, SIGCONT);
+        EXPECT_TRUE(started);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!test::followersOf(pid).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(test::followersOf(pid).empty());
+        EXPECT_TRUE(qemuLetGo(image));
+        ::kill(-pid, SIGKILL);
+        for (const std::string& dir : socketDirs) test::removeActivationSocketDir(dir);
     }
-    ::kill(-pid, SIGSTOP);
-    bool started = !test::followersOf(pid).empty();
-    std::vector<std::string> socketDirs = test::activationSocketDirsOf(pid);
-    test::killAndReap(pid);
-    ::kill(-pid, SIGCONT);
-    EXPECT_TRUE(started);
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!test::followersOf(pid).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(test::followersOf(pid).empty());
-    EXPECT_TRUE(qemuLetGo(image));
-    ::kill(-pid, SIGKILL);
-    for (const std::string& dir : socketDirs) test::removeActivationSocketDir(dir);
 }
 
 // A flush that the server refuses is a failed write: exit code 2 with the reason, and the undo
