@@ -4,7 +4,6 @@
 
 #include "console/keyboard.h"
 #include "console/output.h"
-#include "walk/stamp_change.h"
 #include "walk/stamp_line.h"
 
 namespace stampel {
@@ -53,10 +52,10 @@ void confirmChange(DirEntry& entry, const StampChange& change, bool& sectorChang
     }
 }
 
-// The rest of a line with --show-stamps, --all-stamps or /c: the stamps as they are and as
-// they become, the question and its answer.
-[[gnu::noinline]] void endRuledLine(DirEntry entry, const StampChange& change, const StampRule& rule,
-                                    bool& sectorChanged, EntryLine& line) {
+}  // namespace
+
+void endRuledLine(DirEntry entry, const StampChange& change, const StampRule& rule, bool& sectorChanged,
+                  EntryLine& line) {
     if (!change.changesAnything()) {
         line.add("No change");
         if (rule.showStamps) {
@@ -77,34 +76,6 @@ void confirmChange(DirEntry& entry, const StampChange& change, bool& sectorChang
     line.add(confirmQuestion);
     line.send();
     confirmChange(entry, change, sectorChanged);
-}
-
-}  // namespace
-
-bool changeEntry(DirEntry entry, const StampRequest& request, bool& sectorChanged, EntryLine& line) {
-    if (entry.isLongName()) return false;
-    if (!settings().includeFiles && !entry.isDirectory()) return false;
-
-    // The host's rule decides which stamps take the new one (--all-stamps), whether a stamp may
-    // move later (--clamp) and whether the line shows them (--show-stamps).
-    const StampRule& rule = request.rule();
-    std::uint32_t oldStamp = packedDateTime(entry.date(), entry.time());
-    std::uint32_t newStamp = request.stampFor(oldStamp);
-    line.start();
-    line.addName(entry);
-    if (rule.allStamps || rule.showStamps || settings().confirmEach) {
-        endRuledLine(entry, StampChange(entry, newStamp, rule), rule, sectorChanged, line);
-        return true;
-    }
-    // Most lines: the write stamp alone may change, and the line ends after the name.
-    if (StampChange::moves(oldStamp, newStamp, rule)) {
-        entry.setStamp(timeWord(newStamp), dateWord(newStamp));
-        sectorChanged = true;
-    } else {
-        line.add("No change");
-    }
-    line.sendLine();
-    return true;
 }
 
 }  // namespace stampel
