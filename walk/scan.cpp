@@ -130,7 +130,9 @@ ScanResult scanDirectorySector(WalkLevel& level) {
             break;
         }
         if (level.longNames) level.longNames->feed(entry);
-        if (entry.isDeleted()) continue;
+        // A long-name slot gets no line and is not entered; past the feed above nothing looks
+        // at it. One that also has the directory bit goes on, to be refused with a report.
+        if (entry.isDeleted() || (entry.isLongName() && !entry.isDirectory())) continue;
         // An exit request: this directory is done at this level.
         if (handleEntry(level, entry)) {
             result = ScanResult::directoryEnded;

@@ -1,4 +1,4 @@
-#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -18,10 +18,10 @@ namespace stampel {
 
 namespace {
 
+// name has the 11 bytes of an entry's name, compared as one block.
 bool namedAs(DirEntry entry, std::string_view name) {
-    auto bytes = entry.nameBytes();
-    return entry.isDirectory() && std::equal(bytes.begin(), bytes.end(), name.begin(), name.end(),
-                                             [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); });
+    return entry.isDirectory() && name.size() == entry::nameLength &&
+           std::memcmp(entry.nameBytes().data(), name.data(), entry::nameLength) == 0;
 }
 
 // Whether the sector starts as every directory does: with "." naming the directory itself and
