@@ -49,12 +49,12 @@ std::optional<NotEntered> refusal(const WalkLevel& level, DirEntry entry) {
 void enterDirectory(WalkLevel& level, DirEntry entry, std::string_view pathBelow) {
     Text<12> name = displayName(entry.name());
     if (auto why = refusal(level, entry)) {
-        std::string path(level.prefix.view());
+        std::string path(level.line.prefix());
         path += name.view();
         reportNotEntered(why->before, path, why->after);
         return;
     }
-    Text255 childPrefix(level.prefix);
+    Text255 childPrefix(level.line.prefix());
     childPrefix += name;
     childPrefix += '\\';
     walkSubdirectory(firstClusterOf(entry), pathBelow, level.request, childPrefix, level);
