@@ -244,17 +244,20 @@ TransferResult HostMachine::absoluteWritePacket(DriveIndex drive, const SectorPa
 
 TransferResult HostMachine::readAndKeep(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                                         std::uint8_t* buffer) {
-    TransferResult result = drives.read(drive0, first, count, buffer);
-    if (result.ok && first >= drives.firstDirectorySector(drive0)) {
-        writeBack.rememberRead(drive0, buffer, first, count, drives.sectorSize(drive0), buffer);
-    }
+    std::uint16_t keptSectorBytes = 0;
+    TransferResult result = drives.readForWriteBack(drive0, first, count, buffer, keptSectorBytes);
+    if (keptSectorBytes != 0) writeBack.rememberRead(drive0, buffer, first, count, keptSectorBytes, buffer);
     return result;
 }
 
 TransferResult HostMachine::writeStampChanges(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                                               const std::uint8_t* buffer) {
     std::uint16_t sectorSize = drives.sectorSize(drive0);
-    if (sectorSize == 0) return explainWrite(drive0, drives.write(drive0, first, count, buffer));
+    // A drive not open fails as an unknown unit, one opened read-only as write-protected; no
+    // read of such a drive was kept to merge with.
+    if (sectorSize == 0 || !drives.writable(drive0)) {
+        return explainWrite(drive0, drives.write(drive0, first, count, buffer));
+    }
     // Read again while the image's lock is held, so that nothing can come between this read and
     // the write but a program that ignores the lock.
     std::vector<std::uint8_t> sectors(std::size_t{count} * sectorSize);

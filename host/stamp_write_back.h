@@ -10,7 +10,8 @@
 // write from a buffer ends every buffer used after that buffer's last read: those belonged to
 // subtrees that are done. A read only moves its buffer to the top: a buffer that a finished
 // level let go may be given to a new level anywhere in the tree. Sectors before the first
-// directory sector (the boot sector, the FATs) are never written back, so they are not kept.
+// directory sector (the boot sector, the FATs) are never written back, so they are not kept,
+// nor is anything of a drive opened read-only.
 
 #include <cstdint>
 #include <string>

@@ -189,6 +189,19 @@ TransferResult DriveTable::read(std::uint8_t drive0, std::uint32_t first, std::u
     return volume->read(first, count, buffer);
 }
 
+TransferResult DriveTable::readForWriteBack(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
+                                            std::uint8_t* buffer, std::uint16_t& keptSectorBytes) {
+    keptSectorBytes = 0;
+    Volume* volume = transferVolume(drive0);
+    if (volume == nullptr) return TransferResult{false, errorword::unknownUnit};
+    TransferResult result = volume->read(first, count, buffer);
+    const VolumeGeometry& geometry = volume->geometry();
+    if (result.ok && first >= geometry.firstRootSector && !volume->file().readOnly()) {
+        keptSectorBytes = geometry.bytesPerSector;
+    }
+    return result;
+}
+
 TransferResult DriveTable::write(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                                  const std::uint8_t* buffer) {
     Volume* volume = transferVolume(drive0);
@@ -205,10 +218,9 @@ std::uint16_t DriveTable::sectorSize(std::uint8_t drive0) const {
     return entry->volume->geometry().bytesPerSector;
 }
 
-std::uint32_t DriveTable::firstDirectorySector(std::uint8_t drive0) const {
+bool DriveTable::writable(std::uint8_t drive0) const {
     const Entry* entry = entryOf(drive0);
-    if (entry == nullptr || entry->volume == nullptr) return 0;
-    return entry->volume->geometry().firstRootSector;
+    return entry != nullptr && entry->volume != nullptr && !entry->volume->file().readOnly();
 }
 
 std::string DriveTable::writeFailureDetail(std::uint8_t drive0) const {

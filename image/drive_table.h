@@ -100,11 +100,17 @@ public:
                         std::uint8_t* buffer);
     TransferResult write(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
                          const std::uint8_t* buffer);
+    // A read as above that also tells, through keptSectorBytes, whether a write of the sectors
+    // can follow: the volume's bytes per sector for directory sectors (from the root on) of a
+    // volume open for writing, else 0 (the boot sector and the FATs, which are never written
+    // back, and every sector of a volume opened read-only, as a preview's are). One look-up of
+    // the drive serves both, as every sector of a walk is read so.
+    TransferResult readForWriteBack(std::uint8_t drive0, std::uint32_t first, std::uint16_t count,
+                                    std::uint8_t* buffer, std::uint16_t& keptSectorBytes);
     // Bytes per sector of the opened volume of drive0; 0 when it is not open.
     std::uint16_t sectorSize(std::uint8_t drive0) const;
-    // The first sector of the root directory (FAT12/FAT16) or of the data area (FAT32): the
-    // boot sector and the FATs lie before it. 0 for a drive not open.
-    std::uint32_t firstDirectorySector(std::uint8_t drive0) const;
+    // Whether drive0's volume is open for writing (not read-only); false when it is not open.
+    bool writable(std::uint8_t drive0) const;
     // Why the last write on drive0 failed when the undo log refused it, else empty.
     std::string writeFailureDetail(std::uint8_t drive0) const;
 

@@ -20,17 +20,18 @@ public:
     // of 256 KiB moved about four times as often and saved little over pread() on FAT16.
     static constexpr std::size_t windowBytes = 1024 * 1024;
     // A fault maps the pages around the one touched, 64 KiB of them (the kernel's default
-    // fault-around), and a move lets go of them again; a fault with what it maps and unmaps
-    // costs about as much as six to eight pread() calls of one sector. So the mapping pays only
-    // where the reads are dense: reads are counted in runs of readsPerRun, with the 64 KiB
-    // blocks of the window that each run is the first to touch, and the next run goes through
-    // the mapping only when this one made more than readsPerBlock reads for each new block.
-    // Directories of one or two sectors scattered over the volume, one every 8 KiB cluster or
-    // more apart, make five or so and are read with pread(); one large directory, or the small
-    // directories of a FAT32 volume with 4 KiB clusters, make ten or more and are mapped.
+    // fault-around), and a move lets go of them again; a fault with what it maps and unmaps,
+    // and the first copy out of each page it mapped, cost more than a dozen pread() calls of
+    // one sector. So the mapping pays only where the reads are dense: reads are counted in
+    // runs of readsPerRun, with the 64 KiB blocks of the window that each run is the first to
+    // touch, and the next run goes through the mapping only when this one made more than
+    // readsPerBlock reads for each new block. Directories of one or two sectors scattered over
+    // the volume, one every 8 KiB cluster or more apart, make five or so, the small directories
+    // of a FAT32 volume with 4 KiB clusters eleven or so: both are read with pread(), as whole
+    // previews of them ran faster so. One large directory makes seventy or more and is mapped.
     static constexpr std::size_t blockBytes = 64 * 1024;
     static constexpr unsigned readsPerRun = 64;
-    static constexpr unsigned readsPerBlock = 8;
+    static constexpr unsigned readsPerBlock = 16;
 
     enum class Outcome {
         copied,

@@ -24,6 +24,9 @@ struct Library {
     decltype(&nbd_get_errno) getErrno = nullptr;
     decltype(&nbd_connect_uri) connectUri = nullptr;
     decltype(&nbd_connect_systemd_socket_activation) connectActivation = nullptr;
+    decltype(&nbd_aio_connect_systemd_socket_activation) beginActivation = nullptr;
+    decltype(&nbd_aio_is_connecting) isConnecting = nullptr;
+    decltype(&nbd_aio_is_ready) isReady = nullptr;
     decltype(&nbd_is_read_only) isReadOnly = nullptr;
     decltype(&nbd_get_size) getSize = nullptr;
     decltype(&nbd_pread) pread = nullptr;
@@ -58,6 +61,8 @@ Library load() {
                find(handle, "nbd_get_error", l.getError) && find(handle, "nbd_get_errno", l.getErrno) &&
                find(handle, "nbd_connect_uri", l.connectUri) &&
                find(handle, "nbd_connect_systemd_socket_activation", l.connectActivation) &&
+               find(handle, "nbd_aio_connect_systemd_socket_activation", l.beginActivation) &&
+               find(handle, "nbd_aio_is_connecting", l.isConnecting) && find(handle, "nbd_aio_is_ready", l.isReady) &&
                find(handle, "nbd_is_read_only", l.isReadOnly) && find(handle, "nbd_get_size", l.getSize) &&
                find(handle, "nbd_pread", l.pread) && find(handle, "nbd_pwrite", l.pwrite) &&
                find(handle, "nbd_can_flush", l.canFlush) && find(handle, "nbd_flush", l.flush) &&
@@ -97,6 +102,14 @@ int nbd_connect_uri(nbd_handle* h, const char* uri) { return library().connectUr
 int nbd_connect_systemd_socket_activation(nbd_handle* h, char** argv) {
     return library().connectActivation(h, argv);
 }
+
+int nbd_aio_connect_systemd_socket_activation(nbd_handle* h, char** argv) {
+    return library().beginActivation(h, argv);
+}
+
+int nbd_aio_is_connecting(nbd_handle* h) { return library().isConnecting(h); }
+
+int nbd_aio_is_ready(nbd_handle* h) { return library().isReady(h); }
 
 int nbd_is_read_only(nbd_handle* h) { return library().isReadOnly(h); }
 

@@ -146,7 +146,9 @@ public:
     // must start at the sector that read started at and span no more sectors, else it fails
     // as a write fault. Just before the write the host reads the sectors again, and only the
     // stamp bytes in which the buffer differs from what was read go into what the disk holds
-    // then; an entry that another program changed meanwhile keeps that program's bytes. So:
+    // then; an entry that another program changed meanwhile keeps that program's bytes. A drive
+    // opened read-only (every drive of a preview) keeps nothing, as no write can follow: a write
+    // to it fails as write-protected. So:
     // - a program writes a sector back from the buffer it read the sector into, before it
     //   reads anything else into that buffer;
     // - a read into a buffer ends what was kept for that buffer, and nothing else, so a buffer

@@ -233,7 +233,8 @@ namespace {
 
 // The contract at the machine interface (machine/machine.h), through the host's absolute
 // transfers on a floppy image: a write is matched to the last read into its buffer, a read
-// ends nothing but its own buffer's read, and a write ends the buffers read into after it.
+// ends nothing but its own buffer's read, and a write ends the buffers read into after it. A
+// drive opened read-only keeps nothing and takes no write, matched or not.
 TEST(WriteBackContract, AWriteIsMatchedToTheLastReadIntoItsBuffer) {
     constexpr std::uint16_t subSector = 33;  // the first data sector: SUB's only cluster
     struct Step {
@@ -246,6 +247,7 @@ TEST(WriteBackContract, AWriteIsMatchedToTheLastReadIntoItsBuffer) {
         const char* name;
         std::vector<Step> steps;  // the last one is the write looked at
         bool accepted;
+        bool readOnly = false;  // the drive opened as a preview opens it
     } cases[] = {
         {"read, then written back", {{false, 0, rootSector}, {true, 0, rootSector}}, true},
         {"the buffer never read", {{true, 0, rootSector}}, false},
@@ -267,6 +269,8 @@ TEST(WriteBackContract, AWriteIsMatchedToTheLastReadIntoItsBuffer) {
          {{false, 0, rootSector}, {false, 1, subSector}, {true, 0, rootSector}, {true, 1, subSector}},
          false},
         {"a second write from the buffer after its first", {{false, 0, rootSector}, {true, 0, rootSector}, {true, 0, rootSector}}, true},
+        {"read-only: read, then written back", {{false, 0, rootSector}, {true, 0, rootSector}}, false, true},
+        {"read-only: the buffer never read", {{true, 0, rootSector}}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +287,7 @@ TEST(WriteBackContract, AWriteIsMatchedToTheLastReadIntoItsBuffer) {
         setup.outputFd = con;
         setup.consoleFd = con;
         DriveTable drives;
+        drives.setWritesExpected(!c.readOnly);
         drives.map('C', DriveSpec{image, DriveSpec::Where::automatic, 0, 0});
         TransferResult last;
         {
@@ -313,10 +318,15 @@ TEST(WriteBackContract, AWriteIsMatchedToTheLastReadIntoItsBuffer) {
             EXPECT_EQ(console, "");
             continue;
         }
+        EXPECT_EQ(load16(after, timeWord), load16(before, timeWord));
+        if (c.readOnly) {
+            EXPECT_EQ(last.errorWord, errorword::writeProtected);
+            EXPECT_EQ(console, "");
+            continue;
+        }
         EXPECT_EQ(last.errorWord, errorword::writeFault);
         EXPECT_EQ(console, "stampel: C: sector " + std::to_string(w.sector) +
                                " is written without being read first\n");
-        EXPECT_EQ(load16(after, timeWord), load16(before, timeWord));
     }
 }
 

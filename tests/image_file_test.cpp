@@ -62,18 +62,25 @@ struct ImageFileFixture : ::testing::Test {
     void SetUp() override { test::writeFile(path, data); }
 };
 
-// Sectors one to a block, as the small directories of a volume with large clusters lie, are
-// read with pread(); a run that stays in a few blocks maps the window for the next run.
+// Sectors one to a block, as the small directories of a volume with large clusters lie, and a
+// dozen to a block, one in each 4 KiB page, as those of a FAT32 volume with 4 KiB clusters lie,
+// are read with pread(); a run that stays in a few blocks maps the window for the next run.
 TEST_F(ImageFileFixture, OnlyDenseReadsAreMapped) {
     auto file = openImage(path, false);
     ASSERT_NE(file, nullptr);
     std::vector<std::uint8_t> sector(512);
-    for (unsigned i = 0; i < 2 * MappedWindow::readsPerRun; ++i) {
-        std::uint64_t at = i * MappedWindow::blockBytes % data.size();
-        ASSERT_EQ(file->readMapped(at, sector), 0);
-        EXPECT_TRUE(std::equal(sector.begin(), sector.end(), data.begin() + static_cast<long>(at)));
+    constexpr unsigned perBlock = 12;
+    for (std::uint64_t spacing : {std::uint64_t{MappedWindow::blockBytes}, std::uint64_t{4096}}) {
+        SCOPED_TRACE(spacing);
+        for (unsigned i = 0; i < 2 * MappedWindow::readsPerRun; ++i) {
+            // The dozen a block in the second window, away from the blocks read last.
+            std::uint64_t at = spacing == 4096 ? window + i / perBlock * MappedWindow::blockBytes + i % perBlock * spacing
+                                               : i * spacing % data.size();
+            ASSERT_EQ(file->readMapped(at, sector), 0);
+            EXPECT_TRUE(std::equal(sector.begin(), sector.end(), data.begin() + static_cast<long>(at)));
+        }
+        EXPECT_FALSE(mapped(file->canonicalPath()));
     }
-    EXPECT_FALSE(mapped(file->canonicalPath()));
     readDensely(*file);
     ASSERT_EQ(file->readMapped(window + 512, sector), 0);
     EXPECT_TRUE(std::equal(sector.begin(), sector.end(), data.begin() + static_cast<long>(window + 512)));

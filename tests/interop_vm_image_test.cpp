@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -293,6 +294,47 @@ TEST_F(VmImageTest, TheRunsOwnServerGoingAwayEndsTheRunAndTheUndoPutsBackWhatWas
     test::ProcessResult undone = undo(log);
     EXPECT_NE((undone.out + undone.err).find("no closing record"), std::string::npos) << undone.out << undone.err;
     EXPECT_EQ(asRaw(image, "qcow2"), original);
+}
+
+// The run killed alone (not its process group, as a parent that holds only the run's pid does)
+// while its qemu-nbd starts: a server waits for its one client, and one left behind would hold
+// the image for ever. The run finds a qemu-nbd on its PATH that waits a second before it
+// becomes the real one, so that the kill surely comes before any connection. A writing run's
+// server and the two of a preview go with the run.
+TEST_F(VmImageTest, ARunKilledAloneWhileItsServersStartTakesTheServersWithIt) {
+    std::string image = scratch.file("disk.qcow2");
+    convert(raw(), "raw", image, "qcow2");
+    std::string realServer = test::runProcess({"/bin/sh", "-c", "command -v qemu-nbd"}).out;
+    realServer.erase(realServer.find_last_not_of('\n') + 1);
+    std::filesystem::create_directory(scratch.file("slow"));
+    std::string slowServer = scratch.file("slow/qemu-nbd");
+    std::string script = "#!/bin/sh\nsleep 1\nexec " + realServer + " \"$@\"\n";
+    test::writeFile(slowServer, std::vector<std::uint8_t>(script.begin(), script.end()));
+    std::filesystem::permissions(slowServer, std::filesystem::perms::owner_all);
+    std::string path = "PATH=" + scratch.file("slow") + ":" + std::getenv("PATH");
+    std::vector<std::string> preview{STAMPEL_BINARY, "--drive", "C=" + image, "/s", "/n", "C:\\*.*"};
+    for (std::vector<std::string> args : {runArgs(image), preview}) {
+        SCOPED_TRACE(args[args.size() - 2]);
+        args.insert(args.begin(), {"/usr/bin/env", path});
+        pid_t pid = test::spawnProcess(args);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (test::followersOf(pid).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(-pid, SIGSTOP);
+        bool started = !test::followersOf(pid).empty();
+        std::vector<std::string> socketDirs = test::activationSocketDirsOf(pid);
+        test::killAndReap(pid);
+        ::kill(-pid, SIGCONT);
+        EXPECT_TRUE(started);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!test::followersOf(pid).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(test::followersOf(pid).empty());
+        ::kill(-pid, SIGKILL);
+        for (const std::string& dir : socketDirs) test::removeActivationSocketDir(dir);
+    }
 }
 
 // A flush that the server refuses is a failed write: exit code 2 with the reason, and the undo

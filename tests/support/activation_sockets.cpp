@@ -15,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The process group of the process in /proc/PID, or -1.
+// The process group of the process in /proc/PID, or -1; -1 too for a process that has ended
+// and waits to be reaped (nobody reaps the orphans of a killed run where the first process
+// of the machine is not an init).
 pid_t groupOf(const fs::path& proc) {
     std::ifstream in(proc / "stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -26,7 +28,7 @@ pid_t groupOf(const fs::path& proc) {
     pid_t parent = 0;
     pid_t group = -1;
     fields >> state >> parent >> group;
-    return fields ? group : -1;
+    return fields && state != 'Z' ? group : -1;
 }
 
 // The inode numbers of the sockets that the process in /proc/PID holds open.
@@ -38,7 +40,7 @@ void socketsOf(const fs::path& proc, std::set<std::string>& inodes) {
     }
 }
 
-// The processes of group, as their /proc directories.
+// The processes of group that have not ended, as their /proc directories.
 std::vector<fs::path> membersOf(pid_t group) {
     std::vector<fs::path> members;
     std::error_code error;

@@ -14,7 +14,8 @@ namespace stampel::test {
 // `group` has bound or holds. Call it with the group stopped (SIGSTOP), so that none is made meanwhile.
 std::vector<std::string> activationSocketDirsOf(pid_t group);
 
-// The processes of process group `group` but its leader: the qemu-nbd that a run started.
+// The processes of process group `group` but its leader that have not ended: the qemu-nbd
+// that a run started.
 std::vector<pid_t> followersOf(pid_t group);
 
 // Removes such a directory and the socket in it, when they are still there.
