@@ -4,7 +4,6 @@
 
 #include "console/keyboard.h"
 #include "console/output.h"
-#include "walk/stamp_change.h"
 #include "walk/stamp_line.h"
 
 namespace stampel {
@@ -55,18 +54,8 @@ void confirmChange(DirEntry& entry, const StampChange& change, bool& sectorChang
 
 }  // namespace
 
-bool changeEntry(DirEntry entry, const StampRequest& request, bool& sectorChanged, EntryLine& line) {
-    if (entry.isLongName()) return false;
-    if (!settings().includeFiles && !entry.isDirectory()) return false;
-
-    // The host's rule decides which stamps take the new one (--all-stamps) and whether a stamp
-    // may move later (--clamp).
-    const StampRule& rule = request.rule();
-    StampChange change(entry, request.stampFor(packedDateTime(entry.date(), entry.time())), rule);
-
-    line.start();
-    line.addName(entry);
-    // With --show-stamps the line ends with the stamps as they are and as they become.
+void endRuledLine(DirEntry entry, const StampChange& change, const StampRule& rule, bool& sectorChanged,
+                  EntryLine& line) {
     if (!change.changesAnything()) {
         line.add("No change");
         if (rule.showStamps) {
@@ -74,20 +63,19 @@ bool changeEntry(DirEntry entry, const StampRequest& request, bool& sectorChange
             line.add(stampsShown(entry, change, rule));
         }
         line.sendLine();
-        return true;
+        return;
     }
     if (rule.showStamps) line.add(stampsShown(entry, change, rule));
     if (!settings().confirmEach) {
         applyChange(entry, change, sectorChanged);
         line.sendLine();
-        return true;
+        return;
     }
     // The question goes out before the key is read.
     if (rule.showStamps) line.add(" ");
     line.add(confirmQuestion);
     line.send();
     confirmChange(entry, change, sectorChanged);
-    return true;
 }
 
 }  // namespace stampel

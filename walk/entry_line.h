@@ -52,6 +52,8 @@ public:
         std::copy_n(text.data(), text.size(), bytes.data() + length);
         length += text.size();
     }
+    // The directory's prefix, as every line of it begins.
+    std::string_view prefix() const { return std::string_view(bytes.data(), prefixLength); }
     // What is gathered goes out; the line goes on (a question waits for its answer on it).
     void send();
     // What is gathered, then the line end (a write of its own, as every line end is).

@@ -49,12 +49,12 @@ std::optional<NotEntered> refusal(const WalkLevel& level, DirEntry entry) {
 void enterDirectory(WalkLevel& level, DirEntry entry, std::string_view pathBelow) {
     Text<12> name = displayName(entry.name());
     if (auto why = refusal(level, entry)) {
-        std::string path(level.prefix.view());
+        std::string path(level.line.prefix());
         path += name.view();
         reportNotEntered(why->before, path, why->after);
         return;
     }
-    Text255 childPrefix(level.prefix);
+    Text255 childPrefix(level.line.prefix());
     childPrefix += name;
     childPrefix += '\\';
     walkSubdirectory(firstClusterOf(entry), pathBelow, level.request, childPrefix, level);
@@ -130,7 +130,9 @@ ScanResult scanDirectorySector(WalkLevel& level) {
             break;
         }
         if (level.longNames) level.longNames->feed(entry);
-        if (entry.isDeleted()) continue;
+        // A long-name slot gets no line and is not entered; past the feed above nothing looks
+        // at it. One that also has the directory bit goes on, to be refused with a report.
+        if (entry.isDeleted() || (entry.isLongName() && !entry.isDirectory())) continue;
         // An exit request: this directory is done at this level.
         if (handleEntry(level, entry)) {
             result = ScanResult::directoryEnded;

@@ -26,6 +26,13 @@ public:
         accessDate = moves(entry.accessDate(), dateWord(newStamp), rule);
     }
 
+    // Whether a stamp that is now current is to become wanted. Packed stamps order as their
+    // moments do (date word above time word), so plain comparisons serve.
+    template <typename T>
+    static bool moves(T current, T wanted, StampRule rule) {
+        return wanted != current && (!rule.clampToEarlier || wanted < current);
+    }
+
     bool changesAnything() const { return writeStamp || creationStamp || accessDate; }
     // Which stamps take the new one.
     bool movesWriteStamp() const { return writeStamp; }
@@ -43,13 +50,6 @@ private:
     // The creation stamp with its hundredths as the lowest byte, so that one comparison orders it.
     static std::uint64_t creationMoment(std::uint32_t packed, std::uint8_t hundredths) {
         return (std::uint64_t{packed} << 8) | hundredths;
-    }
-
-    // Whether a stamp that is now current is to become wanted. Packed stamps order as their
-    // moments do (date word above time word), so plain comparisons serve.
-    template <typename T>
-    static bool moves(T current, T wanted, StampRule rule) {
-        return wanted != current && (!rule.clampToEarlier || wanted < current);
     }
 
     std::uint32_t newStamp;

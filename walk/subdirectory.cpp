@@ -1,4 +1,4 @@
-#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -18,10 +18,10 @@ namespace stampel {
 
 namespace {
 
+// name has the 11 bytes of an entry's name, compared as one block.
 bool namedAs(DirEntry entry, std::string_view name) {
-    auto bytes = entry.nameBytes();
-    return entry.isDirectory() && std::equal(bytes.begin(), bytes.end(), name.begin(), name.end(),
-                                             [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); });
+    return entry.isDirectory() && name.size() == entry::nameLength &&
+           std::memcmp(entry.nameBytes().data(), name.data(), entry::nameLength) == 0;
 }
 
 // Whether the sector starts as every directory does: with "." naming the directory itself and
@@ -34,7 +34,7 @@ bool beginsAsDirectory(std::span<std::uint8_t> sector, std::uint32_t cluster) {
 
 // The directory's path for a report: its prefix without the closing backslash.
 std::string_view pathOf(const WalkLevel& level) {
-    std::string_view p = level.prefix.view();
+    std::string_view p = level.line.prefix();
     if (!p.empty() && p.back() == '\\') p.remove_suffix(1);
     return p;
 }
@@ -88,7 +88,7 @@ void walkClusterChain(WalkLevel& level) {
     std::uint32_t cluster = level.firstCluster;
     if (firstClusterShared(cluster)) {
         // The root by its whole prefix (C:\ itself), a subdirectory without the closing backslash.
-        reportNotEntered("Directory ", level.parent == nullptr ? level.prefix.view() : pathOf(level),
+        reportNotEntered("Directory ", level.parent == nullptr ? level.line.prefix() : pathOf(level),
                          " shares its first cluster with another chain - not entered");
         return;
     }

@@ -11,7 +11,7 @@
 namespace stampel {
 
 WalkLevel::WalkLevel(std::string_view pathBelow, const StampRequest& request, std::string_view levelPrefix)
-    : pathBelow(pathBelow), remainingPath(pathBelow), prefix(levelPrefix), line(prefix.view()), request(request) {
+    : pathBelow(pathBelow), remainingPath(pathBelow), line(levelPrefix), request(request) {
     if (nameRule().longNames) {
         // A view of the caller's text: the same bytes as the component of remainingPath.
         componentText = pathBelow.substr(0, nextComponent(remainingPath.view()).size());
@@ -28,7 +28,7 @@ void noteLevelEnd(const WalkLevel& level) {
     WalkOutcome& outcome = *level.outcome;
     if (level.isTargetLevel() || level.componentFound || level.depth <= outcome.missingDepth) return;
     outcome.missingDepth = level.depth;
-    outcome.missingDirectory = level.prefix;
+    outcome.missingDirectory = level.line.prefix();
     outcome.missingDirectory += level.pathBelow.substr(0, level.pathBelow.find('\\'));
 }
 
@@ -38,7 +38,7 @@ namespace {
 void walkRootChain(WalkLevel& level) {
     level.firstCluster = driveLayout().rootCluster;
     if (!driveLayout().isDataCluster(level.firstCluster)) {
-        reportNotEntered("First cluster of ", level.prefix.view(), " is invalid - directory not entered");
+        reportNotEntered("First cluster of ", level.line.prefix(), " is invalid - directory not entered");
         return;
     }
     level.entered->insert(level.firstCluster);

@@ -33,8 +33,9 @@ struct WalkLevel {
     bool componentFound = false;           // a directory entry matched the component
     std::string_view componentText;        // the same as typed (in pathBelow), for long names
     std::optional<LongNames> longNames;    // with --long-names: the slots before each entry
-    Text255 prefix;                        // printed before every entry name of this directory
-    EntryLine line;                        // the prefix, and after it each entry's name and ending
+    EntryLine line;                        // the prefix printed before every entry name of this
+                                           // directory (line.prefix()), then each entry's name
+                                           // and ending
     const StampRequest& request;
     // One directory sector, in the level's own buffer, which lives exactly as long as the level:
     // every sector of the level is read into it and written back from it (the host matches a
