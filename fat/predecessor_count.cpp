@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace stampel::fat {
 
 namespace {
@@ -72,8 +76,26 @@ constexpr std::size_t chunkBytes = Width::offset(chunkEntries);
 template <class Width>
 using Chunk = std::span<const std::uint8_t, chunkBytes<Width>>;
 
-// The quarters of the chunk are or-ed side by side and without an early exit, so that the
-// compiler tests several vectors at a time.
+// Whether every entry of a chunk is free (all its bytes zero). With SSE2 (every x86-64 has it)
+// the chunk is taken 16 bytes at a time; elsewhere its quarters are or-ed side by side and
+// without an early exit, so that the compiler tests several words at a time.
+#if defined(__SSE2__)
+
+// Sixteen bytes of a chunk from at, in memory order (x86 is little-endian, as the table is).
+__m128i vectorAt(std::span<const std::uint8_t> chunk, std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.data() + at));
+}
+
+template <class Width>
+bool allFree(Chunk<Width> chunk) {
+    static_assert(chunkBytes<Width> % 16 == 0, "a chunk is whole vectors");
+    __m128i any = _mm_setzero_si128();
+    for (std::size_t at = 0; at < chunkBytes<Width>; at += 16) any = _mm_or_si128(any, vectorAt(chunk, at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+#else
+
 template <class Width>
 bool allFree(Chunk<Width> chunk) {
     constexpr std::size_t quarter = chunkBytes<Width> / 4;
@@ -83,6 +105,8 @@ bool allFree(Chunk<Width> chunk) {
     }
     return any == 0;
 }
+
+#endif
 
 // A word of entries of one width, each in a lane of its own.
 template <class Width>
@@ -107,10 +131,64 @@ struct Lanes {
     static bool hold(std::uint32_t chunkStart) { return std::uint64_t{chunkStart} + chunkEntries <= Width::entryMask; }
 };
 
+// The entries of a whole FAT16 or FAT32 chunk that do not lead to the next cluster, as bits of a
+// mask (bit i: entry i). With SSE2 (every x86-64 has it) the chunk is compared with its
+// clusters' successors 16 bytes at a time, one sign bit an entry; elsewhere a word at a time,
+// where a word that matches, the usual case, costs a load and a comparison.
+#if defined(__SSE2__)
+
+template <class Width>
+std::uint64_t differing(Chunk<Width> chunk, std::uint32_t chunkStart) {
+    std::uint64_t differ = 0;
+    if constexpr (Width::offset(1) == fat32EntryBytes) {
+        const __m128i mask = _mm_set1_epi32(static_cast<int>(fat32EntryMask));
+        const __m128i step = _mm_set1_epi32(4);
+        __m128i successors = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(chunkStart)), _mm_setr_epi32(1, 2, 3, 4));
+        for (unsigned v = 0; v < chunkEntries / 4; ++v, successors = _mm_add_epi32(successors, step)) {
+            const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(vectorAt(chunk, v * 16), mask), successors);
+            const auto bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same)));
+            differ |= std::uint64_t{~bits & 0xFu} << (4 * v);
+        }
+    } else {
+        // Two vectors of eight 16-bit entries packed into one of sixteen bytes, each 00h or FFh.
+        const __m128i step = _mm_set1_epi16(8);
+        __m128i successors = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(chunkStart)),
+                                           _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
+        for (unsigned v = 0; v < chunkEntries / 16; ++v) {
+            const __m128i low = _mm_cmpeq_epi16(vectorAt(chunk, v * 32), successors);
+            successors = _mm_add_epi16(successors, step);
+            const __m128i high = _mm_cmpeq_epi16(vectorAt(chunk, v * 32 + 16), successors);
+            successors = _mm_add_epi16(successors, step);
+            const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+            differ |= std::uint64_t{~bits & 0xFFFFu} << (16 * v);
+        }
+    }
+    return differ;
+}
+
+#else
+
+template <class Width>
+std::uint64_t differing(Chunk<Width> chunk, std::uint32_t chunkStart) {
+    using L = Lanes<Width>;
+    std::uint64_t successors = 0;
+    for (std::uint32_t k = 0; k < Width::wordEntries; ++k) successors |= std::uint64_t{chunkStart + k + 1} << (k * L::bits);
+    std::uint64_t differ = 0;
+    for (std::uint32_t word = 0; word < chunkEntries / Width::wordEntries; ++word, successors += L::each(Width::wordEntries)) {
+        const std::uint64_t entries = load64(chunk, word * sizeof(std::uint64_t)) & L::entries;
+        if (entries == successors) continue;
+        for (std::uint64_t lanes = L::nonZero(entries ^ successors); lanes != 0; lanes &= lanes - 1) {
+            const auto k = static_cast<std::uint32_t>(std::countr_zero(lanes)) / L::bits;
+            differ |= std::uint64_t{1} << (word * Width::wordEntries + k);
+        }
+    }
+    return differ;
+}
+
+#endif
+
 // The entries of a whole chunk that lead to the next cluster, as bits of a mask; every other one
-// is handed to add alone. FAT16 and FAT32 chunks are read a word at a time and compared at once
-// with their clusters' successors: a word that matches, the usual case, costs a load and a
-// comparison; in one that differs, only the lanes that differ are taken.
+// is handed to add alone.
 template <class Width, class Add>
 std::uint64_t leadingOn(Chunk<Width> chunk, std::uint32_t chunkStart, Add add) {
     if constexpr (Width::wordEntries == 0) {
@@ -125,20 +203,12 @@ std::uint64_t leadingOn(Chunk<Width> chunk, std::uint32_t chunkStart, Add add) {
         }
         return next;
     } else {
-        using L = Lanes<Width>;
-        std::uint64_t successors = 0;
-        for (std::uint32_t k = 0; k < Width::wordEntries; ++k) successors |= std::uint64_t{chunkStart + k + 1} << (k * L::bits);
-        std::uint64_t next = ~std::uint64_t{0};
-        for (std::uint32_t word = 0; word < chunkEntries / Width::wordEntries; ++word, successors += L::each(Width::wordEntries)) {
-            const std::uint64_t entries = load64(chunk, word * sizeof(std::uint64_t)) & L::entries;
-            if (entries == successors) continue;
-            for (std::uint64_t differ = L::nonZero(entries ^ successors); differ != 0; differ &= differ - 1) {
-                const auto k = static_cast<std::uint32_t>(std::countr_zero(differ)) / L::bits;
-                next &= ~(std::uint64_t{1} << (word * Width::wordEntries + k));
-                add(static_cast<std::uint32_t>((entries >> (k * L::bits)) & Width::entryMask));
-            }
+        const std::uint64_t differ = differing<Width>(chunk, chunkStart);
+        for (std::uint64_t left = differ; left != 0; left &= left - 1) {
+            const auto i = static_cast<std::uint32_t>(std::countr_zero(left));
+            add(Width::at(chunk, Width::offset(i), chunkStart + i));
         }
-        return next;
+        return ~differ;
     }
 }
 
