@@ -39,30 +39,36 @@ bool isLineEnd(std::string_view bytes) {
 }
 
 // Text is checked for printable ASCII (20h-7Eh) a chunk at a time: 16 bytes with SSE2 (every
-// x86-64 has it), 8 bytes in a word elsewhere. copyChunk copies one chunk and returns its flags;
-// bytesBeforeFlag tells how many bytes pass before the lowest flag.
+// x86-64 has it), 8 bytes in a word elsewhere. copyChunk copies one chunk and returns its test,
+// bothPassed joins two tests, flagsOf gives a test's flags; bytesBeforeFlag tells how many bytes
+// pass before the lowest flag.
 #if defined(__SSE2__)
 
 constexpr std::size_t chunkSize = 16;
 constexpr unsigned flagBitsPerByte = 1;
 using ChunkFlags = unsigned;  // bit k set: byte k is not printable
+using ChunkTest = __m128i;    // the sign of byte k set: byte k is printable
 
-ChunkFlags copyChunk(const char* in, char* out) {
+ChunkTest copyChunk(const char* in, char* out) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     // Two additions and the sign bits, no comparison: adding 60h moves 20h-7Eh to 80h-DEh, the
     // lowest signed bytes (-128 to -34), and every other byte above them; adding 33 more,
     // saturating, leaves the sign set on exactly those (-95 to -1).
     __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(0x60));
-    __m128i printableSigns = _mm_adds_epi8(moved, _mm_set1_epi8(33));
-    return static_cast<ChunkFlags>(_mm_movemask_epi8(printableSigns)) ^ 0xFFFFu;
+    return _mm_adds_epi8(moved, _mm_set1_epi8(33));
 }
+
+ChunkTest bothPassed(ChunkTest a, ChunkTest b) { return _mm_and_si128(a, b); }
+
+ChunkFlags flagsOf(ChunkTest test) { return static_cast<ChunkFlags>(_mm_movemask_epi8(test)) ^ 0xFFFFu; }
 
 #else
 
 constexpr std::size_t chunkSize = 8;
 constexpr unsigned flagBitsPerByte = 8;
 using ChunkFlags = std::uint64_t;  // the high bit of byte k set: byte k is not printable
+using ChunkTest = ChunkFlags;      // none set when every byte is printable
 
 // Eight bytes in memory order, the first in the lowest byte of the word.
 std::uint64_t loadWord(const char* bytes) {
@@ -74,7 +80,7 @@ std::uint64_t loadWord(const char* bytes) {
 
 // The lowest flag is exact (no borrow or carry reaches it from the bytes below, which pass);
 // the flags above it may not be, and nothing looks at them.
-ChunkFlags copyChunk(const char* in, char* out) {
+ChunkTest copyChunk(const char* in, char* out) {
     constexpr std::uint64_t ones = 0x0101010101010101;
     constexpr std::uint64_t highBits = 0x8080808080808080;
     std::uint64_t word = loadWord(in);
@@ -84,16 +90,38 @@ ChunkFlags copyChunk(const char* in, char* out) {
     return below20 | above7E;
 }
 
+ChunkTest bothPassed(ChunkTest a, ChunkTest b) { return a | b; }
+
+ChunkFlags flagsOf(ChunkTest test) { return test; }
+
 #endif
 
 std::size_t bytesBeforeFlag(ChunkFlags flags) {
     return static_cast<std::size_t>(std::countr_zero(flags)) / flagBitsPerByte;
 }
 
+// Copies in[0, n) to out, which has room for n bytes; true when all of it is printable ASCII
+// (else what was copied is left unused). The tests of all chunks are joined, so that a text that
+// passes, as nearly every line does, costs one branch; the last chunk ends where the text does
+// and overlaps the one before. Inline: it is most of the work of every line's write.
+[[gnu::always_inline]] inline bool copiedPrintable(const char* in, std::size_t n, char* out) {
+    if (n < chunkSize) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!printable(static_cast<unsigned char>(in[i]))) return false;
+            out[i] = in[i];
+        }
+        return true;
+    }
+    const std::size_t last = n - chunkSize;
+    ChunkTest passed = copyChunk(in + last, out + last);
+    for (std::size_t i = 0; i < last; i += chunkSize) passed = bothPassed(passed, copyChunk(in + i, out + i));
+    return flagsOf(passed) == 0;
+}
+
 // Copies the longest start of in[0, n) that is printable ASCII to out, which has room for n
 // bytes; returns its length. Whole chunks are copied, bytes that are not printable included,
-// as out beyond what is kept is free. Inline: it is most of the work of every line's write.
-[[gnu::always_inline]] inline std::size_t copyPrintable(const char* in, std::size_t n, char* out) {
+// as out beyond what is kept is free.
+std::size_t copyPrintable(const char* in, std::size_t n, char* out) {
     if (n < chunkSize) {
         // A text shorter than a chunk, or its part that fits the block.
         std::size_t i = 0;
@@ -105,10 +133,10 @@ std::size_t bytesBeforeFlag(ChunkFlags flags) {
     const std::size_t last = n - chunkSize;
     std::size_t i = 0;
     for (; i < last; i += chunkSize) {
-        ChunkFlags flags = copyChunk(in + i, out + i);
+        ChunkFlags flags = flagsOf(copyChunk(in + i, out + i));
         if (flags != 0) return i + bytesBeforeFlag(flags);
     }
-    ChunkFlags flags = copyChunk(in + last, out + last) >> ((i - last) * flagBitsPerByte);
+    ChunkFlags flags = flagsOf(copyChunk(in + last, out + last)) >> ((i - last) * flagBitsPerByte);
     return flags == 0 ? n : i + bytesBeforeFlag(flags);
 }
 
@@ -151,14 +179,11 @@ void OutputChannel::write(std::string_view oemText) {
         endLine();
         return;
     }
-    // Most texts (a line of the walk) are printable ASCII that fits the block: one copy. A
-    // text that begins with a printable byte is no cursor move.
+    // Most texts (a line of the walk) are printable ASCII that fits the block: one copy. Any
+    // other goes the long way, from its start.
     std::size_t size = oemText.size();
-    if (size != 0 && printable(static_cast<unsigned char>(oemText[0])) && !carriageReturnHeld &&
-        size < capacity - used) {
-        std::size_t copied = copyPrintable(oemText.data(), size, block.get() + used);
-        used += copied;
-        if (copied != size) writeText(oemText.substr(copied));
+    if (!carriageReturnHeld && size < capacity - used && copiedPrintable(oemText.data(), size, block.get() + used)) {
+        used += size;
         return;
     }
     writeOther(oemText);

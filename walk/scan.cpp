@@ -1,3 +1,4 @@
+#include <array>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "machine/termination.h"
 #include "walk/change_engine.h"
 #include "walk/dir_entry.h"
+#include "walk/display_name.h"
 #include "walk/walk_level.h"
 
 namespace stampel {
@@ -27,12 +29,11 @@ struct NotEntered {
     std::string_view after;
 };
 
-// Why the directory that entry names is not entered, or nothing: its attribute must be a
-// directory's (not also a label's, as in a long-name entry), its first cluster a data cluster
-// of the drive, and the directory one that this run has not entered yet.
-std::optional<NotEntered> refusal(const WalkLevel& level, DirEntry entry) {
+// Why the directory that entry names, from cluster on, is not entered, or nothing: its
+// attribute must be a directory's (not also a label's, as in a long-name entry), its first
+// cluster a data cluster of the drive, and the directory one that this run has not entered yet.
+std::optional<NotEntered> refusal(const WalkLevel& level, DirEntry entry, std::uint32_t cluster) {
     if (entry.isVolumeLabel()) return NotEntered{"Attribute of ", " is not a directory's - not entered"};
-    std::uint32_t cluster = firstClusterOf(entry);
     if (!driveLayout().isDataCluster(cluster)) {
         return NotEntered{"First cluster of ", " is invalid - directory not entered"};
     }
@@ -47,17 +48,21 @@ std::optional<NotEntered> refusal(const WalkLevel& level, DirEntry entry) {
 
 // Walks the subdirectory that entry names, unless it is refused (a report says why).
 void enterDirectory(WalkLevel& level, DirEntry entry, std::string_view pathBelow) {
-    Text<12> name = displayName(entry.name());
-    if (auto why = refusal(level, entry)) {
+    // The name as shown, written straight from the entry's bytes.
+    std::array<char, EntryLine::longestName> shown;
+    const char* nameBytes = reinterpret_cast<const char*>(entry.nameBytes().data());
+    std::string_view name(shown.data(), writeDisplayName(nameBytes, shown.data()));
+    std::uint32_t cluster = firstClusterOf(entry);
+    if (auto why = refusal(level, entry, cluster)) {
         std::string path(level.line.prefix());
-        path += name.view();
+        path += name;
         reportNotEntered(why->before, path, why->after);
         return;
     }
     Text255 childPrefix(level.line.prefix());
     childPrefix += name;
     childPrefix += '\\';
-    walkSubdirectory(firstClusterOf(entry), pathBelow, level.request, childPrefix, level);
+    walkSubdirectory(cluster, pathBelow, level.request, childPrefix, level);
 }
 
 bool enterable(DirEntry entry) { return entry.isDirectory() && !entry.isDotEntry(); }
