@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,16 +89,26 @@ TEST_F(ImageFileFixture, OnlyDenseReadsAreMapped) {
     EXPECT_TRUE(mapped(file->canonicalPath()));
 }
 
+// Reads in the order given, each of which must give the file's bytes.
+struct Read {
+    const char* name;
+    std::uint64_t offset;
+    std::size_t bytes;
+};
+
+void expectFileBytes(const ImageFile& file, const std::vector<std::uint8_t>& data, std::span<const Read> reads) {
+    for (const Read& r : reads) {
+        std::vector<std::uint8_t> got(r.bytes);
+        ASSERT_EQ(file.readMapped(r.offset, got), 0) << r.name;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<long>(r.offset))) << r.name;
+    }
+}
+
 TEST_F(ImageFileFixture, ReadsGiveTheFileBytesWhereverTheyLie) {
     auto file = openImage(path, false);
     ASSERT_NE(file, nullptr);
     readDensely(*file);
-    struct Case {
-        const char* name;
-        std::uint64_t offset;
-        std::size_t bytes;
-    };
-    const Case cases[] = {
+    const Read reads[] = {
         {"first sector", 0, 512},
         {"last sector of the first window", window - 512, 512},
         {"across a window boundary", window - 256, 512},
@@ -106,11 +117,7 @@ TEST_F(ImageFileFixture, ReadsGiveTheFileBytesWhereverTheyLie) {
         {"the file's last byte, in its short last window", data.size() - 1, 1},
         {"the file's last sector", data.size() - 512, 512},
     };
-    for (const Case& c : cases) {
-        std::vector<std::uint8_t> got(c.bytes);
-        ASSERT_EQ(file->readMapped(c.offset, got), 0) << c.name;
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<long>(c.offset))) << c.name;
-    }
+    expectFileBytes(*file, data, reads);
 }
 
 // Another program's write of one sector, which takes no lock.
@@ -127,11 +134,6 @@ void writeElsewhere(const std::string& path, std::uint64_t offset, std::uint8_t 
 TEST_F(ImageFileFixture, AFileOnlyReadGivesItsBytesWithTheNextSectorReadAlong) {
     auto file = openImage(path, false);
     ASSERT_NE(file, nullptr);
-    struct Read {
-        const char* name;
-        std::uint64_t offset;
-        std::size_t bytes;
-    };
     const Read reads[] = {
         {"a sector", 0, 512},
         {"the sector after it", 512, 512},
@@ -144,11 +146,7 @@ TEST_F(ImageFileFixture, AFileOnlyReadGivesItsBytesWithTheNextSectorReadAlong) {
         {"a 4 KiB sector", 8192, 4096},
         {"the 4 KiB after it", 12288, 4096},
     };
-    for (const Read& r : reads) {
-        std::vector<std::uint8_t> got(r.bytes);
-        ASSERT_EQ(file->readMapped(r.offset, got), 0) << r.name;
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<long>(r.offset))) << r.name;
-    }
+    expectFileBytes(*file, data, reads);
 }
 
 // The sector read along serves the very next read of the file alone, and only where no write
