@@ -1,5 +1,6 @@
 #include "support/activation_sockets.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +18,18 @@ namespace fs = std::filesystem;
 
 // The process group of the process in /proc/PID, or -1; -1 too for a process that has ended
 // and waits to be reaped (nobody reaps the orphans of a killed run where the first process
-// of the machine is not an init).
+// of the machine is not an init), and for one that ends while its stat file is read: every
+// process of the machine is looked at, and on a busy one some end meanwhile. Their read fails
+// (ESRCH), which a file stream reports by throwing, so the file is read with read().
 pid_t groupOf(const fs::path& proc) {
-    std::ifstream in(proc / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    int fd = ::open((proc / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) stat.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (n < 0) return -1;
     std::size_t end = stat.rfind(')');  // the command name may hold spaces
     if (end == std::string::npos) return -1;
     std::istringstream fields(stat.substr(end + 1));
