@@ -133,15 +133,45 @@ ImageFile::~ImageFile() {
 IoStatus ImageFile::readMapped(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
     if (fd >= 0 && !isBlockDevice) {
         switch (window.read(fd, bytes, offset, buffer)) {
-            case MappedWindow::Outcome::copied: return 0;
-            case MappedWindow::Outcome::failed: return EIO;
+            case MappedWindow::Outcome::copied: nextBytes = 0; return 0;
+            case MappedWindow::Outcome::failed: nextBytes = 0; return EIO;
             case MappedWindow::Outcome::notMapped: break;
         }
+        if (!writable) return readWithNext(offset, buffer);
     }
     return readAt(offset, buffer);
 }
 
+// The sector after a directory sector is read next about half the time on a volume of small
+// directories: one pread() for both costs less than a second one for it, and copying the
+// sector that no read asks for costs little (preadv() into the caller's buffer and this one
+// was slower: it costs more than the copy it saves).
+IoStatus ImageFile::readWithNext(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    const std::size_t n = buffer.size();
+    if (nextBytes != 0 && offset == nextOffset && n == nextBytes) {
+        std::memcpy(buffer.data(), pair.data() + n, n);
+        nextBytes = 0;
+        return 0;
+    }
+    nextBytes = 0;
+    if (n != aheadSector || offset > bytes || 2 * n > bytes - offset) return readExactly(offset, buffer);
+    ssize_t got = ::pread(fd, pair.data(), 2 * n, static_cast<off_t>(offset));
+    // A failed or short read is read again as asked, so that it fails or ends as pread() does.
+    if (got < 0 || static_cast<std::size_t>(got) < n) return readExactly(offset, buffer);
+    std::memcpy(buffer.data(), pair.data(), n);
+    if (static_cast<std::size_t>(got) == 2 * n) {
+        nextOffset = offset + n;
+        nextBytes = n;
+    }
+    return 0;
+}
+
 IoStatus ImageFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    nextBytes = 0;
+    return readExactly(offset, buffer);
+}
+
+IoStatus ImageFile::readExactly(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
     if (fd < 0) return EBADF;
     while (!buffer.empty()) {
         ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));

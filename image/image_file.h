@@ -2,6 +2,7 @@
 // An image file or block device opened for the drives mapped to it: the descriptor, its lock,
 // exact positioned transfers, and the flush at the end.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,7 +39,12 @@ public:
     IoStatus readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const override;
     // The same through a mapped window of the file, for runs of reads near each other (the
     // sectors of a directory walk). A device is read with pread() alone, so that its read errors
-    // come back as errors.
+    // come back as errors. Where the window does not serve a read of a file opened read-only
+    // (no write of this program can follow), a read of one 512-byte sector takes the sector
+    // after it along in the same system call, and the next read of the file, when it asks for
+    // just that sector, is served from it: a directory walk reads the next sector of a
+    // directory whenever the first held no end marker. That sector is then as the file held it
+    // at the read before, a moment earlier.
     IoStatus readMapped(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
     IoStatus readNear(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
         return readMapped(offset, buffer);
@@ -64,6 +70,10 @@ public:
 
 private:
     ImageFile() = default;
+    // pread() until buffer is full; EIO when the file ends first.
+    IoStatus readExactly(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    // A read that the window left, of a file opened read-only: with the sector after it.
+    IoStatus readWithNext(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
 
     int fd = -1;
     bool writable = false;
@@ -77,6 +87,14 @@ private:
     std::string givenPath;
     mutable std::optional<std::string> realPath;
     mutable MappedWindow window;
+    // The last read of readWithNext and the sector after it, which the next read alone may
+    // take (none when nextBytes is 0). A sector of 512 bytes holds 16 entries, and a directory
+    // of a few dozen runs into its second; one of 4 KiB holds 128, and reading the next one
+    // along made previews of such volumes slower.
+    static constexpr std::size_t aheadSector = 512;
+    mutable std::array<std::uint8_t, 2 * aheadSector> pair{};
+    mutable std::uint64_t nextOffset = 0;
+    mutable std::size_t nextBytes = 0;
 };
 
 }  // namespace stampel::host

@@ -2,6 +2,7 @@
 // lies, what this program writes seen at once, a file cut short by another program reported as
 // a failed read (not a crash), and the lock let go at the end although a window was mapped. The
 // window is used only while the reads come dense; the tests of the mapping first make them so.
+// Where it is not, a file only read takes the sector after a one-sector read along.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,16 +89,26 @@ TEST_F(ImageFileFixture, OnlyDenseReadsAreMapped) {
     EXPECT_TRUE(mapped(file->canonicalPath()));
 }
 
+// Reads in the order given, each of which must give the file's bytes.
+struct Read {
+    const char* name;
+    std::uint64_t offset;
+    std::size_t bytes;
+};
+
+void expectFileBytes(const ImageFile& file, const std::vector<std::uint8_t>& data, std::span<const Read> reads) {
+    for (const Read& r : reads) {
+        std::vector<std::uint8_t> got(r.bytes);
+        ASSERT_EQ(file.readMapped(r.offset, got), 0) << r.name;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<long>(r.offset))) << r.name;
+    }
+}
+
 TEST_F(ImageFileFixture, ReadsGiveTheFileBytesWhereverTheyLie) {
     auto file = openImage(path, false);
     ASSERT_NE(file, nullptr);
     readDensely(*file);
-    struct Case {
-        const char* name;
-        std::uint64_t offset;
-        std::size_t bytes;
-    };
-    const Case cases[] = {
+    const Read reads[] = {
         {"first sector", 0, 512},
         {"last sector of the first window", window - 512, 512},
         {"across a window boundary", window - 256, 512},
@@ -105,10 +117,65 @@ TEST_F(ImageFileFixture, ReadsGiveTheFileBytesWhereverTheyLie) {
         {"the file's last byte, in its short last window", data.size() - 1, 1},
         {"the file's last sector", data.size() - 512, 512},
     };
+    expectFileBytes(*file, data, reads);
+}
+
+// Another program's write of one sector, which takes no lock.
+void writeElsewhere(const std::string& path, std::uint64_t offset, std::uint8_t fill) {
+    std::vector<std::uint8_t> bytes(512, fill);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), 512);
+    ::close(fd);
+}
+
+// A file opened read-only reads the sector after a one-sector read along with it: every read
+// still gives the file's bytes, whatever comes next, up to the file's last sector.
+TEST_F(ImageFileFixture, AFileOnlyReadGivesItsBytesWithTheNextSectorReadAlong) {
+    auto file = openImage(path, false);
+    ASSERT_NE(file, nullptr);
+    const Read reads[] = {
+        {"a sector", 0, 512},
+        {"the sector after it", 512, 512},
+        {"the sector after that", 1024, 512},
+        {"a sector further on", 4096, 512},
+        {"two sectors where the one after the last read begins", 4608, 1024},
+        {"the file's last sector", data.size() - 512, 512},
+        {"the sector before it", data.size() - 1024, 512},
+        {"the last again, after it", data.size() - 512, 512},
+        {"a 4 KiB sector", 8192, 4096},
+        {"the 4 KiB after it", 12288, 4096},
+    };
+    expectFileBytes(*file, data, reads);
+}
+
+// The sector read along serves the very next read of the file alone, and only where no write
+// of this program can follow; there it is as the file held it at the read before.
+TEST_F(ImageFileFixture, TheSectorReadAlongServesTheNextReadAlone) {
+    struct Case {
+        const char* name;
+        bool writable;
+        bool readBetween;  // another read of the file between the two
+        bool seesTheWrite;
+    } cases[] = {
+        {"read-only, the next read", false, false, false},
+        {"read-only, another read between", false, true, true},
+        {"opened for writing", true, false, true},
+    };
+    std::uint64_t at = 65536;
     for (const Case& c : cases) {
-        std::vector<std::uint8_t> got(c.bytes);
-        ASSERT_EQ(file->readMapped(c.offset, got), 0) << c.name;
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<long>(c.offset))) << c.name;
+        SCOPED_TRACE(c.name);
+        auto file = openImage(path, c.writable);
+        ASSERT_NE(file, nullptr);
+        std::vector<std::uint8_t> sector(512);
+        ASSERT_EQ(file->readMapped(at, sector), 0);
+        if (c.readBetween) {
+            ASSERT_EQ(file->readAt(0, sector), 0);
+        }
+        writeElsewhere(path, at + 512, 0x5A);
+        ASSERT_EQ(file->readMapped(at + 512, sector), 0);
+        EXPECT_EQ(sector == std::vector<std::uint8_t>(512, 0x5A), c.seesTheWrite);
+        at += 65536;
     }
 }
 
