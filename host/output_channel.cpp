@@ -33,10 +33,9 @@ bool onlyCursorMoves(std::string_view bytes) {
     return true;
 }
 
-// The line end the program writes after every line, in a write of its own.
-bool isLineEnd(std::string_view bytes) {
-    return bytes.size() == 2 && bytes[0] == carriageReturn && bytes[1] == lineFeed;
-}
+// The line end the program writes after every line, in a write of its own (compared as one
+// two-byte word).
+bool isLineEnd(std::string_view bytes) { return bytes == std::string_view("\r\n", 2); }
 
 // Text is checked for printable ASCII (20h-7Eh) a chunk at a time: 16 bytes with SSE2 (every
 // x86-64 has it), 8 bytes in a word elsewhere. copyChunk copies one chunk and returns its test,
