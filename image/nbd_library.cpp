@@ -23,7 +23,6 @@ struct Library {
     decltype(&nbd_get_error) getError = nullptr;
     decltype(&nbd_get_errno) getErrno = nullptr;
     decltype(&nbd_connect_uri) connectUri = nullptr;
-    decltype(&nbd_connect_systemd_socket_activation) connectActivation = nullptr;
     decltype(&nbd_aio_connect_systemd_socket_activation) beginActivation = nullptr;
     decltype(&nbd_aio_is_connecting) isConnecting = nullptr;
     decltype(&nbd_aio_is_ready) isReady = nullptr;
@@ -60,7 +59,6 @@ Library load() {
     l.loaded = find(handle, "nbd_create", l.create) && find(handle, "nbd_close", l.close) &&
                find(handle, "nbd_get_error", l.getError) && find(handle, "nbd_get_errno", l.getErrno) &&
                find(handle, "nbd_connect_uri", l.connectUri) &&
-               find(handle, "nbd_connect_systemd_socket_activation", l.connectActivation) &&
                find(handle, "nbd_aio_connect_systemd_socket_activation", l.beginActivation) &&
                find(handle, "nbd_aio_is_connecting", l.isConnecting) && find(handle, "nbd_aio_is_ready", l.isReady) &&
                find(handle, "nbd_is_read_only", l.isReadOnly) && find(handle, "nbd_get_size", l.getSize) &&
@@ -98,10 +96,6 @@ const char* nbd_get_error(void) {
 int nbd_get_errno(void) { return library().loaded ? library().getErrno() : ENOSYS; }
 
 int nbd_connect_uri(nbd_handle* h, const char* uri) { return library().connectUri(h, uri); }
-
-int nbd_connect_systemd_socket_activation(nbd_handle* h, char** argv) {
-    return library().connectActivation(h, argv);
-}
 
 int nbd_aio_connect_systemd_socket_activation(nbd_handle* h, char** argv) {
     return library().beginActivation(h, argv);

@@ -99,6 +99,33 @@ nbd_handle* serverHandle(std::string& reason) {
     return handle;
 }
 
+// Starts words on a new handle (libnbd forks and runs them on the socket) without waiting for
+// the connection; nullptr with the reason when they could not be started. qemu-nbd ends when
+// the connection closes (the end of the handle waits for it), but one whose client went away
+// before the handshake was over (this program was killed while it started) would wait for
+// another client for ever, holding the image; and a SIGTERM that comes while it starts is lost.
+// It is killed when this program ends without closing the connection: a stop like a power cut,
+// which the formats are made to come back from; the stamps' sectors lie in clusters already
+// there, written through.
+nbd_handle* launch(std::vector<std::string>& words, std::string& reason) {
+    nbd_handle* handle = serverHandle(reason);
+    if (handle == nullptr) return nullptr;
+    std::vector<char*> argv = argvOf(words);
+    ForksDieWithProgram serverDiesWithProgram;
+    if (nbd_aio_connect_systemd_socket_activation(handle, argv.data()) == 0) return handle;
+    reason = lastNbdError();
+    nbd_close(handle);
+    return nullptr;
+}
+
+// Waits for the handshake of a launched server: true when the connection stands.
+bool connected(nbd_handle* handle) {
+    while (nbd_aio_is_connecting(handle) == 1) {
+        if (nbd_poll(handle, -1) < 0) break;
+    }
+    return nbd_aio_is_ready(handle) == 1;
+}
+
 }  // namespace
 
 // libnbd's last error text without its "nbd_...: " call name.
@@ -148,18 +175,10 @@ std::vector<std::string> qemuNbdCommand(const std::string& program, const ImageF
 }
 
 nbd_handle* startServer(std::vector<std::string> words, std::string& reason, std::string& messages) {
-    nbd_handle* handle = serverHandle(reason);
-    if (handle == nullptr) return nullptr;
-    std::vector<char*> argv = argvOf(words);
     CapturedStderr captured;
-    // qemu-nbd ends when the connection closes (the end of the handle waits for it), but one
-    // whose client went away before the handshake was over (this program was killed while it
-    // started) would wait for another client for ever, holding the image; and a SIGTERM that
-    // comes while it starts is lost. It is killed when this program ends without closing the
-    // connection: a stop like a power cut, which the formats are made to come back from; the
-    // stamps' sectors lie in clusters already there, written through.
-    ForksDieWithProgram serverDiesWithProgram;
-    if (nbd_connect_systemd_socket_activation(handle, argv.data()) == 0) {
+    nbd_handle* handle = launch(words, reason);
+    if (handle == nullptr) return nullptr;
+    if (connected(handle)) {
         removeActivationSocket(handle);
         return handle;
     }
@@ -171,23 +190,14 @@ nbd_handle* startServer(std::vector<std::string> words, std::string& reason, std
 }
 
 nbd_handle* beginServer(std::vector<std::string> words) {
-    std::string reason;
-    nbd_handle* handle = serverHandle(reason);
-    if (handle == nullptr) return nullptr;
-    std::vector<char*> argv = argvOf(words);
     // What it says goes nowhere: a server begun this way is one the run can do without.
     CapturedStderr captured;
-    ForksDieWithProgram serverDiesWithProgram;
-    if (nbd_aio_connect_systemd_socket_activation(handle, argv.data()) == 0) return handle;
-    nbd_close(handle);
-    return nullptr;
+    std::string reason;
+    return launch(words, reason);
 }
 
 bool finishServer(nbd_handle* handle) {
-    while (nbd_aio_is_connecting(handle) == 1) {
-        if (nbd_poll(handle, -1) < 0) break;
-    }
-    if (nbd_aio_is_ready(handle) == 1) {
+    if (connected(handle)) {
         removeActivationSocket(handle);
         return true;
     }
