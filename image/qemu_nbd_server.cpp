@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <string>
+#include <string_view>
 #include <libnbd.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -60,6 +61,16 @@ std::string lastLineOf(std::string text) {
     return line;
 }
 
+// The directory of a socket named as libnbd names its activation sockets, /tmp/libnbdXXXXXX/sock;
+// empty for any other name.
+std::string activationSocketDir(std::string_view socket) {
+    constexpr std::string_view dirPrefix = "/tmp/libnbd", leaf = "/sock";
+    if (!socket.starts_with(dirPrefix) || !socket.ends_with(leaf)) return {};
+    const std::string_view dir = socket.substr(0, socket.size() - leaf.size());
+    if (dir.size() < dirPrefix.size() || dir.find('/', dirPrefix.size()) != std::string_view::npos) return {};
+    return std::string(dir);
+}
+
 // libnbd's socket activation puts the server's socket in a directory of its own
 // (/tmp/libnbdXXXXXX/sock) and removes it only as the handle closes: a run killed before that
 // leaves it behind. The server holds the listening socket and has its one client, so nothing
@@ -72,11 +83,9 @@ void removeActivationSocket(nbd_handle* handle) {
     if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
     constexpr std::size_t pathAt = offsetof(sockaddr_un, sun_path);
     if (address.sun_family != AF_UNIX || length <= pathAt) return;
-    std::filesystem::path socket(std::string(address.sun_path, ::strnlen(address.sun_path, length - pathAt)));
-    std::filesystem::path dir = socket.parent_path();
-    if (socket.filename() != "sock" || dir.parent_path() != "/tmp" || dir.filename().string().rfind("libnbd", 0) != 0) {
-        return;
-    }
+    const std::string socket(address.sun_path, ::strnlen(address.sun_path, length - pathAt));
+    const std::string dir = activationSocketDir(socket);
+    if (dir.empty()) return;
     struct stat st {};
     if (::lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return;
     if (::unlink(socket.c_str()) == 0) ::rmdir(dir.c_str());
