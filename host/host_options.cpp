@@ -1,7 +1,5 @@
 #include "host/host_options.h"
 
-#include <functional>
-#include <map>
 #include <string_view>
 
 #include "base/number_text.h"
@@ -18,7 +16,7 @@ constexpr std::size_t commandTailLimit = 127;
 constexpr std::uint8_t driveC = 2;
 constexpr std::size_t longestCurrentDirectory = 63;
 
-using Handler = std::function<bool(HostOptions&, const std::string&, std::string&)>;
+using Handler = bool (*)(HostOptions&, const std::string&, std::string&);
 
 bool parseDrive(HostOptions& o, const std::string& value, std::string& error) {
     char letter = 0;
@@ -131,32 +129,47 @@ bool keepText(std::optional<std::string>& slot, const char* name, const std::str
     return true;
 }
 
-const std::map<std::string, Handler, std::less<>>& valueOptions() {
-    static const std::map<std::string, Handler, std::less<>> table = {
-        {"--drive", parseDrive},
-        {"--cd", [](HostOptions& o, const std::string& v, std::string&) {
-             o.cdValues.push_back(v);
-             return true;
-         }},
-        {"--codepage", parseCodePage},
-        {"--now", parseNow},
-        {"--date-format", parseDateFormat},
-        {"--dos-version", parseDosVersion},
-        {"--lock-timeout", parseLockTimeout},
-        {"--undo-log", [](HostOptions& o, const std::string& v, std::string& e) {
-             return keepText(o.undoLog, "--undo-log", v, e);
-         }},
-        {"--undo", [](HostOptions& o, const std::string& v, std::string& e) {
-             return keepText(o.undo, "--undo", v, e);
-         }},
-        {"--image", [](HostOptions& o, const std::string& v, std::string& e) {
-             DriveSpec image;
-             if (!parseImageOption("--image", v, image, e)) return false;
-             o.undoImage = std::move(image);
-             return true;
-         }},
-    };
-    return table;
+bool keepCd(HostOptions& o, const std::string& value, std::string&) {
+    o.cdValues.push_back(value);
+    return true;
+}
+
+bool keepUndoLog(HostOptions& o, const std::string& value, std::string& error) {
+    return keepText(o.undoLog, "--undo-log", value, error);
+}
+
+bool keepUndo(HostOptions& o, const std::string& value, std::string& error) {
+    return keepText(o.undo, "--undo", value, error);
+}
+
+bool parseImage(HostOptions& o, const std::string& value, std::string& error) {
+    DriveSpec image;
+    if (!parseImageOption("--image", value, image, error)) return false;
+    o.undoImage = std::move(image);
+    return true;
+}
+
+// The host options that take a value, and the handler of each. A plain table: every run reads
+// it, and it needs neither building nor the heap.
+constexpr std::pair<std::string_view, Handler> valueOptions[] = {
+    {"--drive", parseDrive},
+    {"--cd", keepCd},
+    {"--codepage", parseCodePage},
+    {"--now", parseNow},
+    {"--date-format", parseDateFormat},
+    {"--dos-version", parseDosVersion},
+    {"--lock-timeout", parseLockTimeout},
+    {"--undo-log", keepUndoLog},
+    {"--undo", keepUndo},
+    {"--image", parseImage},
+};
+
+// The handler of a host option that takes a value; nullptr for any other name.
+Handler valueHandler(std::string_view name) {
+    for (const auto& [option, handler] : valueOptions) {
+        if (name == option) return handler;
+    }
+    return nullptr;
 }
 
 // The host options without a value, and the switch each one sets.
@@ -184,8 +197,8 @@ bool parseOne(int argc, const char* const* argv, int& i, HostOptions& o, std::st
     }
     std::size_t equals = arg.find('=');
     std::string_view name = arg.substr(0, equals);
-    auto it = valueOptions().find(name);
-    if (it == valueOptions().end()) {
+    Handler handler = valueHandler(name);
+    if (handler == nullptr) {
         error = "unknown host option " + std::string(name) + " (stampel --help lists them)";
         return false;
     }
@@ -198,7 +211,7 @@ bool parseOne(int argc, const char* const* argv, int& i, HostOptions& o, std::st
         error = std::string(name) + " needs a value (stampel --help shows it)";
         return false;
     }
-    return it->second(o, value, error);
+    return handler(o, value, error);
 }
 
 // The program's own options are single letters after "/" or "-"; these are the Linux long
@@ -215,7 +228,7 @@ constexpr std::pair<std::string_view, std::string_view> programOptionHints[] = {
 bool refuseDoubleHyphen(std::string_view parameter, std::string& error) {
     if (parameter.substr(0, 2) != "--") return true;
     std::string name(parameter.substr(0, parameter.find('=')));
-    if (isFlagOption(name) || valueOptions().contains(name)) {
+    if (isFlagOption(name) || valueHandler(name) != nullptr) {
         error = name + " comes after the program's parameters; host options go first";
         return false;
     }

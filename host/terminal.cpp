@@ -154,10 +154,18 @@ KeyPress Terminal::readKey() {
     return key;
 }
 
+bool Terminal::fallbackIsTerminal(int fallbackFd) const {
+    if (fallbackAsked != fallbackFd) {
+        fallbackTerminal = ::isatty(fallbackFd) != 0;
+        fallbackAsked = fallbackFd;
+    }
+    return fallbackTerminal;
+}
+
 bool Terminal::size(TerminalSize& result, int fallbackFd) const {
     winsize ws{};
     bool known = (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &ws) == 0) ||
-                 (::isatty(fallbackFd) && ::ioctl(fallbackFd, TIOCGWINSZ, &ws) == 0);
+                 (fallbackIsTerminal(fallbackFd) && ::ioctl(fallbackFd, TIOCGWINSZ, &ws) == 0);
     if (!known) return false;
     result.columns = ws.ws_col;
     result.rows = ws.ws_row;

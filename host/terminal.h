@@ -41,8 +41,14 @@ private:
     bool enterRawMode();
     void leaveRawMode();
 
+    // Whether fallbackFd is a terminal, asked once: a descriptor does not become one, nor stop
+    // being one, while the run holds it, and the program asks the size at every paged line.
+    bool fallbackIsTerminal(int fallbackFd) const;
+
     int fd = -1;
     std::string pending;  // bytes read but not yet taken as keys
+    mutable int fallbackAsked = -1;  // the descriptor whose answer is kept, -1 for none yet
+    mutable bool fallbackTerminal = false;
 };
 
 }  // namespace stampel::host

@@ -12,6 +12,10 @@ namespace stampel::host {
 
 namespace {
 
+// std::has_single_bit counts the bits, which without POPCNT in the target is a call into
+// libgcc that every run would bind; one AND tells the same.
+constexpr bool powerOfTwo(unsigned value) { return value != 0 && (value & (value - 1)) == 0; }
+
 using fat::firstDataCluster;
 using fat::highestFat12Cluster;
 using fat::largestFat16ClusterCount;
@@ -83,12 +87,12 @@ bool readFields(std::span<const std::uint8_t> s, VolumeGeometry& g, std::string&
     }
     if (otherFileSystem(s, reason)) return false;
     g.bytesPerSector = load16(s, bpb::bytesPerSector);
-    if (g.bytesPerSector < 512 || g.bytesPerSector > 4096 || !std::has_single_bit(g.bytesPerSector)) {
+    if (g.bytesPerSector < 512 || g.bytesPerSector > 4096 || !powerOfTwo(g.bytesPerSector)) {
         return fail(reason, "bytes per sector " + std::to_string(g.bytesPerSector) +
                                 " (512, 1024, 2048 or 4096 expected)");
     }
     g.sectorsPerCluster = load8(s, bpb::sectorsPerCluster);
-    if (g.sectorsPerCluster == 0 || !std::has_single_bit(g.sectorsPerCluster)) {
+    if (!powerOfTwo(g.sectorsPerCluster)) {
         return fail(reason, "sectors per cluster " + std::to_string(g.sectorsPerCluster) +
                                 " (a power of two expected)");
     }

@@ -106,15 +106,18 @@ bool splitSuffix(std::string_view option, std::string_view value, std::string_vi
 }  // namespace
 
 bool parseDriveOption(std::string_view value, char& letter, DriveSpec& driveSpec, std::string& error) {
-    if (value.size() < 2 || value[1] != '=' ||
-        !std::isalpha(static_cast<unsigned char>(value[0])) ||
-        static_cast<unsigned char>(value[0]) > 0x7F) {
+    // The letter is tested and upper-cased as ASCII: what the C library's tables would say in
+    // the "C" locale of the option parsing, without a call into them on every run.
+    char first = value.empty() ? '\0' : value[0];
+    bool upper = first >= 'A' && first <= 'Z';
+    bool lower = first >= 'a' && first <= 'z';
+    if (value.size() < 2 || value[1] != '=' || !(upper || lower)) {
         return refuse(error, "--drive", value, "expected L=IMAGE, L=IMAGE@N or L=IMAGE@@OFFSET with a drive letter A-Z");
     }
     DriveSpec parsed;
     if (!splitSuffix("--drive", value, value.substr(2), parsed, error)) return false;
     if (parsed.image.empty()) return refuse(error, "--drive", value, "no image named");
-    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+    letter = lower ? static_cast<char>(first - 'a' + 'A') : first;
     driveSpec = std::move(parsed);
     return true;
 }

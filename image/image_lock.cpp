@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <thread>
@@ -58,7 +59,8 @@ LockWait namedWait(const LockWait& wait, const std::string& name) {
 }
 
 LockOutcome lockImage(int fd, bool exclusive, const LockWait& wait, int& errorNumber) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait.seconds);
+    // The clock is read only once a lock is found taken: the common run takes it at once.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     bool flockHeld = false;
     bool told = false;
     for (;;) {
@@ -71,7 +73,9 @@ LockOutcome lockImage(int fd, bool exclusive, const LockWait& wait, int& errorNu
             flockHeld = r == 1;
         }
         if (flockHeld && !byteRangeLockedElsewhere(fd)) return LockOutcome::held;
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        auto now = std::chrono::steady_clock::now();
+        if (!deadline) deadline = now + std::chrono::seconds(wait.seconds);
+        if (now >= *deadline) break;
         if (!told && wait.onWait) wait.onWait(waitNotice(wait.seconds));
         told = true;
         std::this_thread::sleep_for(pollInterval);

@@ -21,7 +21,7 @@ public:
     // Adds cluster; false when it was there already.
     bool insert(std::uint32_t cluster) {
         checkedIndex(cluster, std::size_t{limit} + 1);
-        Page& page = pages[cluster / clustersPerPage];
+        Page& page = pageOf(cluster / clustersPerPage);
         std::size_t bit = cluster % clustersPerPage;
         std::uint64_t mask = std::uint64_t{1} << (bit % 64);
         if (page[bit / 64] & mask) return false;
@@ -33,7 +33,20 @@ private:
     static constexpr std::size_t clustersPerPage = 4096;
     using Page = std::array<std::uint64_t, clustersPerPage / 64>;
 
-    std::unordered_map<std::uint32_t, Page> pages;
+    // The first page a set needs is kept in it: most volumes, and most chains, need no other,
+    // and an empty map costs nothing.
+    Page& pageOf(std::uint32_t number) {
+        if (!firstTaken) {
+            firstTaken = true;
+            firstNumber = number;
+        }
+        return number == firstNumber ? first : pages[number];
+    }
+
+    Page first{};
+    std::uint32_t firstNumber = 0;
+    bool firstTaken = false;
+    std::unordered_map<std::uint32_t, Page> pages;  // every other page
     std::uint32_t limit;
 };
 
