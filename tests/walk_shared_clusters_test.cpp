@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/walk_run.h"
+#include "walk/cluster_set.h"
 #include "tools/fat_image.h"
 
 namespace stampel {
@@ -126,6 +127,20 @@ TEST(SharedClusters, ADirectoryChainNeverReachesIntoAnotherChain) {
         EXPECT_EQ(previewed.con, written.con);
         EXPECT_EQ(previewed.image, before);
     }
+}
+
+// The set of clusters a chain has passed through (and of the directories entered) keeps its
+// pages apart: the first one used, the others in a map, the last one used at hand. A cluster
+// seen before is known again on every one of them, whatever page came between.
+TEST(ClusterSetPages, AClusterSeenBeforeIsKnownOnEveryPage) {
+    ClusterSet set(3 * 4096 + 100);
+    const std::vector<std::uint32_t> firstVisits = {5000, 5001, 2, 9000, 4095, 4096, 12388, 8191};
+    for (std::uint32_t cluster : firstVisits) EXPECT_TRUE(set.insert(cluster)) << cluster;
+    for (std::uint32_t cluster : {5000u, 2u, 12388u, 5001u, 4096u, 9000u, 8191u, 4095u}) {
+        EXPECT_FALSE(set.insert(cluster)) << cluster;
+    }
+    EXPECT_TRUE(set.insert(3)) << "a neighbour on the page of 2 is new";
+    EXPECT_TRUE(set.insert(12387)) << "a neighbour on the last page is new";
 }
 
 }  // namespace

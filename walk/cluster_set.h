@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "base/checks.h"
@@ -33,19 +34,26 @@ private:
     static constexpr std::size_t clustersPerPage = 4096;
     using Page = std::array<std::uint64_t, clustersPerPage / 64>;
 
-    // The first page a set needs is kept in it: most volumes, and most chains, need no other,
-    // and an empty map costs nothing.
+    // The first page a set needs is kept apart from the map: most volumes, and most chains,
+    // need no other, and an empty map costs nothing. It lies on the heap, so that a set that
+    // is never filled (a chain of one cluster) costs no zeroed page either. The page used last
+    // is remembered, as the clusters of a walk come mostly in runs on one page (the map's
+    // nodes do not move).
     Page& pageOf(std::uint32_t number) {
-        if (!firstTaken) {
-            firstTaken = true;
+        if (last != nullptr && number == lastNumber) return *last;
+        if (!first) {
+            first = std::make_unique<Page>();
             firstNumber = number;
         }
-        return number == firstNumber ? first : pages[number];
+        last = number == firstNumber ? first.get() : &pages[number];
+        lastNumber = number;
+        return *last;
     }
 
-    Page first{};
+    std::unique_ptr<Page> first;
     std::uint32_t firstNumber = 0;
-    bool firstTaken = false;
+    Page* last = nullptr;
+    std::uint32_t lastNumber = 0;
     std::unordered_map<std::uint32_t, Page> pages;  // every other page
     std::uint32_t limit;
 };
