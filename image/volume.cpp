@@ -46,10 +46,29 @@ TransferResult Volume::read(std::uint32_t first, std::uint16_t count, std::uint8
     // read again at every lookup and far from the directories, would move the window away and
     // back at every cluster of a chain, so its sectors are read on their own.
     bool nearDirectories = first >= geo.firstRootSector;
+    if (!nearDirectories && readHeldFat(first, count, buffer)) return TransferResult{true, 0};
     IoStatus status = nearDirectories ? image->readNear(at, std::span(buffer, bytes))
                                       : image->readAt(at, std::span(buffer, bytes));
     if (status != 0) return failed(errorword::readFault);
+    if (!nearDirectories) holdFat(first, count, buffer);
     return TransferResult{true, 0};
+}
+
+bool Volume::readHeldFat(std::uint32_t first, std::uint16_t count, std::uint8_t* buffer) const {
+    if (heldFatCount == 0 || first != heldFatFirst || count != heldFatCount) return false;
+    std::copy(heldFat.begin(), heldFat.end(), buffer);
+    return true;
+}
+
+void Volume::holdFat(std::uint32_t first, std::uint16_t count, const std::uint8_t* buffer) {
+    // A lookup reads one sector, or two where a FAT12 entry spans them; a longer read is the
+    // whole FAT's, which the program does not read again as such.
+    constexpr std::uint16_t mostHeld = 2;
+    heldFatCount = 0;
+    if (count > mostHeld) return;
+    heldFat.assign(buffer, buffer + std::size_t{count} * geo.bytesPerSector);
+    heldFatFirst = first;
+    heldFatCount = count;
 }
 
 TransferResult Volume::write(std::uint32_t first, std::uint16_t count,
@@ -57,6 +76,9 @@ TransferResult Volume::write(std::uint32_t first, std::uint16_t count,
     if (!image->isOpen()) return failed(errorword::unknownUnit);
     if (!inRange(first, count)) return failed(errorword::sectorNotFound);
     if (image->readOnly()) return failed(errorword::writeProtected);
+    if (heldFatCount != 0 && first < heldFatFirst + heldFatCount && heldFatFirst < first + count) {
+        heldFatCount = 0;
+    }
     std::size_t bytes = std::size_t{count} * geo.bytesPerSector;
     std::uint64_t at = start + std::uint64_t{first} * geo.bytesPerSector;
     if (undo != nullptr) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/boot_sector.h"
 #include "image/write_journal.h"
@@ -44,6 +45,10 @@ public:
 
 private:
     bool inRange(std::uint32_t first, std::uint16_t count) const;
+    // A read before the root, served by the FAT sectors held from the read before when it asks
+    // for the same ones: false when it does not.
+    bool readHeldFat(std::uint32_t first, std::uint16_t count, std::uint8_t* buffer) const;
+    void holdFat(std::uint32_t first, std::uint16_t count, const std::uint8_t* buffer);
 
     std::shared_ptr<ImageSource> image;
     std::uint64_t start;
@@ -52,6 +57,13 @@ private:
     std::uint64_t bootSum;
     std::array<std::uint8_t, dpb::size> block{};
     WriteJournal* undo = nullptr;
+    // The FAT sectors of the last read before the root. The program reads the FAT again at every
+    // lookup of a chain, and a chain's lookups mostly fall in the sector of the one before (on a
+    // directory of 10,000 entries, some 300 reads of the same two sectors). A write over them
+    // lets them go; the image is locked against other writers for the whole run.
+    std::vector<std::uint8_t> heldFat;
+    std::uint32_t heldFatFirst = 0;
+    std::uint16_t heldFatCount = 0;  // 0: none held
     std::string undoError;
 };
 
