@@ -6,7 +6,8 @@
 #   bench/run.sh --presets "hd16 wide"     only these presets (table still into bench/README.md)
 #   bench/run.sh --vm             hd16 as a qcow2 image against raw (bench/vm.sh), table into bench/out/vm/
 #   bench/run.sh --side-by-side   the previews of the builds and the floor, run round by round
-#                                 (bench/side_by_side.py, BENCH_ROUNDS rounds), into bench/out/side/
+#                                 (bench/side_by_side.py, BENCH_ROUNDS rounds, BENCH_COPIES copies of
+#                                 each binary), into bench/out/side/
 #
 # Environment: STAMPEL_BIN=path uses that binary instead of building build-bench/stampel;
 # STAMPEL_COMPARE="label=path ..." times the recursive preview of other builds beside it (say,
@@ -34,7 +35,7 @@ while [ $# -gt 0 ]; do
     --presets) presets="$2"; shift ;;
     --vm) vm=1 ;;
     --side-by-side) side=1 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -105,7 +106,7 @@ floor="$here/out/dir_floor"
 
 if [ "$side" = 1 ]; then
   for preset in $presets; do python3 "$here/make_image.py" --out "$here/out" "$preset"; done
-  ${pinned[@]+"${pinned[@]}"} python3 "$here/side_by_side.py" --out "$here/out" --rounds "${BENCH_ROUNDS:-40}" \
+  ${pinned[@]+"${pinned[@]}"} python3 "$here/side_by_side.py" --out "$here/out" --rounds "${BENCH_ROUNDS:-40}" --copies "${BENCH_COPIES:-3}" \
     --json "$results/side_by_side.json" "${presets// /,}" "main-release=$bin" ${compare[@]+"${compare[@]}"} |
     tee "$results/README.md"
   exit 0

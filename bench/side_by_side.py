@@ -7,7 +7,12 @@ once, in an order that alternates from round to round, so that a change of load 
 them alike. The median wall time of each is taken, less the median of starting a process that
 does nothing (/bin/true), and set against the floor's.
 
-    side_by_side.py --out DIR --rounds N PRESET[,PRESET...] LABEL=PROGRAM [LABEL=PROGRAM ...]
+Copies of one binary, made one after another, start up to a tenth of a millisecond apart on
+some machines (where their pages lie seems to count), which is as much as a small preset's
+whole difference between builds. So each program, the floor's too, is timed as --copies
+copies of itself, each a command of the rounds, and its figure is the mean of their medians.
+
+    side_by_side.py --out DIR --rounds N [--copies K] PRESET[,PRESET...] LABEL=PROGRAM [LABEL=PROGRAM ...]
 
 A build that cannot read a preset's volume (an old one, before FAT32) is shown as refused there.
 Prints a Markdown table; with --json FILE also writes every run's figures.
@@ -15,8 +20,10 @@ Prints a Markdown table; with --json FILE also writes every run's figures.
 import argparse
 import json
 import os
+import shutil
 import statistics
 import sys
+import tempfile
 import time
 
 FLOOR = "floor"
@@ -36,17 +43,29 @@ def preview(program, image):
     return [program, "--drive", f"C={image}", "--", "/s", "/n", "C:\\*.*"]
 
 
+def copies_of(program, count, folder):
+    """count copies of program in folder."""
+    copies = []
+    for _ in range(count):
+        copy = os.path.join(folder, f"{len(os.listdir(folder))}-{os.path.basename(program)}")
+        shutil.copy2(program, copy)
+        copies.append(copy)
+    return copies
+
+
 def commands_for(image, builds, floor, devnull):
-    """The commands of one preset: the builds that read its volume, the floor, /bin/true."""
+    """The commands of one preset, by label and copy: the builds that read its volume, the
+    floor, /bin/true."""
     commands, refused = {}, []
-    for label, program in builds:
-        argv = preview(program, image)
-        if spawn(argv, devnull)[1] == 0:
-            commands[label] = argv
-        else:
+    for label, programs in builds:
+        if spawn(preview(programs[0], image), devnull)[1] != 0:
             refused.append(label)
-    commands[FLOOR] = [floor, "pread", image]
-    commands["true"] = ["/bin/true"]
+            continue
+        for number, program in enumerate(programs, 1):
+            commands[(label, number)] = preview(program, image)
+    for number, program in enumerate(floor, 1):
+        commands[(FLOOR, number)] = [program, "pread", image]
+    commands[("true", 1)] = ["/bin/true"]
     return commands, refused
 
 
@@ -68,13 +87,25 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out", required=True, help="the folder of the images (PRESET.img) and dir_floor")
     parser.add_argument("--rounds", type=int, default=40)
+    parser.add_argument("--copies", type=int, default=3)
     parser.add_argument("--json")
     parser.add_argument("presets")
     parser.add_argument("builds", nargs="+", metavar="LABEL=PROGRAM")
     args = parser.parse_args()
-    builds = [tuple(entry.split("=", 1)) for entry in args.builds]
+    folder = tempfile.mkdtemp(prefix="side-by-side-")
+    try:
+        run(args, folder)
+    finally:
+        shutil.rmtree(folder)
+
+
+def run(args, folder):
+    builds = []
+    for entry in args.builds:
+        label, program = entry.split("=", 1)
+        builds.append((label, copies_of(program, args.copies, folder)))
     devnull = os.open(os.devnull, os.O_WRONLY)
-    floor = os.path.join(args.out, "dir_floor")
+    floor = copies_of(os.path.join(args.out, "dir_floor"), args.copies, folder)
 
     header = [FLOOR] + [label for label, _ in builds]
     print("| preset | " + " | ".join(header) + " |")
@@ -84,8 +115,11 @@ def main():
         image = os.path.join(args.out, f"{preset}.img")
         commands, refused = commands_for(image, builds, floor, devnull)
         times = time_rounds(commands, args.rounds, devnull)
-        start = statistics.median(times["true"])
-        median = {label: statistics.median(runs) - start for label, runs in times.items()}
+        start = statistics.median(times[("true", 1)])
+        of_copies = {}
+        for (label, _), runs in times.items():
+            of_copies.setdefault(label, []).append(statistics.median(runs) - start)
+        median = {label: statistics.mean(figures) for label, figures in of_copies.items()}
         cells = [f"{median[FLOOR] * 1000:.2f}"]
         for label, _ in builds:
             if label in refused:
@@ -93,7 +127,8 @@ def main():
             else:
                 cells.append(f"{median[label] * 1000:.2f} ({median[label] / median[FLOOR]:.2f}×)")
         print(f"| {preset} | " + " | ".join(cells) + " |", flush=True)
-        record[preset] = {"process_start": start, "refused": refused, "runs": times}
+        runs = {f"{label} copy {number}": walls for (label, number), walls in times.items()}
+        record[preset] = {"process_start": start, "refused": refused, "runs": runs}
     if args.json:
         with open(args.json, "w") as out:
             json.dump(record, out, indent=1)
