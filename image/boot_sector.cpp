@@ -4,6 +4,7 @@
 #include <bit>
 #include <string_view>
 
+#include "base/bits.h"
 #include "base/le.h"
 #include "base/number_text.h"
 #include "fat/table.h"
@@ -11,10 +12,6 @@
 namespace stampel::host {
 
 namespace {
-
-// std::has_single_bit counts the bits, which without POPCNT in the target is a call into
-// libgcc that every run would bind; one AND tells the same.
-constexpr bool powerOfTwo(unsigned value) { return value != 0 && (value & (value - 1)) == 0; }
 
 using fat::firstDataCluster;
 using fat::highestFat12Cluster;
@@ -87,12 +84,12 @@ bool readFields(std::span<const std::uint8_t> s, VolumeGeometry& g, std::string&
     }
     if (otherFileSystem(s, reason)) return false;
     g.bytesPerSector = load16(s, bpb::bytesPerSector);
-    if (g.bytesPerSector < 512 || g.bytesPerSector > 4096 || !powerOfTwo(g.bytesPerSector)) {
+    if (g.bytesPerSector < 512 || g.bytesPerSector > 4096 || !isPowerOfTwo(g.bytesPerSector)) {
         return fail(reason, "bytes per sector " + std::to_string(g.bytesPerSector) +
                                 " (512, 1024, 2048 or 4096 expected)");
     }
     g.sectorsPerCluster = load8(s, bpb::sectorsPerCluster);
-    if (!powerOfTwo(g.sectorsPerCluster)) {
+    if (!isPowerOfTwo(g.sectorsPerCluster)) {
         return fail(reason, "sectors per cluster " + std::to_string(g.sectorsPerCluster) +
                                 " (a power of two expected)");
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/bits.h"
 #include "base/le.h"
 #include "image/crc32.h"
 #include "image/image_source.h"
@@ -14,8 +15,6 @@ namespace {
 // The entry array is read and checked in pieces of this many bytes (a power of two, so that
 // every entry's fields lie inside one piece).
 constexpr std::size_t arrayPieceBytes = 64 * 1024;
-
-bool isPowerOfTwo(std::uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 bool hasSignature(std::span<const std::uint8_t> sector) {
     return sector.size() >= gpt::signatureText.size() &&
